@@ -1,0 +1,105 @@
+#include "apdu/apdu_processer.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+const char kMarker[] = "# exp: ";
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+void CopyUpper(char* out, size_t size, const std::string& in) {
+  size_t n = in.size() < size - 1 ? in.size() : size - 1;
+  for (size_t i = 0; i < n; ++i) {
+    char c = in[i];
+    out[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  out[n] = '\0';
+}
+
+}  // namespace
+
+bool IsScriptPath(const char* pszText) {
+  return pszText[0] == '/' || (pszText[0] != '\0' && pszText[1] == ':');
+}
+
+CApduProcesser::CApduProcesser() {
+  m_szBuffer[0] = '\0';
+  m_szExpect[0] = '\0';
+  m_szApdu[0] = '\0';
+}
+
+CApduProcesser::~CApduProcesser() = default;
+
+int CApduProcesser::ParseApdu(char* pszText) {
+  m_arrApdu.RemoveAll();
+  if (IsScriptPath(pszText)) return ParseFile(pszText);
+  if (strchr(pszText, ';')) return ParseList(pszText);
+  return ParseItem(pszText);
+}
+
+int CApduProcesser::ParseItem(const char* pszPiece) {
+  size_t len = strlen(pszPiece);
+  if (len > kMaxPiece) return 0;
+  if (const char* marker = strstr(pszPiece, kMarker)) {
+    m_arrExpect.Add(marker + strlen(kMarker));
+    return 1;
+  }
+  std::string digits;
+  for (size_t i = 0; i < len; ++i)
+    if (IsHexDigit(pszPiece[i])) digits += pszPiece[i];
+  if (!digits.empty() && digits.size() % 2 == 0) m_arrApdu.Add(digits);
+  return 1;
+}
+
+int CApduProcesser::ParseList(char* pszText) {
+  // Every piece counts, the one after the last ';' too; the first piece that
+  // fails ends the list.
+  char* piece = pszText;
+  for (;;) {
+    char* semi = strchr(piece, ';');
+    if (semi) *semi = '\0';
+    if (!ParseItem(piece)) return 0;
+    if (!semi) return 1;
+    piece = semi + 1;
+  }
+}
+
+int CApduProcesser::ParseFile(const char* pszPath) {
+  std::ifstream in(pszPath, std::ios::binary);
+  if (!in) return 0;
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return 0;
+  if (data.empty()) return 0;
+  // Each CR and each LF ends a line; a last line without an end counts too.
+  // One failing line fails the whole file, so nothing of it is sent.
+  int result = 1;
+  size_t start = 0;
+  for (size_t i = 0; i <= data.size(); ++i) {
+    if (i < data.size() && data[i] != '\r' && data[i] != '\n') continue;
+    std::string line = data.substr(start, i - start);
+    start = i + 1;
+    if (i == data.size() && line.empty()) break;
+    if (!ParseList(line.data())) result = 0;
+  }
+  return result;
+}
+
+int CApduProcesser::GetCount() const { return m_arrApdu.GetSize(); }
+
+const char* CApduProcesser::GetApdu(int i) {
+  if (i >= m_arrApdu.GetSize()) return nullptr;
+  CopyUpper(m_szApdu, sizeof m_szApdu, m_arrApdu[i]);
+  return m_szApdu;
+}
+
+const char* CApduProcesser::GetExpect(int i) {
+  if (i >= m_arrExpect.GetSize()) return nullptr;
+  CopyUpper(m_szExpect, sizeof m_szExpect, m_arrExpect[i]);
+  return m_szExpect;
+}

@@ -1,0 +1,31 @@
+// Turns APDU text (one APDU, a ';' list or the path of a script file) into
+// the APDUs to send and the responses the script expects.
+#pragma once
+
+#include "ui/collections.h"
+
+class CApduProcesser {
+ public:
+  CApduProcesser();
+  virtual ~CApduProcesser();
+
+  int ParseApdu(char* pszText);
+  int ParseFile(const char* pszPath);
+  int ParseList(char* pszText);
+  int ParseItem(const char* pszPiece);
+  int GetCount() const;
+  const char* GetApdu(int i);
+  const char* GetExpect(int i);
+
+  static constexpr int kMaxPiece = 1024;
+
+  CStringArray m_arrApdu;
+  CStringArray m_arrExpect;
+  char m_szBuffer[1024];
+  // One more than a piece, so 1024 hex digits read back whole.
+  char m_szExpect[kMaxPiece + 1];
+  char m_szApdu[kMaxPiece + 1];
+};
+
+// True when the text names a script file: an absolute path, or a drive letter.
+bool IsScriptPath(const char* pszText);

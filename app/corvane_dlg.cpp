@@ -1,0 +1,134 @@
+#include "app/corvane_dlg.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "ui/message_box.h"
+
+using namespace res;
+
+namespace {
+
+struct CommandEntry {
+  int id;
+  void (CCorvaneDlg::*handler)();
+};
+
+// The dialog's message map for button commands, in its order.
+const CommandEntry kCommandMap[] = {
+    {IDC_REFRESH, &CCorvaneDlg::OnRefresh}, {IDC_WRITE, &CCorvaneDlg::OnWrite},
+    {IDC_CLOSE, &CCorvaneDlg::OnReaderClose}, {IDC_RESET, &CCorvaneDlg::OnReset},
+    {IDC_APDU, &CCorvaneDlg::OnApdu},
+};
+
+constexpr unsigned kAboutCommand = 16;
+constexpr unsigned long kDirectoryBit = 0x10;
+
+// The attributes a dropped name has; a name that can't be read counts as a
+// directory, as every bit of the failure value is set.
+unsigned long FileAttributes(const std::string& name) {
+  struct stat st;
+  if (stat(name.c_str(), &st) != 0) return 0xFFFFFFFFul;
+  return S_ISDIR(st.st_mode) ? kDirectoryBit : 0x80ul;
+}
+
+}  // namespace
+
+CCorvaneDlg::CCorvaneDlg(ui::IWindow& wnd) : m_hIcon(IDR_MAINFRAME), m_wnd(wnd) {}
+
+CCorvaneDlg::~CCorvaneDlg() = default;
+
+int CCorvaneDlg::OnInitDialog() {
+  std::string about = m_wnd.LoadString(IDS_ABOUTBOX);
+  if (!about.empty()) m_wnd.AppendSystemMenuItem(kAboutCommand, about);
+  m_wnd.SetIcon(m_hIcon);
+  OnRefresh();
+  m_wnd.LimitText(IDC_LINE1, 17);
+  m_wnd.LimitText(IDC_LINE2, 22);
+  m_wnd.LimitText(IDC_LINE3, 22);
+  m_wnd.SetTimer(kTimerId, 2000);
+  InstallBanner();
+  UpdateApduProfile(1);
+  m_wnd.SetFocus(IDC_LINE1);
+  return 1;
+}
+
+void CCorvaneDlg::OnCommand(int id) {
+  if (m_write.active) {
+    // While a Write runs, its button is the way to cancel it; nothing else runs.
+    if (id == IDC_WRITE) EndWrite("Write cancelled: nothing more was written.");
+    return;
+  }
+  if (id == ui::IDOK || id == ui::IDCANCEL) {
+    m_wnd.EndDialog(id);
+    return;
+  }
+  for (const CommandEntry& e : kCommandMap) {
+    if (e.id == id) {
+      (this->*e.handler)();
+      return;
+    }
+  }
+}
+
+bool CCorvaneDlg::OnCancelRequest() {
+  if (m_write.active) {
+    EndWrite("Write cancelled: nothing more was written.");
+    return false;
+  }
+  return true;
+}
+
+void CCorvaneDlg::OnSysCommand(unsigned id) {
+  if ((id & 0xFFF0) == kAboutCommand) m_wnd.RunAboutBox();
+}
+
+void CCorvaneDlg::OnDropFiles(const std::vector<std::string>& names) {
+  for (const std::string& full : names) {
+    std::string name = full.substr(0, 259);  // what a 260-character buffer takes
+    if (!(FileAttributes(name) & kDirectoryBit)) {
+      m_wnd.SetItemText(IDC_APDU_TEXT, name);
+      break;
+    }
+  }
+}
+
+void CCorvaneDlg::OnTimer(int id) {
+  if (id == kWritePollTimer) WritePollTick();
+  else if (id == kWritePageTimer) WritePageTick();
+}
+
+void CCorvaneDlg::OnRefresh() {
+  bool listed = m_cardmgr.ListReaders() != 0;
+  if (listed) {
+    m_wnd.ComboReset(IDC_READERS);
+    for (int i = 0; i < m_cardmgr.m_arrReaders.GetSize(); ++i)
+      m_wnd.ComboAdd(IDC_READERS, m_cardmgr.m_arrReaders[i].szName);
+    if (m_cardmgr.m_arrReaders.GetSize() > 0) m_wnd.ComboSetCurSel(IDC_READERS, 0);
+  }
+  ApplyRefreshRule(listed && m_cardmgr.m_arrReaders.GetSize() > 0);
+}
+
+void CCorvaneDlg::OnReaderClose() {
+  if (!m_cardmgr.Disconnect()) SetStatus("Reader Close failed.");
+  ApplyIdleSet();
+}
+
+void CCorvaneDlg::SetStatus(const std::string& text) { m_wnd.SetItemText(IDC_STATUS, text); }
+
+namespace {
+void ApplyRule(ui::IWindow& w, bool write, bool rest) {
+  w.EnableItem(IDC_WRITE, write);
+  w.EnableItem(IDC_CLOSE, rest);
+  w.EnableItem(IDC_RESET, rest);
+  w.EnableItem(IDC_APDU, rest);
+  w.EnableItem(IDC_APDU_TEXT, rest);
+}
+}  // namespace
+
+void CCorvaneDlg::ApplyConnectedSet() { ApplyRule(m_wnd, false, true); }
+void CCorvaneDlg::ApplyIdleSet() { ApplyRule(m_wnd, true, false); }
+void CCorvaneDlg::ApplyRefreshRule(bool bReadersListed) {
+  ApplyRule(m_wnd, bReadersListed, false);
+}

@@ -1,0 +1,18 @@
+// Turning three badge lines into the tag's page commands.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// ",line1,line2,line3," as Windows-1252 bytes.
+std::string ComposeBadgeText(const std::string& l1, const std::string& l2, const std::string& l3);
+// The data hex text: each character's code; characters without one drop out.
+std::string EncodeBadgeText(const std::string& text);
+// One UPDATE BINARY command per page from page 4, the last page filled with
+// FE 00 00 when the data does not end on a page boundary.
+std::vector<std::string> PageCommands(const std::string& dataHex);
+
+constexpr int kLineLimits[3] = {17, 22, 22};
+
+int CharCodeRowCount();
+const char* CharCodeRowChar(int row);

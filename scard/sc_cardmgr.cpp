@@ -1,0 +1,207 @@
+#include "scard/sc_cardmgr.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "ui/message_box.h"
+
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// pcsc-lite reports the card state as bits; the dialog logic counts in the
+// enumerated states 1 (absent) to 6 (specific), taking the most advanced bit.
+unsigned long EnumeratedState(DWORD bits) {
+  if (bits & SCARD_SPECIFIC) return 6;
+  if (bits & SCARD_NEGOTIABLE) return 5;
+  if (bits & SCARD_POWERED) return 4;
+  if (bits & SCARD_SWALLOWED) return 3;
+  if (bits & SCARD_PRESENT) return 2;
+  if (bits & SCARD_ABSENT) return 1;
+  return 0;
+}
+
+}  // namespace
+
+int BytesToHex(char* pszOut, const unsigned char* pbyData, int nCount) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  int i = 0;
+  for (; i < nCount; ++i) {
+    pszOut[2 * i] = kDigits[pbyData[i] >> 4];
+    pszOut[2 * i + 1] = kDigits[pbyData[i] & 0x0F];
+  }
+  pszOut[2 * i] = '\0';
+  return 1;
+}
+
+int HexToBytes(unsigned char* pbyOut, const char* pszHex, int nLen) {
+  for (int i = 0; i < nLen / 2; ++i) {
+    // Like a "%02X" scan: one or two leading hex digits make the value.
+    int hi = HexDigit(pszHex[2 * i]);
+    int lo = HexDigit(pszHex[2 * i + 1]);
+    if (hi < 0) pbyOut[i] = 0;
+    else if (lo < 0) pbyOut[i] = static_cast<unsigned char>(hi);
+    else pbyOut[i] = static_cast<unsigned char>(hi * 16 + lo);
+  }
+  return 1;
+}
+
+const char* CardStateName(unsigned long dwState) {
+  switch (dwState) {
+    case 1: return "Card absent.\n";
+    case 2: return "Card present.\n";
+    case 3: return "Card swallowed.\n";
+    case 4: return "Card has power.\n";
+    case 5: return "Card reset and waiting PTS negotiation.\n";
+    case 6: return "Card has specific communication protocols set.\n";
+    default: return "Unknown or unexpected card state.\n";
+  }
+}
+
+CSCardmgr::CSCardmgr() {
+  snprintf(m_szError, sizeof m_szError, "No error.");
+  memset(m_szReaders, 0, sizeof m_szReaders);
+}
+
+CSCardmgr::~CSCardmgr() {
+  m_arrReaders.RemoveAll();
+  DropCard();
+  if (m_bHasContext) SCardReleaseContext(m_hContext);
+}
+
+void CSCardmgr::DropCard() {
+  if (m_bHasCard) SCardDisconnect(m_hCard, SCARD_LEAVE_CARD);
+  m_bHasCard = false;
+}
+
+int CSCardmgr::ListReaders() {
+  SCARDCONTEXT hContext = 0;
+  LONG rv = SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &hContext);
+  m_lResult = static_cast<int32_t>(rv);
+  if (rv != SCARD_S_SUCCESS) {
+    snprintf(m_szError, sizeof m_szError,
+             "Function SCardEstablishContext returned 0x%08X error code.",
+             static_cast<uint32_t>(m_lResult));
+    return 0;
+  }
+  // The handle lives inside the context it came from: give both back.
+  DropCard();
+  if (m_bHasContext) SCardReleaseContext(m_hContext);
+  m_hContext = hContext;
+  m_bHasContext = true;
+
+  DWORD len = sizeof m_szReaders;
+  rv = SCardListReaders(m_hContext, nullptr, m_szReaders, &len);
+  m_dwReadersLen = static_cast<uint32_t>(len);
+  m_lResult = static_cast<int32_t>(rv);
+  if (rv != SCARD_S_SUCCESS) {
+    snprintf(m_szError, sizeof m_szError, "No reader available. (%x)",
+             static_cast<uint32_t>(m_lResult));
+    ui::AppMessageBox(m_szError, ui::MB_OK);
+    return 0;
+  }
+  m_arrReaders.RemoveAll();
+  uint32_t end = m_dwReadersLen < sizeof m_szReaders ? m_dwReadersLen : sizeof m_szReaders;
+  for (uint32_t pos = 0; pos + 1 < end;) {
+    STU_Reader rec{};
+    const char* name = m_szReaders + pos;
+    size_t n = strnlen(name, end - pos);
+    // A name longer than the record holds is cut; the record stays terminated.
+    memcpy(rec.szName, name, n < sizeof rec.szName - 1 ? n : sizeof rec.szName - 1);
+    m_arrReaders.Add(rec);
+    pos += static_cast<uint32_t>(n) + 1;
+  }
+  return 1;
+}
+
+int CSCardmgr::Connect(int nIndex) {
+  if (nIndex < 0 || nIndex >= m_arrReaders.GetSize()) {
+    snprintf(m_szError, sizeof m_szError, "Index out of bound.");
+    return 0;
+  }
+  m_nReader = nIndex;
+  SCARDHANDLE hCard = 0;
+  DWORD dwProtocol = 0;
+  LONG rv = SCardConnect(m_hContext, m_arrReaders[nIndex].szName, SCARD_SHARE_SHARED,
+                         SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &hCard, &dwProtocol);
+  m_lResult = static_cast<int32_t>(rv);
+  if (rv == SCARD_S_SUCCESS) {
+    DropCard();
+    m_hCard = hCard;
+    m_dwProtocol = dwProtocol;
+    m_bHasCard = true;
+    return 1;
+  }
+  snprintf(m_szError, sizeof m_szError, "Cannot connect to this reader(Err: 0x%08x",
+           static_cast<uint32_t>(m_lResult));
+  return 0;
+}
+
+int CSCardmgr::Reconnect(char* pszAtrHex) {
+  DWORD dwProtocol = 0;
+  if (SCardReconnect(m_hCard, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1,
+                     SCARD_UNPOWER_CARD, &dwProtocol) != SCARD_S_SUCCESS)
+    return 0;
+  // Later APDUs must go out with the protocol the card now speaks.
+  m_dwProtocol = dwProtocol;
+  char szName[300];
+  DWORD nameLen = sizeof szName, state = 0, protocol = 0;
+  unsigned char atr[kMaxAtrBytes];
+  DWORD atrLen = sizeof atr;
+  if (SCardStatus(m_hCard, szName, &nameLen, &state, &protocol, atr, &atrLen) != SCARD_S_SUCCESS)
+    return 0;
+  BytesToHex(pszAtrHex, atr, static_cast<int>(atrLen <= sizeof atr ? atrLen : sizeof atr));
+  return 1;
+}
+
+unsigned long CSCardmgr::GetCardState(int nReader) {
+  if (m_arrReaders.GetSize() == 0) return 0;
+  Connect(nReader);  // on failure the poll asks the handle still held
+  char szName[300];
+  DWORD nameLen = sizeof szName, state = 0, protocol = 0;
+  unsigned char atr[kMaxAtrBytes];
+  DWORD atrLen = sizeof atr;
+  if (SCardStatus(m_hCard, szName, &nameLen, &state, &protocol, atr, &atrLen) != SCARD_S_SUCCESS)
+    return 0;
+  unsigned long dwState = EnumeratedState(state);
+  fputs(CardStateName(dwState), stderr);
+  return dwState;
+}
+
+int CSCardmgr::Transmit(const char* pszCommand, char* pszResponse, int* pnStatusWord) {
+  size_t len = strlen(pszCommand);
+  if (len > kMaxCommandHex) {
+    snprintf(m_szError, sizeof m_szError,
+             "SCardTransmit.Error: the command has %zu hex digits, more than %d.", len,
+             kMaxCommandHex);
+    return 0;
+  }
+  unsigned char command[1024];
+  HexToBytes(command, pszCommand, static_cast<int>(len));
+  unsigned char receive[1024] = {};
+  DWORD receiveLen = sizeof receive;
+  SCARD_IO_REQUEST sendPci = {m_dwProtocol, sizeof(SCARD_IO_REQUEST)};
+  LONG rv = SCardTransmit(m_hCard, &sendPci, command, static_cast<DWORD>(len / 2), nullptr,
+                          receive, &receiveLen);
+  if (rv != SCARD_S_SUCCESS) {
+    snprintf(m_szError, sizeof m_szError, "SCardTransmit.Error(0x%08X): %s",
+             static_cast<uint32_t>(rv), pszCommand);
+    return 0;
+  }
+  if (receiveLen == 0) return 0;
+  int n = static_cast<int>(receiveLen);
+  BytesToHex(pszResponse, receive, n - 2);
+  *pnStatusWord = n >= 2 ? receive[n - 2] * 256 + receive[n - 1] : receive[n - 1];
+  return 1;
+}
+
+int CSCardmgr::Disconnect() {
+  LONG rv = SCardDisconnect(m_hCard, SCARD_EJECT_CARD);
+  m_bHasCard = false;  // the handle is spent either way
+  return rv == SCARD_S_SUCCESS ? 1 : 0;
+}

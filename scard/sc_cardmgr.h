@@ -1,0 +1,59 @@
+// The one object that talks to the PC/SC resource manager: context, reader
+// list, one card connection, and the text of the last failure.
+#pragma once
+
+#include <winscard.h>
+
+#include <cstdint>
+
+#include "ui/collections.h"
+
+struct STU_Reader {
+  char szName[260];
+};
+
+// Sizes callers need for the texts the card manager writes.
+constexpr int kMaxAtrBytes = 40;                         // what SCardStatus may report
+constexpr int kAtrHexSize = 2 * kMaxAtrBytes + 1;        // Reconnect's output
+constexpr int kMaxCommandHex = 2048;                     // fills the 1024-byte command buffer
+constexpr int kResponseHexSize = 2 * (1024 - 2) + 1;     // Transmit's output
+constexpr int kErrorSize = 1024;
+
+int BytesToHex(char* pszOut, const unsigned char* pbyData, int nCount);
+int HexToBytes(unsigned char* pbyOut, const char* pszHex, int nLen);
+
+// Name of an enumerated card state (1 absent .. 6 specific), ending in '\n'.
+const char* CardStateName(unsigned long dwState);
+
+class CSCardmgr {
+ public:
+  CSCardmgr();
+  virtual ~CSCardmgr();
+  CSCardmgr(const CSCardmgr&) = delete;
+  CSCardmgr& operator=(const CSCardmgr&) = delete;
+
+  int ListReaders();
+  int Connect(int nIndex);
+  int Reconnect(char* pszAtrHex);  // pszAtrHex holds kAtrHexSize characters
+  // Polls the state of the reader with the given index (connecting to it);
+  // returns the enumerated state, 0 when it can't be read.
+  unsigned long GetCardState(int nReader = 0);
+  // pszResponse holds kResponseHexSize characters.
+  int Transmit(const char* pszCommand, char* pszResponse, int* pnStatusWord);
+  int Disconnect();
+
+  CArray<STU_Reader, STU_Reader> m_arrReaders;
+  char m_szError[kErrorSize];
+  int32_t m_lResult = 0;
+  int32_t m_nReader = 0;
+  char m_szReaders[1024];
+  uint32_t m_dwReadersLen = 1024;
+  DWORD m_dwProtocol = 0;
+  SCARDCONTEXT m_hContext = 0;
+  SCARDHANDLE m_hCard = 0;
+
+ private:
+  void DropCard();
+  bool m_bHasContext = false;
+  bool m_bHasCard = false;  // m_hCard is a live handle we must give back
+};

@@ -1,0 +1,284 @@
+// Card manager against a PC/SC library replaced at link time: result codes
+// and listings a real daemon cannot be made to give.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "scard/sc_cardmgr.h"
+#include "tests/support/fake_pcsc.h"
+#include "ui/message_box.h"
+
+namespace {
+
+std::vector<std::string> g_boxes;
+int RecordBox(const char* text, const char*, unsigned) {
+  g_boxes.push_back(text);
+  return 1;
+}
+
+class CardmgrFake : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FakePcsc::Reset();
+    g_boxes.clear();
+    ui::SetAppMessageBoxSink(RecordBox);
+  }
+  void TearDown() override { ui::SetAppMessageBoxSink(nullptr); }
+  FakePcsc& fake = FakePcsc::Get();
+};
+
+TEST_F(CardmgrFake, ConstructedState) {
+  CSCardmgr m;
+  EXPECT_STREQ(m.m_szError, "No error.");
+  EXPECT_EQ(m.m_arrReaders.GetSize(), 0);
+  EXPECT_EQ(m.m_dwReadersLen, 1024u);
+}
+
+TEST_F(CardmgrFake, ListsMultiStringInOrder) {
+  CSCardmgr m;
+  ASSERT_EQ(m.ListReaders(), 1);
+  ASSERT_EQ(m.m_arrReaders.GetSize(), 2);
+  EXPECT_STREQ(m.m_arrReaders[0].szName, "A");
+  EXPECT_STREQ(m.m_arrReaders[1].szName, "B");
+  EXPECT_EQ(m.m_dwReadersLen, 5u);
+  // The rest of the record is zero.
+  for (size_t i = 1; i < sizeof m.m_arrReaders[0].szName; ++i)
+    ASSERT_EQ(m.m_arrReaders[0].szName[i], 0) << i;
+}
+
+TEST_F(CardmgrFake, ListingOfLengthOneIsEmpty) {
+  CSCardmgr m;
+  fake.readers = "";
+  fake.listLength = 1;
+  EXPECT_EQ(m.ListReaders(), 1);
+  EXPECT_EQ(m.m_arrReaders.GetSize(), 0);
+}
+
+TEST_F(CardmgrFake, EstablishFailureWritesTextWithoutBox) {
+  CSCardmgr m;
+  fake.establish = SCARD_E_NO_SERVICE;
+  EXPECT_EQ(m.ListReaders(), 0);
+  EXPECT_STREQ(m.m_szError, "Function SCardEstablishContext returned 0x8010001D error code.");
+  EXPECT_EQ(static_cast<uint32_t>(m.m_lResult), 0x8010001Du);
+  EXPECT_TRUE(g_boxes.empty());
+}
+
+TEST_F(CardmgrFake, ListFailureKeepsReadersAndShowsBox) {
+  CSCardmgr m;
+  ASSERT_EQ(m.ListReaders(), 1);
+  fake.list = SCARD_E_NO_READERS_AVAILABLE;
+  EXPECT_EQ(m.ListReaders(), 0);
+  EXPECT_STREQ(m.m_szError, "No reader available. (8010002e)");
+  ASSERT_EQ(g_boxes.size(), 1u);
+  EXPECT_EQ(g_boxes[0], "No reader available. (8010002e)");
+  EXPECT_EQ(m.m_arrReaders.GetSize(), 2);
+}
+
+TEST_F(CardmgrFake, LongReaderNameIsCutAt259) {
+  CSCardmgr m;
+  fake.readers = std::string(300, 'x') + '\0' + "B" + '\0';
+  ASSERT_EQ(m.ListReaders(), 1);
+  ASSERT_EQ(m.m_arrReaders.GetSize(), 2);
+  EXPECT_EQ(strlen(m.m_arrReaders[0].szName), 259u);
+  EXPECT_STREQ(m.m_arrReaders[1].szName, "B");
+}
+
+TEST_F(CardmgrFake, ReplacedContextsAndHandlesAreGivenBack) {
+  {
+    CSCardmgr m;
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(m.ListReaders(), 1);
+    EXPECT_EQ(fake.contextsOpen, 1);
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(m.Connect(i % 2), 1);
+    EXPECT_EQ(fake.cardsOpen, 1);
+    EXPECT_EQ(fake.leftCards.size(), 4u);  // replaced with SCARD_LEAVE_CARD
+  }
+  EXPECT_EQ(fake.contextsOpen, 0);
+  EXPECT_EQ(fake.cardsOpen, 0);
+}
+
+TEST_F(CardmgrFake, FailedConnectKeepsHandleAndProtocol) {
+  CSCardmgr m;
+  ASSERT_EQ(m.ListReaders(), 1);
+  ASSERT_EQ(m.Connect(0), 1);
+  SCARDHANDLE held = m.m_hCard;
+  fake.connect = SCARD_E_NO_SMARTCARD;
+  EXPECT_EQ(m.Connect(1), 0);
+  EXPECT_EQ(m.m_hCard, held);
+  EXPECT_EQ(m.m_dwProtocol, static_cast<DWORD>(SCARD_PROTOCOL_T1));
+  EXPECT_EQ(m.m_nReader, 1);
+  EXPECT_STREQ(m.m_szError, "Cannot connect to this reader(Err: 0x8010000c");
+}
+
+TEST_F(CardmgrFake, ConnectIndexOutOfBound) {
+  CSCardmgr m;
+  ASSERT_EQ(m.ListReaders(), 1);
+  ASSERT_EQ(m.Connect(1), 1);
+  for (int index : {-1, 2}) {
+    EXPECT_EQ(m.Connect(index), 0);
+    EXPECT_STREQ(m.m_szError, "Index out of bound.");
+    EXPECT_EQ(m.m_nReader, 1);
+  }
+}
+
+TEST_F(CardmgrFake, TransmitSendsWithPciOfTheProtocol) {
+  CSCardmgr m;
+  ASSERT_EQ(m.ListReaders(), 1);
+  ASSERT_EQ(m.Connect(0), 1);
+  char resp[kResponseHexSize];
+  int sw = 0;
+  fake.response = {0x0A, 0x1B, 0x2C, 0x3D, 0x90, 0x00};
+  ASSERT_EQ(m.Transmit("00A4040", resp, &sw), 1);
+  EXPECT_EQ(fake.lastCommand, (std::vector<unsigned char>{0x00, 0xA4, 0x04}));
+  EXPECT_EQ(fake.lastSendPci.dwProtocol, static_cast<unsigned long>(SCARD_PROTOCOL_T1));
+  EXPECT_EQ(fake.lastSendPci.cbPciLength, sizeof(SCARD_IO_REQUEST));
+  EXPECT_STREQ(resp, "0A1B2C3D");
+  EXPECT_EQ(sw, 0x9000);
+}
+
+TEST_F(CardmgrFake, TransmitResponseShapes) {
+  struct Case {
+    std::vector<unsigned char> response;
+    int result;
+    const char* text;
+    int sw;
+  } cases[] = {
+      {{0x90, 0x00}, 1, "", 0x9000},
+      {{0x6A}, 1, "", 0x6A},
+      {{}, 0, nullptr, -1},
+  };
+  for (const Case& c : cases) {
+    CSCardmgr m;
+    ASSERT_EQ(m.ListReaders(), 1);
+    ASSERT_EQ(m.Connect(0), 1);
+    fake.response = c.response;
+    char resp[kResponseHexSize] = "untouched";
+    int sw = -1;
+    EXPECT_EQ(m.Transmit("FFCA000000", resp, &sw), c.result);
+    if (c.text) {
+      EXPECT_STREQ(resp, c.text);
+    }
+    EXPECT_EQ(sw, c.sw);
+    EXPECT_STREQ(m.m_szError, "No error.");  // an empty response writes no text
+  }
+}
+
+TEST_F(CardmgrFake, TransmitFailuresAndLimits) {
+  CSCardmgr m;
+  ASSERT_EQ(m.ListReaders(), 1);
+  ASSERT_EQ(m.Connect(0), 1);
+  int32_t before = m.m_lResult;
+  char resp[kResponseHexSize];
+  int sw = 0;
+  fake.transmit = SCARD_W_REMOVED_CARD;
+  EXPECT_EQ(m.Transmit("FFCA000000", resp, &sw), 0);
+  EXPECT_STREQ(m.m_szError, "SCardTransmit.Error(0x80100069): FFCA000000");
+  EXPECT_EQ(m.m_lResult, before);
+
+  // A command that can't fit the command buffer is refused, not cut.
+  fake.transmit = SCARD_S_SUCCESS;
+  fake.lastCommand.clear();
+  std::string tooLong(2050, 'A');
+  EXPECT_EQ(m.Transmit(tooLong.c_str(), resp, &sw), 0);
+  EXPECT_TRUE(fake.lastCommand.empty());
+  EXPECT_NE(std::string(m.m_szError).find("2048"), std::string::npos) << m.m_szError;
+  std::string fits(2048, 'A');
+  EXPECT_EQ(m.Transmit(fits.c_str(), resp, &sw), 1);
+  EXPECT_EQ(fake.lastCommand.size(), 1024u);
+
+  // A failure text quoting a long command is cut to the error buffer.
+  fake.transmit = SCARD_E_NOT_TRANSACTED;
+  EXPECT_EQ(m.Transmit(fits.c_str(), resp, &sw), 0);
+  EXPECT_EQ(strlen(m.m_szError), sizeof m.m_szError - 1);
+}
+
+TEST_F(CardmgrFake, CardStatesAreEnumerated) {
+  struct Case {
+    DWORD bits;
+    unsigned long state;
+  } cases[] = {
+      {SCARD_ABSENT, 1},
+      {SCARD_PRESENT, 2},
+      {SCARD_PRESENT | SCARD_SWALLOWED, 3},
+      {SCARD_PRESENT | SCARD_POWERED, 4},
+      {SCARD_PRESENT | SCARD_POWERED | SCARD_NEGOTIABLE, 5},
+      {SCARD_PRESENT | SCARD_POWERED | SCARD_SPECIFIC, 6},
+      {SCARD_UNKNOWN, 0},
+  };
+  CSCardmgr m;
+  ASSERT_EQ(m.ListReaders(), 1);
+  for (const Case& c : cases) {
+    fake.state = c.bits;
+    EXPECT_EQ(m.GetCardState(), c.state) << c.bits;
+  }
+  fake.status = SCARD_E_INVALID_HANDLE;
+  EXPECT_EQ(m.GetCardState(), 0u);
+}
+
+TEST_F(CardmgrFake, CardStateNames) {
+  EXPECT_STREQ(CardStateName(1), "Card absent.\n");
+  EXPECT_STREQ(CardStateName(5), "Card reset and waiting PTS negotiation.\n");
+  EXPECT_STREQ(CardStateName(6), "Card has specific communication protocols set.\n");
+  EXPECT_STREQ(CardStateName(0), "Unknown or unexpected card state.\n");
+  EXPECT_STREQ(CardStateName(7), "Unknown or unexpected card state.\n");
+}
+
+TEST_F(CardmgrFake, CardStateWithoutReadersIsZero) {
+  CSCardmgr m;
+  EXPECT_EQ(m.GetCardState(), 0u);
+  EXPECT_EQ(fake.lastReader, "");
+}
+
+TEST_F(CardmgrFake, PollUsesTheGivenReader) {
+  CSCardmgr m;
+  ASSERT_EQ(m.ListReaders(), 1);
+  EXPECT_EQ(m.GetCardState(1), 6u);
+  EXPECT_EQ(fake.lastReader, "B");
+}
+
+TEST_F(CardmgrFake, ReconnectKeepsTheCardsNewProtocol) {
+  CSCardmgr m;
+  ASSERT_EQ(m.ListReaders(), 1);
+  fake.connectProtocol = SCARD_PROTOCOL_T0;
+  ASSERT_EQ(m.Connect(0), 1);
+  fake.reconnectProtocol = SCARD_PROTOCOL_T1;
+  fake.atr.assign(40, 0x11);  // the most SCardStatus may report
+  char atr[kAtrHexSize];
+  ASSERT_EQ(m.Reconnect(atr), 1);
+  EXPECT_EQ(std::string(atr), std::string(80, '1'));
+  EXPECT_EQ(m.m_dwProtocol, static_cast<DWORD>(SCARD_PROTOCOL_T1));
+  fake.reconnect = SCARD_W_REMOVED_CARD;
+  strcpy(m.m_szError, "kept");
+  EXPECT_EQ(m.Reconnect(atr), 0);
+  EXPECT_STREQ(m.m_szError, "kept");
+}
+
+TEST_F(CardmgrFake, DisconnectReportsTheCall) {
+  CSCardmgr m;
+  ASSERT_EQ(m.ListReaders(), 1);
+  ASSERT_EQ(m.Connect(0), 1);
+  SCARDHANDLE h = m.m_hCard;
+  EXPECT_EQ(m.Disconnect(), 1);
+  EXPECT_EQ(m.m_hCard, h);
+  fake.disconnect = SCARD_E_INVALID_HANDLE;
+  EXPECT_EQ(m.Disconnect(), 0);
+}
+
+TEST(HexText, Conversions) {
+  char text[16];
+  const unsigned char bytes[] = {0x0A, 0xFF};
+  EXPECT_EQ(BytesToHex(text, bytes, 2), 1);
+  EXPECT_STREQ(text, "0AFF");
+  BytesToHex(text, bytes, 0);
+  EXPECT_STREQ(text, "");
+  unsigned char out[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+  EXPECT_EQ(HexToBytes(out, "3b8F", 4), 1);
+  EXPECT_EQ(out[0], 0x3B);
+  EXPECT_EQ(out[1], 0x8F);
+  EXPECT_EQ(out[2], 0xEE);
+  HexToBytes(out, "123", 3);  // an odd last character is ignored
+  EXPECT_EQ(out[0], 0x12);
+  EXPECT_EQ(out[1], 0x8F);
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+#include "tests/support/fake_pcsc.h"
+
+#include <algorithm>
+#include <cstring>
+
+FakePcsc& FakePcsc::Get() {
+  static FakePcsc fake;
+  return fake;
+}
+
+void FakePcsc::Reset() { Get() = FakePcsc(); }
+
+extern "C" {
+
+LONG SCardEstablishContext(DWORD, LPCVOID, LPCVOID, LPSCARDCONTEXT ctx) {
+  FakePcsc& f = FakePcsc::Get();
+  ++f.establishCalls;
+  if (f.establish != SCARD_S_SUCCESS) return f.establish;
+  *ctx = 1000 + f.establishCalls;
+  ++f.contextsOpen;
+  return SCARD_S_SUCCESS;
+}
+
+LONG SCardReleaseContext(SCARDCONTEXT) {
+  --FakePcsc::Get().contextsOpen;
+  return SCARD_S_SUCCESS;
+}
+
+LONG SCardListReaders(SCARDCONTEXT, LPCSTR, LPSTR names, LPDWORD len) {
+  FakePcsc& f = FakePcsc::Get();
+  if (f.list != SCARD_S_SUCCESS) return f.list;
+  std::string multi = f.readers + '\0';
+  if (multi.size() > *len) return SCARD_E_INSUFFICIENT_BUFFER;
+  memcpy(names, multi.data(), multi.size());
+  *len = f.listLength ? f.listLength : static_cast<DWORD>(multi.size());
+  return SCARD_S_SUCCESS;
+}
+
+LONG SCardConnect(SCARDCONTEXT, LPCSTR reader, DWORD, DWORD, LPSCARDHANDLE card,
+                  LPDWORD protocol) {
+  FakePcsc& f = FakePcsc::Get();
+  f.lastReader = reader;
+  // Like the real call, a failure may scribble over the outputs.
+  *card = 0xDEAD;
+  *protocol = 0;
+  if (f.connect != SCARD_S_SUCCESS) return f.connect;
+  *card = ++f.nextHandle;
+  *protocol = f.connectProtocol;
+  ++f.cardsOpen;
+  return SCARD_S_SUCCESS;
+}
+
+LONG SCardReconnect(SCARDHANDLE, DWORD, DWORD, DWORD, LPDWORD protocol) {
+  FakePcsc& f = FakePcsc::Get();
+  if (f.reconnect != SCARD_S_SUCCESS) return f.reconnect;
+  *protocol = f.reconnectProtocol;
+  return SCARD_S_SUCCESS;
+}
+
+LONG SCardStatus(SCARDHANDLE, LPSTR, LPDWORD, LPDWORD state, LPDWORD protocol, LPBYTE atr,
+                 LPDWORD atrLen) {
+  FakePcsc& f = FakePcsc::Get();
+  if (f.status != SCARD_S_SUCCESS) return f.status;
+  *state = f.state;
+  *protocol = f.connectProtocol;
+  if (f.atr.size() > *atrLen) return SCARD_E_INSUFFICIENT_BUFFER;
+  memcpy(atr, f.atr.data(), f.atr.size());
+  *atrLen = static_cast<DWORD>(f.atr.size());
+  return SCARD_S_SUCCESS;
+}
+
+LONG SCardTransmit(SCARDHANDLE, const SCARD_IO_REQUEST* pci, LPCBYTE cmd, DWORD cmdLen,
+                   SCARD_IO_REQUEST*, LPBYTE resp, LPDWORD respLen) {
+  FakePcsc& f = FakePcsc::Get();
+  f.lastSendPci = *pci;
+  f.lastCommand.assign(cmd, cmd + cmdLen);
+  if (f.transmit != SCARD_S_SUCCESS) return f.transmit;
+  if (f.response.size() > *respLen) return SCARD_E_INSUFFICIENT_BUFFER;
+  memcpy(resp, f.response.data(), f.response.size());
+  *respLen = static_cast<DWORD>(f.response.size());
+  return SCARD_S_SUCCESS;
+}
+
+LONG SCardDisconnect(SCARDHANDLE card, DWORD disposition) {
+  FakePcsc& f = FakePcsc::Get();
+  if (disposition == SCARD_LEAVE_CARD) f.leftCards.push_back(card);
+  if (f.disconnect != SCARD_S_SUCCESS) return f.disconnect;
+  --f.cardsOpen;
+  return SCARD_S_SUCCESS;
+}
+
+}  // extern "C"

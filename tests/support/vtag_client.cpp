@@ -1,0 +1,102 @@
+#include "tests/support/vtag_client.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <winscard.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+std::vector<uint8_t> Bytes(const std::string& hex) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+VTag::VTag() {
+  const char* path = getenv("CORVANE_VTAG_CTL");
+  if (!path) {
+    ADD_FAILURE() << "CORVANE_VTAG_CTL is not set: run this test under tools/rig";
+    return;
+  }
+  m_fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  strncpy(a.sun_path, path, sizeof a.sun_path - 1);
+  if (connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+    ADD_FAILURE() << "cannot reach the virtual tag at " << path;
+}
+
+VTag::~VTag() {
+  if (m_fd >= 0) close(m_fd);
+}
+
+std::string VTag::Cmd(const std::string& line) {
+  std::string l = line + "\n";
+  if (send(m_fd, l.data(), l.size(), MSG_NOSIGNAL) < 0) {
+    ADD_FAILURE() << "virtual tag gone";
+    return "";
+  }
+  std::string reply;
+  char c;
+  while (recv(m_fd, &c, 1, 0) == 1 && c != '\n') reply += c;
+  EXPECT_EQ(reply.rfind("ok", 0), 0u) << line << " -> " << reply;
+  return reply.size() > 3 ? reply.substr(3) : "";
+}
+
+void VTag::Place(int slot, bool wait) {
+  Cmd("place " + std::to_string(slot));
+  if (wait) {
+    EXPECT_TRUE(WaitPresent(slot, true)) << "tag " << slot << " not seen";
+  }
+}
+
+void VTag::Lift(int slot, bool wait) {
+  Cmd("lift " + std::to_string(slot));
+  if (wait) {
+    EXPECT_TRUE(WaitPresent(slot, false)) << "tag " << slot << " still seen";
+  }
+}
+
+std::vector<uint8_t> VTag::Dump(int slot) { return Bytes(Cmd("dump " + std::to_string(slot))); }
+
+std::vector<uint8_t> VTag::Page(int slot, int page) {
+  std::vector<uint8_t> m = Dump(slot);
+  return std::vector<uint8_t>(m.begin() + page * 4, m.begin() + page * 4 + 4);
+}
+
+long VTag::Count(int slot) { return std::stol(Cmd("count " + std::to_string(slot))); }
+
+std::string VTag::ReaderName(int slot) {
+  return "Corvane Virtual PCD 00 0" + std::to_string(slot);
+}
+
+bool VTag::WaitPresent(int slot, bool present, int ms) {
+  SCARDCONTEXT ctx;
+  if (SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &ctx) != SCARD_S_SUCCESS)
+    return false;
+  std::string name = ReaderName(slot);
+  SCARD_READERSTATE st{};
+  st.szReader = name.c_str();
+  st.dwCurrentState = SCARD_STATE_UNAWARE;
+  bool ok = false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (SCardGetStatusChange(ctx, 200, &st, 1) == SCARD_S_SUCCESS ||
+        st.dwCurrentState == SCARD_STATE_UNAWARE) {
+      bool has = st.dwEventState & SCARD_STATE_PRESENT;
+      if (has == present && !(st.dwEventState & SCARD_STATE_UNAVAILABLE)) {
+        ok = true;
+        break;
+      }
+      st.dwCurrentState = st.dwEventState & ~SCARD_STATE_CHANGED;
+    }
+  }
+  SCardReleaseContext(ctx);
+  return ok;
+}

@@ -1,0 +1,381 @@
+// corvane-vtag: a virtual NFC Type 2 tag (NTAG213-like) behind a contactless
+// reader, speaking the vpcd protocol. One process serves both vpcd slots and
+// takes commands on a Unix socket so tests can place, lift and break the tag.
+//
+//   corvane-vtag --ctl PATH [--host 127.0.0.1] [--port 35963] [--place 0,1]
+//   corvane-vtag --wait-ready SECONDS [--present 0,1]   (pcsc client: waits for
+//                the daemon named by PCSCLITE_CSOCK_NAME to list its readers)
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <winscard.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kPages = 45;
+constexpr int kFirstUserPage = 4;
+constexpr int kEndUserPage = 40;  // pages 4..39 take writes
+
+const std::vector<uint8_t> kDefaultAtr = {0x3B, 0x8F, 0x80, 0x01, 0x80, 0x4F, 0x0C,
+                                          0xA0, 0x00, 0x00, 0x03, 0x06, 0x03, 0x00,
+                                          0x01, 0x00, 0x00, 0x00, 0x00, 0x6A};
+
+std::string Hex(const uint8_t* p, size_t n) {
+  static const char* d = "0123456789ABCDEF";
+  std::string s;
+  for (size_t i = 0; i < n; ++i) {
+    s += d[p[i] >> 4];
+    s += d[p[i] & 15];
+  }
+  return s;
+}
+
+std::optional<std::vector<uint8_t>> Unhex(const std::string& s) {
+  if (s.size() % 2) return std::nullopt;
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < s.size(); i += 2) {
+    char* end = nullptr;
+    std::string pair = s.substr(i, 2);
+    long v = strtol(pair.c_str(), &end, 16);
+    if (*end) return std::nullopt;
+    out.push_back(static_cast<uint8_t>(v));
+  }
+  return out;
+}
+
+struct Slot {
+  int index = 0;
+  bool placed = false;
+  int fd = -1;
+  std::vector<uint8_t> rx;
+  std::vector<uint8_t> mem = std::vector<uint8_t>(kPages * 4, 0);
+  int end_user_page = kEndUserPage;
+  std::vector<uint8_t> atr = kDefaultAtr;
+  std::optional<uint16_t> fail_sw;  // answer the next APDU with this
+  int drop_after = -1;              // APDUs to answer before dropping the link
+  long apdus = 0;
+  bool powered = false;
+
+  Slot() {
+    const uint8_t uid[7] = {0x04, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
+    mem[0] = uid[0], mem[1] = uid[1], mem[2] = uid[2], mem[3] = 0x88 ^ uid[0] ^ uid[1] ^ uid[2];
+    mem[4] = uid[3], mem[5] = uid[4], mem[6] = uid[5], mem[7] = uid[6];
+    mem[8] = uid[3] ^ uid[4] ^ uid[5] ^ uid[6];
+    mem[12] = 0xE1, mem[13] = 0x10, mem[14] = 0x12, mem[15] = 0x00;  // capability container
+  }
+  std::vector<uint8_t> Uid() const {
+    return {mem[0], mem[1], mem[2], mem[4], mem[5], mem[6], mem[7]};
+  }
+};
+
+std::vector<uint8_t> Answer(Slot& s, const std::vector<uint8_t>& c) {
+  auto sw = [](std::vector<uint8_t> data, uint16_t w) {
+    data.push_back(w >> 8);
+    data.push_back(w & 0xFF);
+    return data;
+  };
+  if (s.fail_sw) {
+    uint16_t w = *s.fail_sw;
+    s.fail_sw.reset();
+    return sw({}, w);
+  }
+  if (c.size() < 4 || c[0] != 0xFF) return sw({}, 0x6E00);
+  if (c[1] == 0xCA && c[2] == 0x00) return sw(s.Uid(), 0x9000);
+  if (c[1] == 0xB0 && c.size() == 5) {
+    int page = c[3], n = c[4] ? c[4] : 16;
+    if (c[2] != 0 || page * 4 + n > kPages * 4) return sw({}, 0x6A82);
+    return sw(std::vector<uint8_t>(s.mem.begin() + page * 4, s.mem.begin() + page * 4 + n),
+              0x9000);
+  }
+  if (c[1] == 0xD6) {
+    int page = c[3];
+    if (c.size() != 9 || c[2] != 0 || c[4] != 4) return sw({}, 0x6700);
+    if (page < kFirstUserPage || page >= s.end_user_page) return sw({}, 0x6300);
+    std::copy(c.begin() + 5, c.end(), s.mem.begin() + page * 4);
+    return sw({}, 0x9000);
+  }
+  return sw({}, 0x6D00);
+}
+
+void Close(Slot& s) {
+  if (s.fd >= 0) close(s.fd);
+  s.fd = -1;
+  s.rx.clear();
+  s.powered = false;
+}
+
+bool SendFrame(int fd, const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> f = {static_cast<uint8_t>(payload.size() >> 8),
+                            static_cast<uint8_t>(payload.size() & 0xFF)};
+  f.insert(f.end(), payload.begin(), payload.end());
+  return send(fd, f.data(), f.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(f.size());
+}
+
+// Handles every complete frame in the slot's receive buffer.
+void Pump(Slot& s) {
+  while (s.fd >= 0 && s.rx.size() >= 2) {
+    size_t len = (s.rx[0] << 8) | s.rx[1];
+    if (s.rx.size() < 2 + len) return;
+    std::vector<uint8_t> payload(s.rx.begin() + 2, s.rx.begin() + 2 + len);
+    s.rx.erase(s.rx.begin(), s.rx.begin() + 2 + len);
+    if (len == 1) {
+      if (payload[0] == 0) s.powered = false;
+      if (payload[0] == 1 || payload[0] == 2) s.powered = true;
+      if (payload[0] == 4 && !SendFrame(s.fd, s.atr)) Close(s);
+      continue;
+    }
+    ++s.apdus;
+    if (s.drop_after == 0) {  // the tag leaves the field mid-exchange
+      s.drop_after = -1;
+      s.placed = false;
+      Close(s);
+      return;
+    }
+    if (s.drop_after > 0) --s.drop_after;
+    if (!SendFrame(s.fd, Answer(s, payload))) Close(s);
+  }
+}
+
+void TryConnect(Slot& s, const std::string& host, int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port + s.index);
+  inet_pton(AF_INET, host.c_str(), &a.sin_addr);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return;
+  }
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  s.fd = fd;
+}
+
+std::string Control(std::vector<Slot>& slots, const std::string& line) {
+  std::istringstream in(line);
+  std::string cmd, arg;
+  int n = -1;
+  in >> cmd >> n >> arg;
+  if (n < 0 || n >= static_cast<int>(slots.size())) return "err slot";
+  Slot& s = slots[n];
+  if (cmd == "place") {
+    s.placed = true;
+    return "ok";
+  }
+  if (cmd == "lift") {
+    s.placed = false;
+    Close(s);
+    return "ok";
+  }
+  if (cmd == "state")
+    return std::string("ok ") + (s.placed ? "placed" : "lifted") +
+           (s.fd >= 0 ? " connected" : "") + (s.powered ? " powered" : "");
+  if (cmd == "dump") return "ok " + Hex(s.mem.data(), s.mem.size());
+  if (cmd == "count") return "ok " + std::to_string(s.apdus);
+  if (cmd == "fill") {
+    auto b = Unhex(arg);
+    if (!b || b->size() != 1) return "err byte";
+    std::fill(s.mem.begin() + kFirstUserPage * 4, s.mem.end(), (*b)[0]);
+    return "ok";
+  }
+  if (cmd == "fail") {
+    auto b = Unhex(arg);
+    if (!b || b->size() != 2) return "err sw";
+    s.fail_sw = static_cast<uint16_t>(((*b)[0] << 8) | (*b)[1]);
+    return "ok";
+  }
+  if (cmd == "drop") {  // drop N: answer N more APDUs, then leave mid-exchange
+    s.drop_after = arg.empty() ? 0 : atoi(arg.c_str());
+    return "ok";
+  }
+  if (cmd == "atr") {
+    auto b = Unhex(arg);
+    if (!b || b->empty() || b->size() > 33) return "err atr";
+    s.atr = *b;
+    return "ok";
+  }
+  if (cmd == "limit") {  // first page the tag refuses
+    int p = atoi(arg.c_str());
+    if (p < kFirstUserPage || p > kEndUserPage) return "err page";
+    s.end_user_page = p;
+    return "ok";
+  }
+  return "err command";
+}
+
+int ServeTag(const std::string& ctl, const std::string& host, int port,
+             const std::vector<int>& placed) {
+  signal(SIGPIPE, SIG_IGN);
+  std::vector<Slot> slots(2);
+  for (int i = 0; i < 2; ++i) slots[i].index = i;
+  for (int i : placed)
+    if (i >= 0 && i < 2) slots[i].placed = true;
+
+  int lfd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un ua{};
+  ua.sun_family = AF_UNIX;
+  if (ctl.size() >= sizeof ua.sun_path) {
+    fprintf(stderr, "corvane-vtag: control path too long\n");
+    return 2;
+  }
+  strcpy(ua.sun_path, ctl.c_str());
+  unlink(ctl.c_str());
+  if (bind(lfd, reinterpret_cast<sockaddr*>(&ua), sizeof ua) != 0 || listen(lfd, 8) != 0) {
+    perror("corvane-vtag: control socket");
+    return 2;
+  }
+  struct Client {
+    int fd;
+    std::string buf;
+  };
+  std::vector<Client> clients;
+
+  for (;;) {
+    for (Slot& s : slots)
+      if (s.placed && s.fd < 0) TryConnect(s, host, port);
+    std::vector<pollfd> p;
+    p.push_back({lfd, POLLIN, 0});
+    for (Slot& s : slots) p.push_back({s.fd, POLLIN, 0});
+    for (Client& c : clients) p.push_back({c.fd, POLLIN, 0});
+    poll(p.data(), p.size(), 50);
+    if (p[0].revents & POLLIN) {
+      int fd = accept(lfd, nullptr, nullptr);
+      if (fd >= 0) clients.push_back({fd, {}});
+    }
+    for (size_t i = 0; i < slots.size(); ++i) {
+      Slot& s = slots[i];
+      if (s.fd < 0 || !(p[1 + i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      uint8_t buf[4096];
+      ssize_t r = recv(s.fd, buf, sizeof buf, 0);
+      if (r <= 0) {
+        Close(s);
+        continue;
+      }
+      // vpcd sends length and payload in two writes without TCP_NODELAY.
+      int one = 1;
+      setsockopt(s.fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+      s.rx.insert(s.rx.end(), buf, buf + r);
+      Pump(s);
+    }
+    for (size_t i = 0; i < clients.size();) {
+      Client& c = clients[i];
+      bool gone = false;
+      if (p.size() > 1 + slots.size() + i &&
+          p[1 + slots.size() + i].revents & (POLLIN | POLLHUP | POLLERR)) {
+        char buf[1024];
+        ssize_t r = recv(c.fd, buf, sizeof buf, 0);
+        if (r <= 0) gone = true;
+        else c.buf.append(buf, r);
+        size_t nl;
+        while (!gone && (nl = c.buf.find('\n')) != std::string::npos) {
+          std::string reply = Control(slots, c.buf.substr(0, nl)) + "\n";
+          c.buf.erase(0, nl + 1);
+          if (send(c.fd, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) gone = true;
+        }
+      }
+      if (gone) {
+        close(c.fd);
+        clients.erase(clients.begin() + i);
+        p.erase(p.begin() + 1 + slots.size() + i);
+      } else {
+        ++i;
+      }
+    }
+  }
+}
+
+std::vector<int> ParseSlots(const std::string& s) {
+  std::vector<int> v;
+  std::stringstream in(s);
+  std::string item;
+  while (std::getline(in, item, ','))
+    if (!item.empty()) v.push_back(atoi(item.c_str()));
+  return v;
+}
+
+// Waits until the daemon lists two readers and every slot in `present` holds
+// a card, so a test never starts against a half-ready rig.
+int WaitReady(double seconds, const std::vector<int>& present) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    SCARDCONTEXT ctx;
+    if (SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &ctx) == SCARD_S_SUCCESS) {
+      char names[2048];
+      DWORD len = sizeof names;
+      bool ready = false;
+      if (SCardListReaders(ctx, nullptr, names, &len) == SCARD_S_SUCCESS) {
+        std::vector<std::string> readers;
+        for (DWORD pos = 0; pos + 1 < len; pos += strlen(names + pos) + 1)
+          readers.push_back(names + pos);
+        ready = readers.size() >= 2;
+        for (int i : present) {
+          if (!ready || i >= static_cast<int>(readers.size())) {
+            ready = false;
+            break;
+          }
+          SCARD_READERSTATE st{};
+          st.szReader = readers[i].c_str();
+          st.dwCurrentState = SCARD_STATE_UNAWARE;
+          if (SCardGetStatusChange(ctx, 0, &st, 1) != SCARD_S_SUCCESS ||
+              !(st.dwEventState & SCARD_STATE_PRESENT))
+            ready = false;
+        }
+      }
+      SCardReleaseContext(ctx);
+      if (ready) return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  fprintf(stderr, "corvane-vtag: the private pcscd did not become ready\n");
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string ctl, host = "127.0.0.1", place = "0", present;
+  int port = 35963;
+  double wait = -1;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        fprintf(stderr, "corvane-vtag: %s needs a value\n", a.c_str());
+        exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--ctl") ctl = next();
+    else if (a == "--host") host = next();
+    else if (a == "--port") port = atoi(next().c_str());
+    else if (a == "--place") place = next();
+    else if (a == "--wait-ready") wait = atof(next().c_str());
+    else if (a == "--present") present = next();
+    else {
+      fprintf(stderr, "corvane-vtag: unknown option %s\n", a.c_str());
+      return 2;
+    }
+  }
+  if (wait >= 0) return WaitReady(wait, ParseSlots(present));
+  if (ctl.empty()) {
+    fprintf(stderr, "usage: corvane-vtag --ctl PATH [--port N] [--place 0,1]\n");
+    return 2;
+  }
+  return ServeTag(ctl, host, port, ParseSlots(place));
+}

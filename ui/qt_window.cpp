@@ -1,0 +1,473 @@
+#include "ui/qt_window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QFontMetrics>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QStyle>
+#include <QTimer>
+#include <QUrl>
+
+#include "ui/cp1252.h"
+#include "ui/message_box.h"
+
+static void InitResourceFile() { Q_INIT_RESOURCE(corvane); }
+
+namespace ui {
+namespace {
+
+QIcon AppIcon() {
+  QIcon icon;
+  for (int s : {16, 32, 48}) icon.addFile(QString(":/res/icon%1.png").arg(s), QSize(s, s));
+  return icon;
+}
+
+QColor FromRgb(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+int AppSinkBox(const char* text, const char* caption, unsigned type) {
+  QMessageBox box((type & 0xF0) == MB_ICONERROR ? QMessageBox::Critical : QMessageBox::NoIcon,
+                  QString::fromUtf8(caption), FromAnsi(text), QMessageBox::Ok,
+                  QApplication::activeWindow());
+  box.exec();
+  return IDOK;
+}
+
+// Paints the banner child through the dialog logic's own paint routine.
+class PaintedChild : public QWidget {
+ public:
+  PaintedChild(QWidget* parent, PaintFn fn, void* self) : QWidget(parent), m_fn(fn), m_self(self) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  PaintFn m_fn;
+  void* m_self;
+};
+
+class QtPaintTarget : public IPaintTarget {
+ public:
+  QtPaintTarget(QWidget* w, QPainter& p) : m_w(w), m_p(p) {}
+  Rect ClientRect() const override { return {0, 0, m_w->width(), m_w->height()}; }
+  void FillSolid(const Rect& r, uint32_t colour) override {
+    m_background = FromRgb(colour);
+    m_p.fillRect(QRect(r.left, r.top, r.Width(), r.Height()), m_background);
+  }
+  void Draw3dRect(const Rect& r, uint32_t tl, uint32_t br) override {
+    // Top and left in the first colour, bottom and right in the second.
+    FillSolid({r.left, r.top, r.right - 1, r.top + 1}, tl);
+    FillSolid({r.left, r.top, r.left + 1, r.bottom - 1}, tl);
+    FillSolid({r.right - 1, r.top, r.right, r.bottom}, br);
+    FillSolid({r.left, r.bottom - 1, r.right, r.bottom}, br);
+  }
+  void DrawIcon(int x, int y, int) override { m_p.drawPixmap(x, y, AppIcon().pixmap(32, 32)); }
+  void DrawBitmap(int x, int y, int) override { m_p.drawPixmap(x, y, QPixmap(":/res/logo.bmp")); }
+  void SelectFont(int cellHeight, int weight, const char* face) override {
+    QFont f(QString::fromUtf8(face));
+    f.setPixelSize(cellHeight);
+    f.setWeight(weight >= 700 ? QFont::Bold : QFont::Normal);
+    m_p.setFont(f);
+  }
+  void DrawText(const std::string& text, const Rect& r, unsigned) override {
+    QFontMetrics fm(m_p.font());
+    QRect rect(r.left, r.top, r.Width(), r.Height());
+    QString s = FromAnsi(text);
+    // Word-break within the rectangle; the last line that fits ends in an ellipsis.
+    QStringList lines;
+    QString line;
+    for (const QString& word : s.split(' ')) {
+      QString next = line.isEmpty() ? word : line + ' ' + word;
+      if (!line.isEmpty() && fm.horizontalAdvance(next) > rect.width()) {
+        lines << line;
+        line = word;
+      } else {
+        line = next;
+      }
+    }
+    lines << line;
+    int maxLines = std::max(1, rect.height() / fm.height());
+    if (lines.size() > maxLines) {
+      lines = lines.mid(0, maxLines);
+      lines.last() += QStringLiteral("\u2026");
+    }
+    m_p.save();
+    m_p.setClipRect(rect);
+    int y = rect.top();
+    for (QString l : lines) {
+      l = fm.elidedText(l, Qt::ElideRight, rect.width());
+      QRect lr(rect.left(), y, fm.horizontalAdvance(l), fm.height());
+      m_p.fillRect(lr, m_background);  // opaque text, as the device context draws it
+      m_p.setPen(Qt::black);
+      m_p.drawText(lr, Qt::AlignLeft | Qt::AlignTop, l);
+      y += fm.height();
+    }
+    m_p.restore();
+  }
+
+ private:
+  QWidget* m_w;
+  QPainter& m_p;
+  QColor m_background = Qt::white;
+};
+
+void PaintedChild::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  QtPaintTarget target(this, p);
+  m_fn(m_self, target);
+}
+
+struct Dlu {
+  int cx, cy;
+  int X(int x) const { return (x * cx + 2) / 4; }
+  int Y(int y) const { return (y * cy + 4) / 8; }
+};
+
+Dlu BaseUnits(const QFont& font) {
+  QFontMetrics fm(font);
+  int w = fm.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  return {(w + 26) / 52, fm.height()};
+}
+
+}  // namespace
+
+// The desktop's values as Qt's style and palette give them.
+class QtSystemInfo : public SystemInfo {
+ public:
+  int Metric(int which) const override {
+    if (which == SM_CXICON || which == SM_CYICON)
+      return QApplication::style()->pixelMetric(QStyle::PM_LargeIconSize);
+    return SystemInfo::Metric(which);
+  }
+  uint32_t Colour(int index) const override {
+    QPalette p = QApplication::palette();
+    QColor c;
+    switch (index) {
+      case COLOR_WINDOW: c = p.color(QPalette::Base); break;
+      case COLOR_BTNSHADOW: c = p.color(QPalette::Dark); break;
+      case COLOR_BTNHIGHLIGHT: c = p.color(QPalette::Light); break;
+      default: return SystemInfo::Colour(index);
+    }
+    return static_cast<uint32_t>(c.red() | (c.green() << 8) | (c.blue() << 16));
+  }
+  bool BitmapSize(int id, int* width, int* height) const override {
+    if (id != res::IDB_LOGO) return false;
+    QPixmap pm(":/res/logo.bmp");
+    if (pm.isNull()) return false;
+    *width = pm.width();
+    *height = pm.height();
+    return true;
+  }
+};
+
+void InitQtResources() {
+  static QtSystemInfo system;
+  SetSystem(&system);
+  InitResourceFile();
+  QFont::insertSubstitution("Tahoma", "DejaVu Sans Condensed");
+  QApplication::setWindowIcon(AppIcon());
+  SetAppMessageBoxSink(AppSinkBox);
+}
+
+QFont QtDialogWindow::DialogFont(const res::DlgTemplate& t) {
+  QFont f(QString::fromUtf8(t.font));
+  f.setPointSize(t.pointSize);
+  return f;
+}
+
+QtDialogWindow::QtDialogWindow(const res::DlgTemplate& t, QWidget* parent) : QDialog(parent) {
+  setWindowTitle(QString::fromUtf8(t.caption));
+  setFont(DialogFont(t));
+  setAcceptDrops(true);
+  Dlu u = BaseUnits(font());
+  setFixedSize(u.X(t.cx), u.Y(t.cy));
+  for (int i = 0; i < t.count; ++i) {
+    const res::CtlTemplate& c = t.items[i];
+    QWidget* w = nullptr;
+    QString text = QString::fromUtf8(c.text);
+    switch (c.kind) {
+      case res::kEdit: {
+        auto* e = new QLineEdit(this);
+        w = e;
+        break;
+      }
+      case res::kButton:
+      case res::kDefButton: {
+        auto* b = new QPushButton(text, this);
+        b->setAutoDefault(false);
+        b->setDefault(c.kind == res::kDefButton);
+        connect(b, &QPushButton::clicked, this, [this, id = c.id] {
+          if (m_events) m_events->OnCommand(id);
+        });
+        w = b;
+        break;
+      }
+      case res::kStatic: {
+        auto* l = new QLabel(text, this);
+        l->setWordWrap(true);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        w = l;
+        break;
+      }
+      case res::kIcon: {
+        auto* l = new QLabel(this);
+        l->setPixmap(AppIcon().pixmap(32, 32));
+        w = l;
+        break;
+      }
+      case res::kCombo: {
+        auto* cb = new QComboBox(this);
+        cb->setEditable(true);
+        cb->setInsertPolicy(QComboBox::NoInsert);
+        cb->setFocusPolicy(Qt::ClickFocus);
+        w = cb;
+        break;
+      }
+      case res::kFrame: {
+        auto* f = new QFrame(this);
+        f->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+        w = f;
+        break;
+      }
+      case res::kStatus: {
+        auto* s = new QPlainTextEdit(this);
+        s->setReadOnly(true);
+        s->setFrameStyle(QFrame::NoFrame);
+        s->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        s->setFocusPolicy(Qt::ClickFocus);
+        s->viewport()->setAutoFillBackground(false);
+        s->setAccessibleName("Status");
+        w = s;
+        break;
+      }
+      case res::kCheck: {
+        w = new QCheckBox(text, this);
+        break;
+      }
+    }
+    if (!(c.style & res::kTabStop) && c.kind != res::kStatic) w->setFocusPolicy(Qt::ClickFocus);
+    int height = c.kind == res::kCombo ? w->sizeHint().height() : u.Y(c.cy);
+    w->setGeometry(u.X(c.x), u.Y(c.y), u.X(c.cx), height);
+    w->setEnabled(!(c.style & res::kDisabled));
+    w->setVisible(!(c.style & res::kHidden));
+    if (c.id) w->setObjectName(QString("item%1").arg(c.id));
+    m_children.push_back({c.id, w});
+  }
+}
+
+int QtDialogWindow::RunModal(IDialogEvents& events) {
+  m_events = &events;
+  events.OnInitDialog();
+  int r = exec();
+  for (auto& [id, timer] : m_timers) timer->stop();
+  m_events = nullptr;
+  return r;
+}
+
+QWidget* QtDialogWindow::Widget(int id) const {
+  if (id == 0) return nullptr;
+  for (const Child& c : m_children)
+    if (c.id == id) return c.widget;
+  return nullptr;
+}
+
+void QtDialogWindow::SetItemText(int id, const std::string& text) {
+  QWidget* w = Widget(id);
+  QString s = FromAnsi(text);
+  if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(s);
+  else if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(s);
+  else if (auto* l = qobject_cast<QLabel*>(w)) l->setText(s);
+  else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) p->setPlainText(s);
+  else if (auto* c = qobject_cast<QComboBox*>(w)) c->setEditText(s);
+}
+
+std::string QtDialogWindow::GetItemText(int id, int nMax) const {
+  QWidget* w = Widget(id);
+  QString s;
+  if (auto* e = qobject_cast<QLineEdit*>(w)) s = e->text();
+  else if (auto* b = qobject_cast<QAbstractButton*>(w)) s = b->text();
+  else if (auto* l = qobject_cast<QLabel*>(w)) s = l->text();
+  else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) s = p->toPlainText();
+  else if (auto* c = qobject_cast<QComboBox*>(w)) s = c->currentText();
+  std::string bytes = ToAnsi(s);
+  if (nMax > 0 && static_cast<int>(bytes.size()) >= nMax) bytes.resize(nMax - 1);
+  return bytes;
+}
+
+void QtDialogWindow::EnableItem(int id, bool enable) {
+  if (QWidget* w = Widget(id)) w->setEnabled(enable);
+}
+bool QtDialogWindow::IsItemEnabled(int id) const {
+  QWidget* w = Widget(id);
+  return w && w->isEnabledTo(const_cast<QtDialogWindow*>(this));
+}
+bool QtDialogWindow::IsItemVisible(int id) const {
+  QWidget* w = Widget(id);
+  return w && !w->isHidden();
+}
+void QtDialogWindow::ShowItem(int id, bool show) {
+  if (QWidget* w = Widget(id)) w->setVisible(show);
+}
+void QtDialogWindow::SetButtonText(int id, const std::string& text) { SetItemText(id, text); }
+
+void QtDialogWindow::ComboReset(int id) {
+  if (auto* c = qobject_cast<QComboBox*>(Widget(id))) c->clear();
+}
+void QtDialogWindow::ComboAdd(int id, const std::string& text) {
+  if (auto* c = qobject_cast<QComboBox*>(Widget(id))) c->addItem(FromAnsi(text));
+}
+void QtDialogWindow::ComboSetCurSel(int id, int index) {
+  if (auto* c = qobject_cast<QComboBox*>(Widget(id))) c->setCurrentIndex(index);
+}
+int QtDialogWindow::ComboGetCurSel(int id) const {
+  auto* c = qobject_cast<QComboBox*>(Widget(id));
+  return c ? c->currentIndex() : -1;
+}
+
+void QtDialogWindow::LimitText(int id, int nChars) {
+  if (auto* e = qobject_cast<QLineEdit*>(Widget(id))) e->setMaxLength(nChars);
+}
+void QtDialogWindow::SetFocus(int id) {
+  if (QWidget* w = Widget(id)) w->setFocus();
+}
+int QtDialogWindow::GetCheck(int id) const {
+  auto* c = qobject_cast<QCheckBox*>(Widget(id));
+  if (!c) return kNoCheckBox;
+  return c->isChecked() ? BST_CHECKED : BST_UNCHECKED;
+}
+
+int QtDialogWindow::MessageBox(const std::string& text, const std::string& caption,
+                               unsigned type) {
+  QMessageBox box((type & 0xF0) == MB_ICONERROR ? QMessageBox::Critical : QMessageBox::NoIcon,
+                  FromAnsi(caption), FromAnsi(text), QMessageBox::Ok, this);
+  box.exec();
+  return IDOK;
+}
+
+void QtDialogWindow::RunAboutBox() {
+  QtDialogWindow about(res::AboutDialog(), this);
+  about.exec();
+}
+
+std::string QtDialogWindow::LoadString(int id) const {
+  const char* s = res::LoadString(id);
+  return s ? s : "";
+}
+
+bool QtDialogWindow::AppendSystemMenuItem(unsigned command, const std::string& text) {
+  m_sysMenu.emplace_back(command, text);
+  return true;
+}
+
+void QtDialogWindow::SetIcon(int) { setWindowIcon(AppIcon()); }
+
+std::string QtDialogWindow::GetProfileString(const std::string& section, const std::string& key) {
+  QSettings s(QSettings::IniFormat, QSettings::UserScope, "Corvane", "Corvane");
+  return ToAnsi(s.value(FromAnsi(section) + "/" + FromAnsi(key)).toString());
+}
+
+void QtDialogWindow::WriteProfileString(const std::string& section, const std::string& key,
+                                        const std::string& value) {
+  QSettings s(QSettings::IniFormat, QSettings::UserScope, "Corvane", "Corvane");
+  s.setValue(FromAnsi(section) + "/" + FromAnsi(key), FromAnsi(value));
+}
+
+void QtDialogWindow::SetTimer(int id, int ms) {
+  QTimer*& t = m_timers[id];
+  if (!t) {
+    t = new QTimer(this);
+    connect(t, &QTimer::timeout, this, [this, id] {
+      if (m_events) m_events->OnTimer(id);
+    });
+  }
+  t->start(ms);
+}
+
+void QtDialogWindow::KillTimer(int id) {
+  auto it = m_timers.find(id);
+  if (it != m_timers.end()) it->second->stop();
+}
+
+void QtDialogWindow::SetClipboardText(const std::string& text) {
+  QGuiApplication::clipboard()->setText(FromAnsi(text));
+}
+
+Rect QtDialogWindow::GetWindowRect() const {
+  QRect f = frameGeometry(), g = geometry();
+  return {f.left() - g.left(), f.top() - g.top(), f.right() + 1 - g.left(),
+          f.bottom() + 1 - g.top()};
+}
+Rect QtDialogWindow::GetClientRect() const { return {0, 0, width(), height()}; }
+
+void QtDialogWindow::ResizeWindow(int w, int h) {
+  Rect r = GetWindowRect();
+  setFixedSize(w - (r.Width() - width()), h - (r.Height() - height()));
+}
+
+Rect QtDialogWindow::GetChildRect(int index) const {
+  QRect g = m_children.at(index).widget->geometry();
+  return {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+}
+
+void QtDialogWindow::MoveChild(int index, int x, int y) { m_children.at(index).widget->move(x, y); }
+
+void QtDialogWindow::CreatePaintedChild(const Rect& r, PaintFn paint, void* self) {
+  delete m_banner;
+  m_banner = new PaintedChild(this, paint, self);
+  m_banner->setGeometry(r.left, r.top, r.Width(), r.Height());
+  m_banner->lower();
+  m_banner->show();
+}
+
+void QtDialogWindow::InvalidatePaintedChild() {
+  if (m_banner) m_banner->update();
+}
+
+void QtDialogWindow::reject() {
+  if (!m_events || m_events->OnCancelRequest()) QDialog::reject();
+}
+
+void QtDialogWindow::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_F1 && !m_sysMenu.empty() && m_events) {
+    m_events->OnSysCommand(m_sysMenu.front().first);
+    return;
+  }
+  QDialog::keyPressEvent(e);
+}
+
+void QtDialogWindow::contextMenuEvent(QContextMenuEvent* e) {
+  // The top area stands in for the system menu, which Linux desktops don't share.
+  if (m_sysMenu.empty() || !m_events) return;
+  QMenu menu(this);
+  for (auto& [command, text] : m_sysMenu) {
+    QAction* a = menu.addAction(FromAnsi(text));
+    connect(a, &QAction::triggered, this, [this, c = command] { m_events->OnSysCommand(c); });
+  }
+  menu.exec(e->globalPos());
+}
+
+void QtDialogWindow::dragEnterEvent(QDragEnterEvent* e) {
+  if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+}
+
+void QtDialogWindow::dropEvent(QDropEvent* e) {
+  std::vector<std::string> names;
+  for (const QUrl& u : e->mimeData()->urls())
+    if (u.isLocalFile()) names.push_back(ToAnsi(u.toLocalFile()));
+  if (!names.empty() && m_events) m_events->OnDropFiles(names);
+  e->acceptProposedAction();
+}
+
+}  // namespace ui
