@@ -16,8 +16,13 @@ int HexDigit(char c) {
 
 // pcsc-lite reports the card state as bits; the dialog logic counts in the
 // enumerated states 1 (absent) to 6 (specific), taking the most advanced bit.
-unsigned long EnumeratedState(DWORD bits) {
+// pcsc-lite reports the state as bits and never sets SCARD_SPECIFIC; a powered
+// card whose connection has an active protocol has its protocol set all the same.
+unsigned long EnumeratedState(DWORD bits, DWORD protocol) {
   if (bits & SCARD_SPECIFIC) return 6;
+  if ((bits & SCARD_POWERED) && (protocol & (SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1 |
+                                             SCARD_PROTOCOL_RAW)))
+    return 6;
   if (bits & SCARD_NEGOTIABLE) return 5;
   if (bits & SCARD_POWERED) return 4;
   if (bits & SCARD_SWALLOWED) return 3;
@@ -161,14 +166,16 @@ int CSCardmgr::Reconnect(char* pszAtrHex) {
 
 unsigned long CSCardmgr::GetCardState(int nReader) {
   if (m_arrReaders.GetSize() == 0) return 0;
-  Connect(nReader);  // on failure the poll asks the handle still held
+  // A failed connect must not let the poll report on another reader's card
+  // through the handle still held: the Write would go to the wrong tag.
+  if (!Connect(nReader)) return 0;
   char szName[300];
   DWORD nameLen = sizeof szName, state = 0, protocol = 0;
   unsigned char atr[kMaxAtrBytes];
   DWORD atrLen = sizeof atr;
   if (SCardStatus(m_hCard, szName, &nameLen, &state, &protocol, atr, &atrLen) != SCARD_S_SUCCESS)
     return 0;
-  unsigned long dwState = EnumeratedState(state);
+  unsigned long dwState = EnumeratedState(state, protocol);
   fputs(CardStateName(dwState), stderr);
   return dwState;
 }

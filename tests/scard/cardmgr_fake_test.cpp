@@ -195,24 +195,40 @@ TEST_F(CardmgrFake, TransmitFailuresAndLimits) {
 TEST_F(CardmgrFake, CardStatesAreEnumerated) {
   struct Case {
     DWORD bits;
+    DWORD protocol;
     unsigned long state;
   } cases[] = {
-      {SCARD_ABSENT, 1},
-      {SCARD_PRESENT, 2},
-      {SCARD_PRESENT | SCARD_SWALLOWED, 3},
-      {SCARD_PRESENT | SCARD_POWERED, 4},
-      {SCARD_PRESENT | SCARD_POWERED | SCARD_NEGOTIABLE, 5},
-      {SCARD_PRESENT | SCARD_POWERED | SCARD_SPECIFIC, 6},
-      {SCARD_UNKNOWN, 0},
+      {SCARD_ABSENT, 0, 1},
+      {SCARD_PRESENT, 0, 2},
+      {SCARD_PRESENT | SCARD_SWALLOWED, 0, 3},
+      {SCARD_PRESENT | SCARD_POWERED, 0, 4},
+      {SCARD_PRESENT | SCARD_POWERED | SCARD_NEGOTIABLE, 0, 5},
+      {SCARD_PRESENT | SCARD_POWERED | SCARD_SPECIFIC, 0, 6},
+      // What pcsc-lite reports for a connected card: negotiable, protocol active.
+      {SCARD_PRESENT | SCARD_POWERED | SCARD_NEGOTIABLE, SCARD_PROTOCOL_T1, 6},
+      {SCARD_PRESENT | SCARD_POWERED | SCARD_NEGOTIABLE, SCARD_PROTOCOL_T0, 6},
+      {SCARD_PRESENT | SCARD_SWALLOWED, SCARD_PROTOCOL_T1, 3},  // unpowered
+      {SCARD_UNKNOWN, 0, 0},
   };
   CSCardmgr m;
   ASSERT_EQ(m.ListReaders(), 1);
   for (const Case& c : cases) {
     fake.state = c.bits;
-    EXPECT_EQ(m.GetCardState(), c.state) << c.bits;
+    fake.connectProtocol = c.protocol;
+    EXPECT_EQ(m.GetCardState(), c.state) << c.bits << "/" << c.protocol;
   }
   fake.status = SCARD_E_INVALID_HANDLE;
   EXPECT_EQ(m.GetCardState(), 0u);
+}
+
+TEST_F(CardmgrFake, PollWhoseConnectFailsHasNoState) {
+  // A handle to reader A is held; the poll of B must not report A's card.
+  CSCardmgr m;
+  ASSERT_EQ(m.ListReaders(), 1);
+  ASSERT_EQ(m.Connect(0), 1);
+  fake.connect = SCARD_E_NO_SMARTCARD;
+  EXPECT_EQ(m.GetCardState(1), 0u);
+  EXPECT_EQ(fake.lastReader, "B");
 }
 
 TEST_F(CardmgrFake, CardStateNames) {
