@@ -1,5 +1,7 @@
 #include "ui/headless_window.h"
 
+#include "ui/message_box.h"
+
 #include <stdexcept>
 
 namespace ui {
@@ -82,6 +84,11 @@ bool HeadlessWindow::FireTimer(int id) {
 
 bool HeadlessWindow::PressEsc() {
   if (!m_events || m_events->OnCancelRequest()) EndDialog(2);
+  return m_ended;
+}
+
+bool HeadlessWindow::PressEnter() {
+  if (m_events) m_events->OnCommand(IDOK);
   return m_ended;
 }
 

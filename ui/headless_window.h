@@ -44,6 +44,7 @@ class HeadlessWindow : public IWindow {
   void SysCommand(unsigned id);
   bool FireTimer(int id);  // false when the timer is not running
   bool PressEsc();         // true when the dialog ended
+  bool PressEnter();       // in a single-line box: the default button, OK
   void AddItem(const Item& item);
 
   // Looking at what happened.
