@@ -1,0 +1,210 @@
+// The Write from the dialog to the tag: a private pcscd, the virtual tag,
+// the headless window, and the tag's memory read back afterwards.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/corvane_dlg.h"
+#include "badge/badge.h"
+#include "res/templates.h"
+#include "tests/support/vtag_client.h"
+#include "ui/headless_window.h"
+#include "ui/message_box.h"
+
+using namespace res;
+
+namespace {
+
+std::vector<uint8_t> Repeat(uint8_t b, size_t n) { return std::vector<uint8_t>(n, b); }
+
+class WriteRig : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::SetAppMessageBoxSink([](const char*, const char*, unsigned) { return 1; });
+    tag.Cmd("fill 0 AA");
+    tag.Cmd("fill 1 AA");
+    dlg = std::make_unique<CCorvaneDlg>(wnd);
+    wnd.SetEvents(dlg.get());
+    dlg->OnInitDialog();
+    ASSERT_EQ(wnd.At(IDC_READERS).entries.size(), 2u);
+  }
+  void TearDown() override { ui::SetAppMessageBoxSink(nullptr); }
+
+  void Lines(const std::string& a, const std::string& b, const std::string& c) {
+    wnd.Type(IDC_LINE1, a);
+    wnd.Type(IDC_LINE2, b);
+    wnd.Type(IDC_LINE3, c);
+  }
+  // Drives the Write's timers as the event loop would, for at most n ticks.
+  void Drive(int n = 1000) {
+    for (int i = 0; i < n && dlg->WriteInProgress(); ++i) {
+      if (wnd.TimerRunning(CCorvaneDlg::kWritePageTimer))
+        wnd.FireTimer(CCorvaneDlg::kWritePageTimer);
+      else
+        wnd.FireTimer(CCorvaneDlg::kWritePollTimer);
+    }
+  }
+  std::string Status() { return wnd.At(IDC_STATUS).text; }
+  // Bytes from page `from` on, as many as n.
+  std::vector<uint8_t> Memory(int slot, int from, size_t n) {
+    auto m = tag.Dump(slot);
+    return std::vector<uint8_t>(m.begin() + from * 4, m.begin() + from * 4 + n);
+  }
+
+  VTag tag;
+  ui::HeadlessWindow wnd;
+  std::unique_ptr<CCorvaneDlg> dlg;
+};
+
+TEST_F(WriteRig, BadgeLandsOnTheTagByteForByte) {
+  Lines("Anna", "Team", "");
+  ASSERT_TRUE(wnd.Click(IDC_WRITE));
+  Drive();
+  EXPECT_EQ(Memory(0, 4, 12), Bytes("2C416E6E612C5465616D2C2C"));
+  EXPECT_EQ(Memory(0, 7, 8), Repeat(0xAA, 8));  // later pages keep what they held
+  EXPECT_EQ(Status().rfind("Badge written: 3 page(s) from page 4.", 0), 0u) << Status();
+  // The remembered APDU text is the last page's command.
+  EXPECT_EQ(wnd.Profile()["Apdu-File/URL"], "FFD6000604616D2C2C");
+  EXPECT_EQ(wnd.At(IDC_APDU_TEXT).text, "FFD6000604616D2C2C");
+  // Connected set: Write stays disabled until Close.
+  EXPECT_FALSE(wnd.IsItemEnabled(IDC_WRITE));
+  EXPECT_TRUE(wnd.IsItemEnabled(IDC_CLOSE));
+  EXPECT_EQ(wnd.At(IDC_WRITE).text, "&Write");
+  ASSERT_TRUE(wnd.Click(IDC_CLOSE));
+  EXPECT_TRUE(wnd.IsItemEnabled(IDC_WRITE));
+}
+
+TEST_F(WriteRig, PagesZeroToThreeAreNeverTouched) {
+  auto before = Memory(0, 0, 16);
+  Lines("x", "", "");
+  ASSERT_TRUE(wnd.Click(IDC_WRITE));
+  Drive();
+  EXPECT_EQ(Memory(0, 0, 16), before);
+  EXPECT_EQ(Memory(0, 4, 8), Bytes("2C782C2C2CFE0000"));
+}
+
+TEST_F(WriteRig, LongestBadges) {
+  struct Case {
+    std::string l1, l2, l3;
+    int pages;
+    std::string lastPage;
+  } cases[] = {
+      {std::string(17, 'a'), std::string(22, 'b'), std::string(22, 'c'), 17, "2CFE0000"},
+      {std::string(17, '\xE4'), std::string(22, '\xF6'), std::string(22, '\xDF'), 32, "9F2CFE00"},
+  };
+  for (const Case& c : cases) {
+    tag.Cmd("fill 0 AA");
+    Lines(c.l1, c.l2, c.l3);
+    ASSERT_TRUE(wnd.Click(IDC_WRITE));
+    Drive();
+    std::string data = EncodeBadgeText(ComposeBadgeText(c.l1, c.l2, c.l3));
+    auto want = Bytes(data);
+    EXPECT_EQ(Memory(0, 4, want.size()), want);
+    EXPECT_EQ(Memory(0, 4 + c.pages - 1, 4), Bytes(c.lastPage));
+    EXPECT_EQ(Memory(0, 4 + c.pages, 4), Repeat(0xAA, 4));
+    wnd.Click(IDC_CLOSE);
+  }
+}
+
+TEST_F(WriteRig, WritesToTheSelectedReaderOnly) {
+  tag.Place(1);
+  wnd.Select(IDC_READERS, 1);
+  Lines("Bo", "", "");
+  ASSERT_TRUE(wnd.Click(IDC_WRITE));
+  Drive();
+  EXPECT_EQ(Memory(1, 4, 8), Bytes("2C426F2C2C2CFE00"));
+  EXPECT_EQ(Memory(0, 4, 8), Repeat(0xAA, 8));
+}
+
+TEST_F(WriteRig, TagLaidOnLateIsWritten) {
+  wnd.Select(IDC_READERS, 1);
+  Lines("Late", "", "");
+  ASSERT_TRUE(wnd.Click(IDC_WRITE));
+  // The connect failed: idle set, the words for the code, and the wait goes on.
+  EXPECT_TRUE(dlg->WriteInProgress());
+  EXPECT_EQ(Status(),
+            "The operation requires a smart card but no smart card is currently in the device. "
+            "Waiting for a tag on Corvane Virtual PCD 00 01... (Esc or Cancel stops the Write)");
+  EXPECT_EQ(wnd.At(IDC_WRITE).text, "Cancel");
+  EXPECT_TRUE(wnd.IsItemEnabled(IDC_WRITE));
+  EXPECT_FALSE(wnd.IsItemEnabled(IDC_LINE1));
+  EXPECT_FALSE(wnd.IsItemEnabled(IDC_REFRESH));
+  Drive(5);
+  EXPECT_TRUE(dlg->WriteInProgress());
+  tag.Place(1);
+  Drive();
+  EXPECT_FALSE(dlg->WriteInProgress());
+  EXPECT_EQ(Memory(1, 4, 8), Bytes("2C4C6174652C2C2C"));
+  EXPECT_EQ(Memory(0, 4, 4), Repeat(0xAA, 4));
+  EXPECT_TRUE(wnd.IsItemEnabled(IDC_LINE1));
+  EXPECT_EQ(wnd.At(IDC_WRITE).text, "&Write");
+}
+
+TEST_F(WriteRig, WaitEndsAfterThirtySecondsOfPolls) {
+  wnd.Select(IDC_READERS, 1);
+  ASSERT_TRUE(wnd.Click(IDC_WRITE));
+  Drive(299);
+  EXPECT_TRUE(dlg->WriteInProgress());
+  Drive(10);
+  EXPECT_FALSE(dlg->WriteInProgress());
+  EXPECT_EQ(Status(),
+            "No tag came on Corvane Virtual PCD 00 01 within 30 seconds: nothing was written.");
+  EXPECT_FALSE(wnd.TimerRunning(CCorvaneDlg::kWritePollTimer));
+  EXPECT_EQ(Memory(1, 4, 4), Repeat(0xAA, 4));
+  EXPECT_TRUE(wnd.IsItemEnabled(IDC_WRITE));  // idle set after the failed connect
+}
+
+TEST_F(WriteRig, CancelWhileWaiting) {
+  wnd.Select(IDC_READERS, 1);
+  ASSERT_TRUE(wnd.Click(IDC_WRITE));
+  Drive(3);
+  ASSERT_TRUE(wnd.Click(IDC_WRITE));  // now "Cancel"
+  EXPECT_FALSE(dlg->WriteInProgress());
+  EXPECT_EQ(Status(), "Write cancelled: nothing more was written.");
+  tag.Place(1);
+  EXPECT_FALSE(wnd.TimerRunning(CCorvaneDlg::kWritePollTimer));
+  EXPECT_EQ(Memory(1, 4, 4), Repeat(0xAA, 4));
+
+  // Esc cancels a Write without ending the dialog.
+  tag.Lift(1);
+  ASSERT_TRUE(wnd.Click(IDC_WRITE));
+  EXPECT_FALSE(wnd.PressEsc());
+  EXPECT_FALSE(dlg->WriteInProgress());
+  EXPECT_EQ(Status(), "Write cancelled: nothing more was written.");
+}
+
+TEST_F(WriteRig, TagLiftedMidWriteStopsAtThatPage) {
+  tag.Cmd("drop 0 2");  // pages 4 and 5 go through, then the tag leaves
+  Lines(std::string(17, 'a'), "", "");
+  ASSERT_TRUE(wnd.Click(IDC_WRITE));
+  Drive();
+  EXPECT_EQ(Status().rfind("Page 6 was not written: ", 0), 0u) << Status();
+  EXPECT_NE(Status().find("Later pages were not sent."), std::string::npos);
+  EXPECT_EQ(Memory(0, 4, 8), Bytes("2C61616161616161"));
+  EXPECT_EQ(Memory(0, 6, 4), Repeat(0xAA, 4));
+}
+
+TEST_F(WriteRig, TagRefusingAPageStopsThere) {
+  tag.Cmd("limit 0 16");  // pages from 16 on answer 6300
+  Lines(std::string(17, 'a'), std::string(22, 'b'), std::string(22, 'c'));
+  ASSERT_TRUE(wnd.Click(IDC_WRITE));
+  Drive();
+  EXPECT_EQ(Status(), "Page 16 was not written: the tag answered 6300. Later pages were not sent.");
+  EXPECT_EQ(Memory(0, 15, 4).size(), 4u);
+  EXPECT_NE(Memory(0, 15, 4), Repeat(0xAA, 4));
+  EXPECT_EQ(Memory(0, 16, 20), Repeat(0xAA, 20));
+}
+
+TEST_F(WriteRig, NothingSelectedDoesNothing) {
+  wnd.Select(IDC_READERS, -1);
+  long before = tag.Count(0);
+  ASSERT_TRUE(wnd.Click(IDC_WRITE));
+  EXPECT_FALSE(dlg->WriteInProgress());
+  EXPECT_EQ(Status(), "");
+  EXPECT_EQ(tag.Count(0), before);
+}
+
+}  // namespace

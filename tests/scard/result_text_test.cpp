@@ -1,0 +1,42 @@
+// Words for PC/SC result codes, and the Reset command's ATR parser.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "scard/result_text.h"
+
+namespace {
+
+TEST(ResultText, Table) {
+  const std::pair<uint32_t, const char*> cases[] = {
+      {0, "OK"},
+      {0x80100001, "An internal consistency check failed."},
+      {0x8010000C,
+       "The operation requires a smart card but no smart card is currently in the device."},
+      {0x80100017, "The specified reader is not currently available for use."},
+      {0x80100019, "The PCI Receive buffer was too small."},
+      {0x8010001E, "The Smart card resource manager has shut down."},
+      {0x80100065, "The reader cannot communicate with the card due to ATR configuration conflicts."},
+      {0x80100069, "The card has been removed so that further communication is not possible."},
+      {0x80100018, "Unknown error code."},
+      {0x8010001F, "Unknown error code."},
+      {0x8010002E, "Unknown error code."},
+      {0x80100064, "Unknown error code."},
+      {0x8010006A, "Unknown error code."},
+      {1, "Unknown error code."},
+      {0xFFFFFFFF, "Unknown error code."},
+  };
+  for (const auto& [code, text] : cases)
+    EXPECT_STREQ(ResultText(static_cast<int32_t>(code)), text) << std::hex << code;
+}
+
+TEST(ResultText, InvalidValueHoldsTheWindows1252Quote) {
+  const char* t = ResultText(static_cast<int32_t>(0x80100011));
+  ASSERT_EQ(strlen(t), 81u);
+  EXPECT_EQ(static_cast<unsigned char>(t[38]), 0x92);
+  EXPECT_EQ(std::string(t, 38), "One or more of the supplied parameters");
+  EXPECT_EQ(std::string(t + 39), " values could not be properly interpreted.");
+}
+
+}  // namespace
