@@ -1,7 +1,10 @@
 #include "apdu/apdu_processer.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
+
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <string>
 
@@ -71,11 +74,19 @@ int CApduProcesser::ParseList(char* pszText) {
 }
 
 int CApduProcesser::ParseFile(const char* pszPath) {
-  std::ifstream in(pszPath, std::ios::binary);
-  if (!in) return 0;
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return 0;
-  if (data.empty()) return 0;
+  // Only a regular file is a script: a folder or a device would fail the
+  // read or never end it.
+  struct stat st;
+  if (stat(pszPath, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  FILE* f = fopen(pszPath, "rb");
+  if (!f) return 0;
+  std::string data;
+  char chunk[4096];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) data.append(chunk, n);
+  bool failed = ferror(f) != 0;
+  fclose(f);
+  if (failed || data.empty()) return 0;
   // Each CR and each LF ends a line; a last line without an end counts too.
   // One failing line fails the whole file, so nothing of it is sent.
   int result = 1;

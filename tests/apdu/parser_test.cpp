@@ -1,0 +1,139 @@
+// Parsing APDU text, ';' lists and script files.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "apdu/apdu_processer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Parsed {
+  int result;
+  std::vector<std::string> apdus, expects;
+};
+
+Parsed Parse(const std::string& text) {
+  CApduProcesser p;
+  std::vector<char> buf(text.begin(), text.end());
+  buf.push_back('\0');
+  Parsed out{p.ParseApdu(buf.data()), {}, {}};
+  for (int i = 0; i < p.GetCount(); ++i) out.apdus.push_back(p.GetApdu(i));
+  for (int i = 0; p.GetExpect(i); ++i) out.expects.push_back(p.GetExpect(i));
+  EXPECT_EQ(p.GetApdu(p.GetCount()), nullptr);
+  return out;
+}
+
+using V = std::vector<std::string>;
+
+TEST(ApduParser, TextAndLists) {
+  struct Case {
+    std::string text;
+    int result;
+    V apdus, expects;
+  } cases[] = {
+      {"00 A4 04 00 07 A0 00 00 00 03 10 10", 1, {"00A4040007A0000000031010"}, {}},
+      {"00a4 0400", 1, {"00A40400"}, {}},
+      {"0x00 0xB0", 1, {"0000B0"}, {}},
+      {"ABC", 1, {}, {}},
+      {"hello", 1, {}, {}},
+      {"face", 1, {"FACE"}, {}},
+      {"", 1, {}, {}},
+      {"00A4;00B0;", 1, {"00A4", "00B0"}, {}},
+      // The text after the last ';' is an APDU like the others.
+      {"00A4;00B0", 1, {"00A4", "00B0"}, {}},
+      {";00A4", 1, {"00A4"}, {}},
+      {"00A4;;00B0", 1, {"00A4", "00B0"}, {}},
+      {"# exp: 9000", 1, {}, {"9000"}},
+      {"00A4 # exp: 9000", 1, {}, {"9000"}},
+      {"# exp: ok", 1, {}, {"OK"}},
+      {"# exp:  9000", 1, {}, {" 9000"}},
+      {"# exp:9000", 1, {}, {}},  // no marker: e9000 is odd
+      {"00A4;# exp: 9000;", 1, {"00A4"}, {"9000"}},
+      {"\\\\dc\\ab", 1, {"DCAB"}, {}},  // not a path form: hex digits only
+      {std::string(1025, '0'), 0, {}, {}},
+      {std::string(1024, 'a'), 1, {std::string(1024, 'A')}, {}},
+      // A failing piece stops the list; those before it stay.
+      {"00A4;" + std::string(1025, '0') + ";00B0;", 0, {"00A4"}, {}},
+  };
+  for (const Case& c : cases) {
+    Parsed p = Parse(c.text);
+    std::string name = c.text.substr(0, 40);
+    EXPECT_EQ(p.result, c.result) << name;
+    EXPECT_EQ(p.apdus, c.apdus) << name;
+    EXPECT_EQ(p.expects, c.expects) << name;
+  }
+}
+
+class ApduScript : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("corvane-script-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string File(const std::string& name, const std::string& content) {
+    fs::path p = dir / name;
+    std::ofstream(p, std::ios::binary) << content;
+    return p.string();
+  }
+  fs::path dir;
+};
+
+TEST_F(ApduScript, LinesListsAndExpectations) {
+  const std::string longLine(1030, '0');
+  struct Case {
+    std::string content;
+    int result;
+    V apdus, expects;
+  } cases[] = {
+      {"00A40400\n# exp: 9000\n00B00000\n", 1, {"00A40400", "00B00000"}, {"9000"}},
+      {"00A40400\r\n# exp: 9000\r\n00B00000\r\n", 1, {"00A40400", "00B00000"}, {"9000"}},
+      // The last line counts without its line end too.
+      {"00A40400\n00B00000", 1, {"00A40400", "00B00000"}, {}},
+      {"00A4;00B0\nFFCA000000\n", 1, {"00A4", "00B0", "FFCA000000"}, {}},
+      {"", 0, {}, {}},
+      // A line that cannot be taken fails the file whatever the line ends,
+      // while the lines around it are still read.
+      {longLine + "\n00B00000\n", 0, {"00B00000"}, {}},
+      {longLine + "\r\n00B00000\r\n", 0, {"00B00000"}, {}},
+      {"00A40400\n" + longLine + "\n", 0, {"00A40400"}, {}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string path = File("s" + std::to_string(n++) + ".apdu", c.content);
+    Parsed p = Parse(path);
+    EXPECT_EQ(p.result, c.result) << n;
+    EXPECT_EQ(p.apdus, c.apdus) << n;
+    EXPECT_EQ(p.expects, c.expects) << n;
+  }
+}
+
+TEST_F(ApduScript, PathForms) {
+  std::string path = File("a.apdu", "00A40400\n");
+  EXPECT_TRUE(IsScriptPath(path.c_str()));
+  EXPECT_TRUE(IsScriptPath("C:\\cards\\a.apdu"));
+  EXPECT_FALSE(IsScriptPath("00A40400"));
+  EXPECT_FALSE(IsScriptPath("\\\\server\\a.apdu"));
+  EXPECT_FALSE(IsScriptPath(""));
+  // A file that is not there fails, with nothing parsed.
+  Parsed missing = Parse((dir / "missing.apdu").string());
+  EXPECT_EQ(missing.result, 0);
+  EXPECT_TRUE(missing.apdus.empty());
+  Parsed folder = Parse(dir.string());
+  EXPECT_EQ(folder.result, 0);
+}
+
+TEST(ApduParser, ReadingBackWithoutEntries) {
+  CApduProcesser p;
+  EXPECT_EQ(p.GetCount(), 0);
+  EXPECT_EQ(p.GetApdu(0), nullptr);
+  EXPECT_EQ(p.GetExpect(0), nullptr);
+}
+
+}  // namespace
