@@ -200,7 +200,10 @@ int CSCardmgr::Transmit(const char* pszCommand, char* pszResponse, int* pnStatus
              static_cast<uint32_t>(rv), pszCommand);
     return 0;
   }
-  if (receiveLen == 0) return 0;
+  if (receiveLen == 0) {
+    snprintf(m_szError, sizeof m_szError, "The card gave no answer to %s.", pszCommand);
+    return 0;
+  }
   int n = static_cast<int>(receiveLen);
   BytesToHex(pszResponse, receive, n - 2);
   *pnStatusWord = n >= 2 ? receive[n - 2] * 256 + receive[n - 1] : receive[n - 1];

@@ -159,7 +159,9 @@ TEST_F(CardmgrFake, TransmitResponseShapes) {
       EXPECT_STREQ(resp, c.text);
     }
     EXPECT_EQ(sw, c.sw);
-    EXPECT_STREQ(m.m_szError, "No error.");  // an empty response writes no text
+    // A send without an answer is a failure and says so, rather than
+    // leaving "No error." or an older failure's words.
+    EXPECT_STREQ(m.m_szError, c.result ? "No error." : "The card gave no answer to FFCA000000.");
   }
 }
 
