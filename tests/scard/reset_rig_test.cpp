@@ -1,0 +1,81 @@
+// The Reset command against the virtual tag.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/corvane_dlg.h"
+#include "res/templates.h"
+#include "tests/support/vtag_client.h"
+#include "ui/headless_window.h"
+#include "ui/message_box.h"
+
+using namespace res;
+
+namespace {
+
+class ResetRig : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::SetAppMessageBoxSink([](const char*, const char*, unsigned) { return 1; });
+    dlg = std::make_unique<CCorvaneDlg>(wnd);
+    wnd.SetEvents(dlg.get());
+    dlg->OnInitDialog();
+  }
+  void TearDown() override { ui::SetAppMessageBoxSink(nullptr); }
+  // Connects as a Write does, so Reset becomes available.
+  void Connect() {
+    wnd.Type(IDC_LINE1, "x");
+    ASSERT_TRUE(wnd.Click(IDC_WRITE));
+    for (int i = 0; i < 100 && dlg->WriteInProgress(); ++i) {
+      wnd.FireTimer(CCorvaneDlg::kWritePollTimer);
+      wnd.FireTimer(CCorvaneDlg::kWritePageTimer);
+    }
+    ASSERT_TRUE(wnd.IsItemEnabled(IDC_RESET));
+  }
+  std::string Status() { return wnd.At(IDC_STATUS).text; }
+
+  VTag tag;
+  ui::HeadlessWindow wnd;
+  std::unique_ptr<CCorvaneDlg> dlg;
+};
+
+TEST_F(ResetRig, ShowsTheAtrAndProtocol) {
+  Connect();
+  ASSERT_TRUE(wnd.Click(IDC_RESET));
+  EXPECT_EQ(Status(), "3B8F8001804F0CA000000306030001000000006A (T=1).");
+  // The card stays connected and the buttons stay as they were.
+  EXPECT_TRUE(wnd.IsItemEnabled(IDC_RESET));
+  EXPECT_TRUE(wnd.IsItemEnabled(IDC_CLOSE));
+  EXPECT_FALSE(wnd.IsItemEnabled(IDC_WRITE));
+  wnd.SetItemText(IDC_APDU_TEXT, "FFCA000000");
+  dlg->OnApdu();
+  EXPECT_EQ(Status(), "04123456789ABC(9000)");
+}
+
+TEST_F(ResetRig, OtherAtrs) {
+  struct Case {
+    const char* atr;
+    const char* status;
+  } cases[] = {
+      {"3B00", "3B00 (T=0)."},
+      {"3B021450", "3B021450 (T=0)."},
+      {"3B80801F0718", "3B80801F0718 (T=15)."},
+  };
+  Connect();
+  for (const Case& c : cases) {
+    tag.Cmd(std::string("atr 0 ") + c.atr);
+    wnd.SetItemText(IDC_STATUS, "");
+    ASSERT_TRUE(wnd.Click(IDC_RESET));
+    EXPECT_EQ(Status(), c.status) << c.atr;
+  }
+}
+
+TEST_F(ResetRig, NothingShownWhenTheTagIsGone) {
+  Connect();
+  wnd.SetItemText(IDC_STATUS, "before");
+  tag.Lift(0);
+  ASSERT_TRUE(wnd.Click(IDC_RESET));
+  EXPECT_EQ(Status(), "before");
+}
+
+}  // namespace
