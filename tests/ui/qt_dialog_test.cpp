@@ -1,0 +1,175 @@
+// The real Qt dialog, offscreen, on the rig: typing into the widgets,
+// clicking Write and reading the tag back.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <functional>
+
+#include "app/corvane_dlg.h"
+#include "badge/badge.h"
+#include "res/templates.h"
+#include "tests/support/vtag_client.h"
+#include "ui/console_host.h"
+#include "ui/qt_console.h"
+#include "ui/qt_window.h"
+
+using namespace res;
+
+namespace {
+
+class QtDialog : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "qt_dialog_test";
+    static char* argv[] = {name, nullptr};
+    app = new QApplication(argc, argv);
+    QApplication::setApplicationName("Corvane");
+    QApplication::setOrganizationName("Corvane");
+    ui::InitQtResources();
+  }
+  void SetUp() override {
+    tag.Cmd("fill 0 AA");
+    tag.Cmd("fill 1 AA");
+    wnd = std::make_unique<ui::QtDialogWindow>(res::MainDialog());
+    dlg = std::make_unique<CCorvaneDlg>(*wnd);
+    console = std::make_unique<ui::QtConsoleHost>(wnd.get());
+    previous = ui::SetProcessConsole(console.get());
+    wnd->SetEvents(dlg.get());
+    dlg->OnInitDialog();
+    wnd->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(wnd.get()));
+  }
+  void TearDown() override {
+    ui::SetProcessConsole(previous);
+    wnd->SetEvents(nullptr);
+    console.reset();
+    dlg.reset();
+    wnd.reset();
+  }
+  template <class T>
+  T* W(int id) {
+    return qobject_cast<T*>(wnd->Widget(id));
+  }
+  std::string Status() { return wnd->GetItemText(IDC_STATUS, 0); }
+  // Runs the event loop until the condition holds (at most ms).
+  bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+      if (t.elapsed() > ms) return false;
+      QTest::qWait(10);
+    }
+    return true;
+  }
+  // Types as a keyboard would, one key event per character (umlauts too).
+  static void TypeText(QWidget* w, const QString& text) {
+    for (QChar c : text) {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(w, &press);
+      QApplication::sendEvent(w, &release);
+    }
+  }
+  static std::string OutDir() {
+    const char* d = getenv("CORVANE_TEST_OUT");
+    return d ? d : ".";
+  }
+
+  static QApplication* app;
+  VTag tag;
+  std::unique_ptr<ui::QtDialogWindow> wnd;
+  std::unique_ptr<CCorvaneDlg> dlg;
+  std::unique_ptr<ui::QtConsoleHost> console;
+  ui::ConsoleHost* previous = nullptr;
+};
+QApplication* QtDialog::app = nullptr;
+
+TEST_F(QtDialog, StartsWithTheReadersListed) {
+  auto* readers = W<QComboBox>(IDC_READERS);
+  ASSERT_NE(readers, nullptr);
+  ASSERT_EQ(readers->count(), 2);
+  EXPECT_EQ(readers->itemText(0).toStdString(), VTag::ReaderName(0));
+  EXPECT_EQ(readers->currentIndex(), 0);
+  EXPECT_TRUE(W<QPushButton>(IDC_WRITE)->isEnabled());
+  EXPECT_FALSE(W<QPushButton>(IDC_CLOSE)->isEnabled());
+  EXPECT_FALSE(wnd->Widget(IDC_APDU_TEXT)->isVisible());
+  EXPECT_EQ(QApplication::focusWidget(), wnd->Widget(IDC_LINE1));
+  EXPECT_EQ(wnd->windowTitle().isEmpty(), false);
+
+  // A picture of the dialog for people to look at; the banner band is white
+  // at its left and the etched edge sits at its bottom.
+  QImage shot = wnd->grab().toImage();
+  shot.save(QString::fromStdString(OutDir() + "/qt_dialog.png"));
+  EXPECT_EQ(shot.pixelColor(5, 40), QColor(Qt::white));
+}
+
+TEST_F(QtDialog, TypedUmlautsLandAsUtf8OnTheTag) {
+  auto* l1 = W<QLineEdit>(IDC_LINE1);
+  auto* l2 = W<QLineEdit>(IDC_LINE2);
+  TypeText(l1, QString::fromUtf8("Jörg Müßig-Äh, ok and far too long"));
+  EXPECT_EQ(l1->text().size(), 17);
+  TypeText(l2, QString::fromUtf8("Büro €5"));  // € has no code and drops out
+  QTest::mouseClick(W<QPushButton>(IDC_WRITE), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return !dlg->WriteInProgress(); })) << Status();
+  EXPECT_EQ(Status().rfind("Badge written:", 0), 0u) << Status();
+
+  std::string text = ComposeBadgeText(wnd->GetItemText(IDC_LINE1, 34),
+                                      wnd->GetItemText(IDC_LINE2, 44), "");
+  EXPECT_EQ(text, ",J\xF6rg M\xFC\xDFig-\xC4h, ok,B\xFCro \x80" "5,,");
+  auto want = Bytes(EncodeBadgeText(text));
+  auto mem = tag.Dump(0);
+  ASSERT_GE(mem.size(), 16 + want.size());
+  EXPECT_EQ(std::vector<uint8_t>(mem.begin() + 16, mem.begin() + 16 + want.size()), want);
+  EXPECT_EQ(want[2], 0xC3);  // ö as two bytes
+  EXPECT_EQ(want[3], 0xB6);
+
+  // The last page's command is remembered where the next start finds it.
+  QSettings settings(QSettings::IniFormat, QSettings::UserScope, "Corvane", "Corvane");
+  settings.sync();
+  EXPECT_EQ(settings.value("Apdu-File/URL").toString().toStdString(),
+            wnd->GetItemText(IDC_APDU_TEXT, 0));
+  EXPECT_EQ(wnd->GetItemText(IDC_APDU_TEXT, 0).substr(0, 6), "FFD600");
+}
+
+TEST_F(QtDialog, WindowStaysResponsiveWhileWaitingForATag) {
+  W<QComboBox>(IDC_READERS)->setCurrentIndex(1);
+  QTest::keyClicks(W<QLineEdit>(IDC_LINE1), "Wait");
+  QTest::mouseClick(W<QPushButton>(IDC_WRITE), Qt::LeftButton);
+  ASSERT_TRUE(dlg->WriteInProgress());
+  EXPECT_EQ(W<QPushButton>(IDC_WRITE)->text().toStdString(), "Cancel");
+  // Events keep flowing while the Write waits.
+  bool fired = false;
+  QTimer::singleShot(50, [&] { fired = true; });
+  EXPECT_TRUE(WaitFor([&] { return fired; }, 2000));
+  EXPECT_TRUE(dlg->WriteInProgress());
+
+  tag.Place(1);
+  ASSERT_TRUE(WaitFor([&] { return !dlg->WriteInProgress(); })) << Status();
+  EXPECT_EQ(tag.Page(1, 4), Bytes("2C576169"));
+  EXPECT_EQ(tag.Page(0, 4), Bytes("AAAAAAAA"));
+}
+
+TEST_F(QtDialog, EscCancelsAWaitingWriteAndKeepsTheDialog) {
+  W<QComboBox>(IDC_READERS)->setCurrentIndex(1);
+  QTest::mouseClick(W<QPushButton>(IDC_WRITE), Qt::LeftButton);
+  ASSERT_TRUE(dlg->WriteInProgress());
+  QTest::keyClick(wnd.get(), Qt::Key_Escape);
+  EXPECT_FALSE(dlg->WriteInProgress());
+  EXPECT_TRUE(wnd->isVisible());
+  EXPECT_EQ(Status(), "Write cancelled: nothing more was written.");
+  QTest::keyClick(wnd.get(), Qt::Key_Escape);
+  EXPECT_FALSE(wnd->isVisible());
+}
+
+}  // namespace
