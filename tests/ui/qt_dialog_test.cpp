@@ -81,10 +81,7 @@ class QtDialog : public ::testing::Test {
       QApplication::sendEvent(w, &release);
     }
   }
-  static std::string OutDir() {
-    const char* d = getenv("CORVANE_TEST_OUT");
-    return d ? d : ".";
-  }
+  static std::string OutDir() { return CORVANE_TEST_OUT; }
 
   static QApplication* app;
   VTag tag;
