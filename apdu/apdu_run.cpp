@@ -1,0 +1,60 @@
+#include "apdu/apdu_run.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+std::string ParseApduText(const std::string& text, CApduProcesser& parser) {
+  if (text.empty()) return kApduEmptyText;
+  // A cut APDU would be a different APDU: refuse what does not fit.
+  if (text.size() >= static_cast<size_t>(kApduTextSize) || text.find('\0') != std::string::npos)
+    return kApduInvalidText;
+  std::vector<char> buf(text.begin(), text.end());
+  buf.push_back('\0');
+  if (!parser.ParseApdu(buf.data())) return kApduInvalidText;
+  return "";
+}
+
+ApduSend SendApdu(CSCardmgr& cardmgr, const char* apdu) {
+  ApduSend out;
+  // Room for the longest response and the longest failure text with its marks.
+  char szResponse[kResponseHexSize] = {};
+  char szMessage[kErrorSize + 16] = {};
+  int nStatusWord = 0;
+  if (cardmgr.Transmit(apdu, szResponse, &nStatusWord)) {
+    snprintf(szMessage, sizeof szMessage, "%s(%04X)", szResponse, nStatusWord);
+    out.sent = true;
+    out.statusWord = nStatusWord;
+    out.response = szResponse;
+  } else {
+    snprintf(szMessage, sizeof szMessage, "\n %s << ", cardmgr.m_szError);
+  }
+  out.text = szMessage;
+  return out;
+}
+
+bool RunApduBatch(CSCardmgr& cardmgr, CApduProcesser& parser, bool bStepMode, ApduTrace& trace,
+                  ApduSend* last) {
+  bool all = true;
+  char line[kResponseHexSize + 32];
+  for (int i = 0; i < parser.GetCount(); ++i) {
+    const std::string apdu = parser.GetApdu(i);
+    snprintf(line, sizeof line, "\n\n --> %s.", apdu.c_str());
+    trace.Print(line);
+    ApduSend s = SendApdu(cardmgr, apdu.c_str());
+    if (last) *last = s;
+    if (!s.sent) {
+      trace.Print(s.text);
+      all = false;
+      break;
+    }
+    snprintf(line, sizeof line, "\n <-- %s(%04X).", s.response.c_str(), s.statusWord);
+    trace.Print(line);
+    const char* expect = parser.GetExpect(i);
+    trace.Print(std::string("\n #-- ") + (expect ? expect : "(null)") + ".");
+    if (bStepMode) trace.WaitForKey();
+  }
+  trace.Print(kApduPrompt);
+  trace.WaitForKey();
+  return all;
+}

@@ -1,0 +1,40 @@
+// Running parsed APDU text over the card manager: the words and trace lines
+// the dialog's APDU command and the command line share.
+#pragma once
+
+#include <string>
+
+#include "apdu/apdu_processer.h"
+#include "scard/sc_cardmgr.h"
+
+inline constexpr char kApduEmptyText[] = "Please Input Apdu.";
+inline constexpr char kApduInvalidText[] = "Your Apdu is invalid.";
+inline constexpr char kApduErrorText[] = "Your APDU is error!     ";
+inline constexpr char kApduPrompt[] = "\n\nPress any key to continue...";
+// Room for the APDU text with its terminator: a longer text is refused.
+inline constexpr int kApduTextSize = 1024;
+
+// Parses APDU text (one APDU, a ';' list or a script path) into `parser`.
+// Returns the words for a text that cannot run, or "" when it can.
+std::string ParseApduText(const std::string& text, CApduProcesser& parser);
+
+struct ApduSend {
+  bool sent = false;  // a response came
+  int statusWord = 0;
+  std::string response;  // hex text without the status word
+  std::string text;      // "%s(%04X)", or "\n %s << " with the failure text
+};
+ApduSend SendApdu(CSCardmgr& cardmgr, const char* apdu);
+
+// Where a batch's trace goes and how it waits for the user.
+class ApduTrace {
+ public:
+  virtual ~ApduTrace() = default;
+  virtual void Print(const std::string& text) = 0;
+  virtual void WaitForKey() = 0;
+};
+
+// Sends every APDU of the parser in order, tracing each; stops at the first
+// failed send. Returns true when all were sent; `last` gets the last send.
+bool RunApduBatch(CSCardmgr& cardmgr, CApduProcesser& parser, bool bStepMode, ApduTrace& trace,
+                  ApduSend* last = nullptr);

@@ -1,0 +1,19 @@
+// Windows-1252, the dialog logic's character set, without Qt: shared by the
+// Qt window layer and the command line.
+#pragma once
+
+#include <string>
+
+namespace ui {
+
+// The Unicode character of an ANSI byte.
+char16_t AnsiToUnicode(unsigned char b);
+// The ANSI byte of a Unicode character; -1 when Windows-1252 has none.
+int UnicodeToAnsi(char32_t c);
+// UTF-8 text to ANSI bytes. Characters without a byte are dropped and, when
+// `dropped` is given, collected there (as UTF-8). False for malformed UTF-8.
+bool Utf8ToAnsi(const std::string& utf8, std::string* ansi, std::string* dropped = nullptr);
+// ANSI bytes to UTF-8.
+std::string AnsiToUtf8(const std::string& ansi);
+
+}  // namespace ui
