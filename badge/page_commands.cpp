@@ -29,3 +29,21 @@ std::vector<std::string> PageCommands(const std::string& dataHex) {
   }
   return commands;
 }
+
+std::string PageNotWrittenText(int page, bool answered, int statusWord,
+                               const std::string& failure) {
+  char buf[1400];
+  if (answered) {
+    snprintf(buf, sizeof buf,
+             "Page %d was not written: the tag answered %04X. Later pages were not sent.", page,
+             statusWord);
+    return buf;
+  }
+  // The runner's text begins with "\n " and ends with " << ".
+  std::string why = failure;
+  if (why.rfind("\n ", 0) == 0) why.erase(0, 2);
+  if (why.size() >= 4 && why.compare(why.size() - 4, 4, " << ") == 0) why.resize(why.size() - 4);
+  snprintf(buf, sizeof buf, "Page %d was not written: %s. Later pages were not sent.", page,
+           why.c_str());
+  return buf;
+}

@@ -72,19 +72,8 @@ void CCorvaneDlg::WritePageTick() {
   int page = 4 + static_cast<int>(k);
   m_wnd.SetItemText(IDC_APDU_TEXT, m_write.pages[k]);
   ApduOutcome out = RunApdu();
-  if (!out.sent) {
-    // The runner's text begins with "\n " and ends with " << ".
-    std::string why = out.status;
-    if (why.rfind("\n ", 0) == 0) why.erase(0, 2);
-    if (why.size() >= 4 && why.compare(why.size() - 4, 4, " << ") == 0) why.resize(why.size() - 4);
-    EndWrite(Format("Page %d was not written: %s. Later pages were not sent.", page, why));
-    return;
-  }
-  if (out.statusWord != 0x9000) {
-    char sw[8];
-    snprintf(sw, sizeof sw, "%04X", out.statusWord);
-    EndWrite(Format("Page %d was not written: the tag answered %s. Later pages were not sent.",
-                    page, sw));
+  if (!out.sent || out.statusWord != 0x9000) {
+    EndWrite(PageNotWrittenText(page, out.sent, out.statusWord, out.status));
     return;
   }
   m_write.next = k + 1;

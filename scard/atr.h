@@ -27,3 +27,6 @@ class CAtr {
   unsigned char m_abyHistorical[15] = {};
   int m_nHistorical = 0;
 };
+
+// The protocol Reset shows: the last level's, 0 when the ATR names none.
+unsigned char ResetProtocol(const CAtr& atr);

@@ -5,6 +5,7 @@
 #include <winscard.h>
 
 #include <cstdint>
+#include <string>
 
 #include "ui/collections.h"
 
@@ -24,6 +25,11 @@ int HexToBytes(unsigned char* pbyOut, const char* pszHex, int nLen);
 
 // Name of an enumerated card state (1 absent .. 6 specific), ending in '\n'.
 const char* CardStateName(unsigned long dwState);
+
+class CSCardmgr;
+// Powers the connected card down and up; `status` gets "ATR (T=n).".
+// Returns 0, with nothing written, when the card can't be reset.
+int ResetCard(CSCardmgr& cardmgr, std::string* status);
 
 class CSCardmgr {
  public:

@@ -73,11 +73,14 @@ struct Slot {
   bool powered = false;
 
   Slot() {
-    const uint8_t uid[7] = {0x04, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
+    SetUid({0x04, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC});
+    mem[12] = 0xE1, mem[13] = 0x10, mem[14] = 0x12, mem[15] = 0x00;  // capability container
+  }
+  // Seven UID bytes with their check bytes, as a Type 2 tag keeps them.
+  void SetUid(const std::vector<uint8_t>& uid) {
     mem[0] = uid[0], mem[1] = uid[1], mem[2] = uid[2], mem[3] = 0x88 ^ uid[0] ^ uid[1] ^ uid[2];
     mem[4] = uid[3], mem[5] = uid[4], mem[6] = uid[5], mem[7] = uid[6];
     mem[8] = uid[3] ^ uid[4] ^ uid[5] ^ uid[6];
-    mem[12] = 0xE1, mem[13] = 0x10, mem[14] = 0x12, mem[15] = 0x00;  // capability container
   }
   std::vector<uint8_t> Uid() const {
     return {mem[0], mem[1], mem[2], mem[4], mem[5], mem[6], mem[7]};
@@ -192,6 +195,12 @@ std::string Control(std::vector<Slot>& slots, const std::string& line) {
     auto b = Unhex(arg);
     if (!b || b->size() != 1) return "err byte";
     std::fill(s.mem.begin() + kFirstUserPage * 4, s.mem.end(), (*b)[0]);
+    return "ok";
+  }
+  if (cmd == "uid") {
+    auto b = Unhex(arg);
+    if (!b || b->size() != 7) return "err uid";
+    s.SetUid(*b);
     return "ok";
   }
   if (cmd == "fail") {
