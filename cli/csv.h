@@ -1,0 +1,9 @@
+// RFC 4180 comma-separated values: quoted fields may hold commas, quotes
+// (doubled) and line breaks. Blank lines are skipped; a UTF-8 BOM is dropped.
+#pragma once
+
+#include <string>
+#include <vector>
+
+bool ParseCsv(const std::string& text, std::vector<std::vector<std::string>>* rows,
+              std::string* why);

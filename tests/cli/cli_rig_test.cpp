@@ -1,0 +1,176 @@
+// corvane-cli against the private pcscd and the virtual tag.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "tests/cli/run_cli.h"
+#include "tests/support/vtag_client.h"
+
+namespace {
+
+class CliRig : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tag.Cmd("fill 0 AA");
+    tag.Cmd("fill 1 AA");
+  }
+  std::vector<uint8_t> Mem(int slot, int page, size_t n) {
+    auto m = tag.Dump(slot);
+    return std::vector<uint8_t>(m.begin() + page * 4, m.begin() + page * 4 + n);
+  }
+  // Takes the tag away and lays another one (another UID, blank pages).
+  void Swap(int slot, const std::string& uid) {
+    tag.Lift(slot);
+    tag.Cmd("uid " + std::to_string(slot) + " " + uid);
+    tag.Cmd("fill " + std::to_string(slot) + " AA");
+    tag.Place(slot);
+  }
+  std::string Csv(const std::string& content) {
+    std::string p = "/tmp/corvane-batch-" + std::to_string(getpid()) + ".csv";
+    std::ofstream(p, std::ios::binary) << content;
+    files.push_back(p);
+    return p;
+  }
+  void TearDown() override {
+    for (auto& f : files) remove(f.c_str());
+  }
+  VTag tag;
+  std::vector<std::string> files;
+};
+
+TEST_F(CliRig, Readers) {
+  CliRun r = Cli({"readers"});
+  EXPECT_EQ(r.rc, 0) << r.Err();
+  EXPECT_EQ(r.Out(), "0\t" + VTag::ReaderName(0) + "\n1\t" + VTag::ReaderName(1) + "\n");
+}
+
+TEST_F(CliRig, WriteAndVerify) {
+  CliRun r = Cli({"write", "--verify", "J\xC3\xB6rg", "Team", ""});
+  EXPECT_EQ(r.rc, 0) << r.Err();
+  EXPECT_EQ(r.Out(),
+            "FFD60004042C4AC3B6 9000\n"
+            "FFD600050472672C54 9000\n"
+            "FFD600060465616D2C 9000\n"
+            "FFD60007042CFE0000 9000\n"
+            "verified 4 page(s)\n"
+            "Badge written: 4 page(s) from page 4.\n");
+  EXPECT_EQ(Mem(0, 4, 16), Bytes("2C4AC3B672672C5465616D2C2CFE0000"));
+}
+
+TEST_F(CliRig, WriteChoosesTheReaderByName) {
+  tag.Place(1);
+  CliRun r = Cli({"write", "-r", "pcd 00 01", "B", "", ""});
+  EXPECT_EQ(r.rc, 0) << r.Err();
+  EXPECT_EQ(Mem(1, 4, 8), Bytes("2C422C2C2CFE0000"));
+  EXPECT_EQ(Mem(0, 4, 4), Bytes("AAAAAAAA"));
+
+  CliRun amb = Cli({"write", "-r", "virtual", "B", "", ""});
+  EXPECT_EQ(amb.rc, 2);
+  EXPECT_NE(amb.Err().find("more than one reader name holds \"virtual\""), std::string::npos);
+  CliRun none = Cli({"write", "-r", "7", "B", "", ""});
+  EXPECT_EQ(none.rc, 2);
+  EXPECT_NE(none.Err().find("there is no reader 7"), std::string::npos);
+}
+
+TEST_F(CliRig, WriteFailures) {
+  CliRun wait = Cli({"write", "-r", "1", "--wait", "0.3", "x", "", ""});
+  EXPECT_EQ(wait.rc, 1);
+  EXPECT_NE(wait.Err().find("No tag came on " + VTag::ReaderName(1) +
+                            " within 0.3 seconds: nothing was written."),
+            std::string::npos)
+      << wait.Err();
+
+  tag.Cmd("limit 0 5");
+  CliRun refused = Cli({"write", std::string(17, 'a'), "", ""});
+  EXPECT_EQ(refused.rc, 1);
+  EXPECT_EQ(refused.Out(), "FFD60004042C616161 9000\nFFD600050461616161 6300\n");
+  EXPECT_NE(refused.Err().find("Page 5 was not written: the tag answered 6300."),
+            std::string::npos)
+      << refused.Err();
+}
+
+TEST_F(CliRig, ApduSingleAndBatch) {
+  CliRun one = Cli({"apdu", "FFCA000000"});
+  EXPECT_EQ(one.rc, 0);
+  EXPECT_EQ(one.Out(), "04123456789ABC(9000)\n");
+
+  CliRun sw = Cli({"apdu", "00A4040000"});
+  EXPECT_EQ(sw.rc, 1);
+  EXPECT_EQ(sw.Out(), "(6E00)\n");
+
+  CliRun batch = Cli({"apdu", "FFCA000000;FFB0000001"});
+  EXPECT_EQ(batch.rc, 0) << batch.Err();
+  EXPECT_EQ(batch.Out(),
+            "\n\n --> FFCA000000.\n <-- 04123456789ABC(9000).\n #-- (null)."
+            "\n\n --> FFB0000001.\n <-- 04(9000).\n #-- (null)."
+            "\n\nPress any key to continue...\n");
+
+  CliRun noTag = Cli({"apdu", "-r", "1", "FFCA000000"});
+  EXPECT_EQ(noTag.rc, 1);
+  EXPECT_NE(noTag.Err().find("Cannot connect to this reader(Err: 0x8010000c): The operation "
+                             "requires a smart card"),
+            std::string::npos)
+      << noTag.Err();
+}
+
+TEST_F(CliRig, Reset) {
+  CliRun r = Cli({"reset"});
+  EXPECT_EQ(r.rc, 0) << r.Err();
+  EXPECT_EQ(r.Out(), "3B8F8001804F0CA000000306030001000000006A (T=1).\n");
+}
+
+TEST_F(CliRig, BatchWritesEachRowOnItsOwnTag) {
+  std::string csv = Csv("first,second,third\nAnna,Team,\n\"Bo, Jr\",x,y\nCy,,\n");
+  tag.Cmd("uid 0 04000000000001");
+  CliRun r;
+  r.Start({"batch", "--header", "--wait", "20", csv});
+  ASSERT_TRUE(r.WaitForOutput("Row 1 of 3: written")) << r.Out() << r.Err();
+  EXPECT_EQ(Mem(0, 4, 12), Bytes("2C416E6E612C5465616D2C2C"));
+
+  // The same tag stays: it is not written again.
+  long before = tag.Count(0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(r.Out().find("Row 2 of 3: tag"), std::string::npos);
+  EXPECT_LE(tag.Count(0) - before, 10);  // only UID reads
+
+  // The second tag refuses page 5: that row fails, the batch goes on.
+  tag.Lift(0);
+  tag.Cmd("uid 0 04000000000002");
+  tag.Cmd("fill 0 AA");
+  tag.Cmd("limit 0 5");
+  tag.Place(0);
+  ASSERT_TRUE(r.WaitForOutput("Row 2 of 3: failed: Page 5 was not written")) << r.Out();
+  tag.Cmd("limit 0 40");
+  Swap(0, "04000000000003");
+  EXPECT_EQ(r.Wait(), 1);
+  EXPECT_EQ(Mem(0, 4, 8), Bytes("2C43792C2C2CFE00"));
+  EXPECT_NE(r.Out().find("Row 3 of 3: tag 04000000000003"), std::string::npos);
+  EXPECT_NE(r.Out().find("Batch: 2 of 3 row(s) written, 1 failed."), std::string::npos) << r.Out();
+}
+
+TEST_F(CliRig, BatchStopsCleanlyOnCtrlC) {
+  std::string csv = Csv("a,b,c\nd,e,f\n");
+  CliRun r;
+  r.Start({"batch", csv});
+  ASSERT_TRUE(r.WaitForOutput("Row 1 of 2: written")) << r.Out() << r.Err();
+  ASSERT_TRUE(r.WaitForOutput("Row 2 of 2: lay a tag"));
+  kill(r.pid, SIGINT);
+  EXPECT_EQ(r.Wait(), 1);
+  EXPECT_NE(r.Out().find("Batch: 1 of 2 row(s) written, 0 failed, 1 not written (stopped)."),
+            std::string::npos)
+      << r.Out();
+}
+
+TEST_F(CliRig, BatchRefusesABadFileBeforeWriting) {
+  long before = tag.Count(0);
+  CliRun r = Cli({"batch", Csv("a,b,c\nd,e\n")});
+  EXPECT_EQ(r.rc, 2);
+  EXPECT_NE(r.Err().find("row 2 has 2 columns, not 3"), std::string::npos) << r.Err();
+  CliRun longRow = Cli({"batch", Csv("a,b,c\n" + std::string(18, 'x') + ",e,f\n")});
+  EXPECT_EQ(longRow.rc, 2);
+  EXPECT_NE(longRow.Err().find("row 2: line 1 has 18 characters"), std::string::npos);
+  EXPECT_EQ(tag.Count(0), before);
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// corvane-cli without a reader: page commands, the ATR parser, usage errors.
+#include <gtest/gtest.h>
+
+#include "cli/csv.h"
+#include "tests/cli/run_cli.h"
+
+namespace {
+
+TEST(CliOffline, WriteDryRunPrintsThePageCommands) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::string out;
+  } cases[] = {
+      {{"", "", ""}, "FFD60004042C2C2C2C\n"},
+      {{"A", "", ""}, "FFD60004042C412C2C\nFFD60005042CFE0000\n"},
+      {{"Anna", "Team", ""}, "FFD60004042C416E6E\nFFD6000504612C5465\nFFD6000604616D2C2C\n"},
+      {{"\xC3\xA4", "", ""}, "FFD60004042CC3A42C\nFFD60005042C2CFE00\n"},  // ä in UTF-8
+      {{"a`b", "", ""}, "FFD60004042C61622C\nFFD60005042C2CFE00\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"write", "--dry-run"};
+    args.insert(args.end(), c.lines.begin(), c.lines.end());
+    CliRun r = Cli(args);
+    EXPECT_EQ(r.rc, 0) << c.lines[0] << r.Err();
+    EXPECT_EQ(r.Out(), c.out) << c.lines[0];
+  }
+}
+
+TEST(CliOffline, WriteRefusesWhatDoesNotFit) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"write", "--dry-run", std::string(18, 'a'), "", ""}, "line 1 has 18 characters; at most 17 fit"},
+      {{"write", "--dry-run", "", std::string(23, 'b'), ""}, "line 2 has 23 characters; at most 22 fit"},
+      {{"write", "--dry-run", "", "", "\xFF\xFE"}, "line 3 is not UTF-8 text"},
+      {{"write", "--dry-run", "a", "b"}, "three lines are needed"},
+      {{"write", "--bogus", "a", "b", "c"}, "unknown option --bogus"},
+      {{"write", "--wait", "soon", "a", "b", "c"}, "not a number of seconds: soon"},
+      {{"frobnicate"}, "unknown command \"frobnicate\""},
+      {{"atr", "3B8"}, "not hex byte pairs: 3B8"},
+      {{"atr", std::string(68, '0')}, "at most 33 bytes"},
+      {{"apdu", "zz"}, "Your APDU is error!"},
+      {{"apdu", "/nonexistent/script.apdu"}, "Your Apdu is invalid."},
+      {{"batch", "/nonexistent/rows.csv"}, "cannot read /nonexistent/rows.csv"},
+  };
+  for (const Case& c : cases) {
+    CliRun r = Cli(c.args);
+    EXPECT_EQ(r.rc, 2) << c.args[0] << " " << c.err;
+    EXPECT_NE(r.Err().find(c.err), std::string::npos) << r.Err();
+  }
+  // Seventeen umlauts fit: the limit counts characters, not UTF-8 bytes.
+  std::string umlauts;
+  for (int i = 0; i < 17; ++i) umlauts += "\xC3\xBC";
+  EXPECT_EQ(Cli({"write", "--dry-run", umlauts, "", ""}).rc, 0);
+}
+
+TEST(CliOffline, HelpAndNoDaemon) {
+  CliRun r = Cli({"--help"});
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_NE(r.Out().find("write LINE1 LINE2 LINE3"), std::string::npos);
+  for (const char* cmd : {"readers", "write", "batch", "apdu", "reset", "atr"}) {
+    CliRun h = Cli({cmd, "--help"});
+    EXPECT_EQ(h.rc, 0) << cmd;
+    EXPECT_EQ(h.Out().rfind(std::string("usage: corvane-cli ") + cmd, 0), 0u) << cmd;
+  }
+  // No pcscd behind this socket: no reader, in words.
+  setenv("PCSCLITE_CSOCK_NAME", "/nonexistent/pcscd.comm", 1);
+  CliRun none = Cli({"readers"});
+  EXPECT_EQ(none.rc, 2);
+  EXPECT_NE(none.Err().find("no reader"), std::string::npos) << none.Err();
+  unsetenv("PCSCLITE_CSOCK_NAME");
+}
+
+TEST(CliOffline, AtrAsJson) {
+  struct Case {
+    std::string hex, json;
+  } cases[] = {
+      {"3B8F8001804F0CA000000306030001000000006A",
+       "{\"result\": 0, \"length\": 20, \"ts\": \"3B\", \"t0\": \"8F\", \"levels\": 3, "
+       "\"protocol\": 1, \"historical\": \"804F0CA00000030603000100000000\", \"tck\": \"6A\", "
+       "\"interface\": [{\"TD\": \"80\"}, {\"TD\": \"01\"}, {}]}\n"},
+      {"3B00",
+       "{\"result\": 0, \"length\": 2, \"ts\": \"3B\", \"t0\": \"00\", \"levels\": 1, "
+       "\"protocol\": 0, \"historical\": \"\", \"tck\": null, \"interface\": [{}]}\n"},
+      {"3B80801F0718",
+       "{\"result\": 0, \"length\": 6, \"ts\": \"3B\", \"t0\": \"80\", \"levels\": 3, "
+       "\"protocol\": 15, \"historical\": \"\", \"tck\": \"18\", \"interface\": [{\"TD\": \"80\"}, "
+       "{\"TD\": \"1F\"}, {\"TA\": \"07\"}]}\n"},
+      {"03FE7F00",
+       "{\"result\": 0, \"length\": 4, \"ts\": \"3F\", \"t0\": \"80\", \"levels\": 2, "
+       "\"protocol\": 1, \"historical\": \"\", \"tck\": \"FF\", \"interface\": [{\"TD\": \"01\"}, "
+       "{}]}\n"},
+      {"3BF0112233",
+       "{\"result\": 2, \"length\": 0, \"ts\": \"3B\", \"t0\": \"F0\", \"levels\": 0, "
+       "\"protocol\": 0, \"historical\": \"\", \"tck\": null, \"interface\": []}\n"},
+  };
+  for (const Case& c : cases) {
+    CliRun r = Cli({"atr", c.hex});
+    EXPECT_EQ(r.rc, 0) << c.hex;
+    EXPECT_EQ(r.Out(), c.json) << c.hex;
+  }
+}
+
+TEST(Csv, Rfc4180) {
+  using Rows = std::vector<std::vector<std::string>>;
+  struct Case {
+    std::string text;
+    bool ok;
+    Rows rows;
+  } cases[] = {
+      {"a,b,c\n", true, {{"a", "b", "c"}}},
+      {"a,b,c", true, {{"a", "b", "c"}}},
+      {"a,b,c\r\nd,e,f\r\n", true, {{"a", "b", "c"}, {"d", "e", "f"}}},
+      {"\"x, y\",\"say \"\"hi\"\"\",\n", true, {{"x, y", "say \"hi\"", ""}}},
+      {"\"two\nlines\",b,c\n", true, {{"two\nlines", "b", "c"}}},
+      {"a,b,c\n\nd,e,f\n", true, {{"a", "b", "c"}, {"d", "e", "f"}}},
+      {"\xEF\xBB\xBF" "a,b,c\n", true, {{"a", "b", "c"}}},
+      {",,\n", true, {{"", "", ""}}},
+      {"\"open,b,c\n", false, {}},
+      {"a\"b,c,d\n", false, {}},
+      {"\"a\"x,b,c\n", false, {}},
+  };
+  for (const Case& c : cases) {
+    Rows rows;
+    std::string why;
+    EXPECT_EQ(ParseCsv(c.text, &rows, &why), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(rows, c.rows) << c.text;
+    } else {
+      EXPECT_FALSE(why.empty());
+    }
+  }
+}
+
+}  // namespace
