@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "ui/message_box.h"
@@ -19,7 +20,7 @@ struct CommandEntry {
 const CommandEntry kCommandMap[] = {
     {IDC_REFRESH, &CCorvaneDlg::OnRefresh}, {IDC_WRITE, &CCorvaneDlg::OnWrite},
     {IDC_CLOSE, &CCorvaneDlg::OnReaderClose}, {IDC_RESET, &CCorvaneDlg::OnReset},
-    {IDC_APDU, &CCorvaneDlg::OnApdu},
+    {IDC_APDU, &CCorvaneDlg::OnApdu},       {IDC_CONNECT, &CCorvaneDlg::OnConnect},
 };
 
 constexpr unsigned kAboutCommand = 16;
@@ -40,6 +41,7 @@ CCorvaneDlg::CCorvaneDlg(ui::IWindow& wnd) : m_hIcon(IDR_MAINFRAME), m_wnd(wnd) 
 CCorvaneDlg::~CCorvaneDlg() = default;
 
 int CCorvaneDlg::OnInitDialog() {
+  m_wnd.AppendSystemMenuItem(kAdvancedCommand, "&Advanced mode\tCtrl+Shift+A");
   std::string about = m_wnd.LoadString(IDS_ABOUTBOX);
   if (!about.empty()) m_wnd.AppendSystemMenuItem(kAboutCommand, about);
   m_wnd.SetIcon(m_hIcon);
@@ -82,6 +84,63 @@ bool CCorvaneDlg::OnCancelRequest() {
 
 void CCorvaneDlg::OnSysCommand(unsigned id) {
   if ((id & 0xFFF0) == kAboutCommand) m_wnd.RunAboutBox();
+  else if (id == kAdvancedCommand && !m_write.active) ToggleAdvanced();
+}
+
+namespace {
+int ChildIndex(const ui::IWindow& w, int id) {
+  for (int i = 0; i < w.ChildCount(); ++i)
+    if (w.GetChildId(i) == id) return i;
+  return -1;
+}
+}  // namespace
+
+void CCorvaneDlg::ToggleAdvanced() {
+  const int text = ChildIndex(m_wnd, IDC_APDU_TEXT), apdu = ChildIndex(m_wnd, IDC_APDU),
+            connect = ChildIndex(m_wnd, IDC_CONNECT), step = ChildIndex(m_wnd, IDC_STEP_MODE),
+            status = ChildIndex(m_wnd, IDC_STATUS);
+  if (text < 0 || apdu < 0 || connect < 0 || step < 0 || status < 0) return;
+  const ui::Rect frame = m_wnd.GetWindowRect();
+  if (m_advanced.shown) {
+    for (int id : {IDC_APDU_TEXT, IDC_APDU, IDC_CONNECT, IDC_STEP_MODE}) m_wnd.ShowItem(id, false);
+    m_wnd.SetChildRect(text, m_advanced.apduText);
+    m_wnd.SetChildRect(apdu, m_advanced.apduButton);
+    m_wnd.ResizeWindow(frame.Width(), frame.Height() - m_advanced.extraHeight);
+    m_advanced.shown = false;
+    return;
+  }
+  m_advanced.apduText = m_wnd.GetChildRect(text);
+  m_advanced.apduButton = m_wnd.GetChildRect(apdu);
+  // Laid out in dialog units below the status line, whatever the font.
+  const ui::Rect st = m_wnd.GetChildRect(status);
+  const ui::Rect u = m_wnd.MapDialogRect({50, 4, 80, 14});  // button width, gap, box width, row
+  const int gap = u.top, row = u.bottom, button = u.left, box = u.right;
+  const int y1 = st.bottom + gap, y2 = y1 + row + gap;
+  m_wnd.SetChildRect(text, {st.left, y1, st.right, y1 + row});
+  m_wnd.SetChildRect(connect, {st.left, y2, st.left + button, y2 + row});
+  m_wnd.SetChildRect(apdu, {st.left + button + gap, y2, st.left + 2 * button + gap, y2 + row});
+  m_wnd.SetChildRect(step, {st.left + 2 * (button + gap), y2, st.left + 2 * (button + gap) + box,
+                            y2 + row});
+  m_advanced.extraHeight = std::max(0, y2 + row + gap - m_wnd.GetClientRect().bottom);
+  m_wnd.ResizeWindow(frame.Width(), frame.Height() + m_advanced.extraHeight);
+  for (int id : {IDC_APDU_TEXT, IDC_APDU, IDC_CONNECT, IDC_STEP_MODE}) m_wnd.ShowItem(id, true);
+  m_advanced.shown = true;
+  m_wnd.SetFocus(IDC_APDU_TEXT);
+}
+
+void CCorvaneDlg::OnConnect() {
+  int sel = m_wnd.ComboGetCurSel(IDC_READERS);
+  if (sel < 0) {
+    SetStatus("Pick a reader first.");
+    return;
+  }
+  if (m_cardmgr.Connect(sel)) {
+    ApplyConnectedSet();
+    SetStatus(std::string("Connected to ") + m_cardmgr.m_arrReaders[sel].szName + ".");
+  } else {
+    ApplyIdleSet();
+    ShowResultText();
+  }
 }
 
 void CCorvaneDlg::OnDropFiles(const std::vector<std::string>& names) {

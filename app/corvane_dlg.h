@@ -39,6 +39,13 @@ class CCorvaneDlg : public ui::IDialogEvents {
   void OnWrite();
   void OnReset();
   void OnApdu();
+  void OnConnect();  // advanced mode: connect without writing
+
+  // Advanced mode: a strip below the status line with the APDU text, Connect,
+  // APDU and Step mode. Off at start, so the dialog starts as it always did.
+  void ToggleAdvanced();
+  bool AdvancedShown() const { return m_advanced.shown; }
+  static constexpr unsigned kAdvancedCommand = 32;
 
   void ShowResultText();
   static std::string GetCharCode(const std::string& ch);
@@ -87,4 +94,9 @@ class CCorvaneDlg : public ui::IDialogEvents {
 
   ui::IWindow& m_wnd;
   WriteJob m_write;
+  struct Advanced {
+    bool shown = false;
+    int extraHeight = 0;
+    ui::Rect apduText, apduButton;  // where the template put them
+  } m_advanced;
 };

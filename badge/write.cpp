@@ -12,7 +12,7 @@ namespace {
 // turned into its Cancel.
 const int kBusyItems[] = {IDC_READERS, IDC_REFRESH, IDC_APDU_TEXT, IDC_CLOSE,     IDC_RESET,
                           IDC_APDU,    IDC_LINE1,   IDC_LINE2,     IDC_LINE3,     1,
-                          IDC_WRITE,   IDC_STEP_MODE};
+                          IDC_WRITE,   IDC_STEP_MODE, IDC_CONNECT};
 
 std::string Format(const char* fmt, int a, const std::string& s = "") {
   char buf[1400];

@@ -25,6 +25,10 @@ const CtlTemplate kMainItems[] = {
     {IDC_APDU, kButton, "&APDU", kHidden | kDisabled | kTabStop, 141, 147, 6, 7},
     // Our own: a visible, selectable status line under the template's controls.
     {IDC_STATUS, kStatus, "", 0, 7, 160, 261, 20},
+    // Our own: the advanced strip's controls, hidden until advanced mode
+    // places them (with 1002 and 1006) below the status line.
+    {IDC_CONNECT, kButton, "C&onnect", kHidden | kTabStop, 7, 201, 50, 14},
+    {IDC_STEP_MODE, kCheck, "&Step mode", kHidden | kTabStop, 117, 203, 80, 10},
 };
 
 const CtlTemplate kAboutItems[] = {

@@ -49,6 +49,7 @@ enum {
   IDC_APDU = 1006,
   IDC_STATUS = 1007,
   IDC_STEP_MODE = 1008,
+  IDC_CONNECT = 1009,  // advanced mode only
   IDC_LINE1 = 1010,
   IDC_LINE2 = 1011,
   IDC_LINE3 = 1012,

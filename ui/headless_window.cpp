@@ -171,6 +171,10 @@ void HeadlessWindow::ResizeWindow(int width, int height) {
   m_clientH = height - kFrameTop - kFrameBottom;
 }
 
+Rect HeadlessWindow::MapDialogRect(const Rect& d) const {
+  return {DluX(d.left), DluY(d.top), DluX(d.right), DluY(d.bottom)};
+}
+
 void HeadlessWindow::MoveChild(int index, int x, int y) {
   Rect& r = m_items.at(index).rect;
   r = {x, y, x + r.Width(), y + r.Height()};

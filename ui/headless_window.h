@@ -102,6 +102,8 @@ class HeadlessWindow : public IWindow {
   Rect GetChildRect(int index) const override { return m_items.at(index).rect; }
   int GetChildId(int index) const override { return m_items.at(index).id; }
   void MoveChild(int index, int x, int y) override;
+  void SetChildRect(int index, const Rect& r) override { m_items.at(index).rect = r; }
+  Rect MapDialogRect(const Rect& dlu) const override;
   void CreatePaintedChild(const Rect& r, PaintFn paint, void* self) override;
   void InvalidatePaintedChild() override { ++m_invalidations; }
 

@@ -10,6 +10,8 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAction>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -368,6 +370,18 @@ std::string QtDialogWindow::LoadString(int id) const {
 
 bool QtDialogWindow::AppendSystemMenuItem(unsigned command, const std::string& text) {
   m_sysMenu.emplace_back(command, text);
+  // As in a Windows menu, a tab parts the item's text from its shortcut; the
+  // shortcut works with the menu closed.
+  size_t tab = text.find('\t');
+  if (tab != std::string::npos) {
+    auto* a = new QAction(this);
+    a->setShortcut(QKeySequence(FromAnsi(text.substr(tab + 1))));
+    a->setShortcutContext(Qt::WindowShortcut);
+    connect(a, &QAction::triggered, this, [this, command] {
+      if (m_events) m_events->OnSysCommand(command);
+    });
+    addAction(a);
+  }
   return true;
 }
 
@@ -423,6 +437,15 @@ Rect QtDialogWindow::GetChildRect(int index) const {
 
 void QtDialogWindow::MoveChild(int index, int x, int y) { m_children.at(index).widget->move(x, y); }
 
+void QtDialogWindow::SetChildRect(int index, const Rect& r) {
+  m_children.at(index).widget->setGeometry(r.left, r.top, r.Width(), r.Height());
+}
+
+Rect QtDialogWindow::MapDialogRect(const Rect& d) const {
+  Dlu u = BaseUnits(font());
+  return {u.X(d.left), u.Y(d.top), u.X(d.right), u.Y(d.bottom)};
+}
+
 void QtDialogWindow::CreatePaintedChild(const Rect& r, PaintFn paint, void* self) {
   delete m_banner;
   m_banner = new PaintedChild(this, paint, self);
@@ -452,7 +475,9 @@ void QtDialogWindow::contextMenuEvent(QContextMenuEvent* e) {
   if (m_sysMenu.empty() || !m_events) return;
   QMenu menu(this);
   for (auto& [command, text] : m_sysMenu) {
-    QAction* a = menu.addAction(FromAnsi(text));
+    QString t = FromAnsi(text);
+    QAction* a = menu.addAction(t.section('\t', 0, 0));
+    if (t.contains('\t')) a->setShortcut(QKeySequence(t.section('\t', 1)));
     connect(a, &QAction::triggered, this, [this, c = command] { m_events->OnSysCommand(c); });
   }
   menu.exec(e->globalPos());

@@ -57,6 +57,8 @@ class QtDialogWindow : public QDialog, public IWindow {
   Rect GetChildRect(int index) const override;
   int GetChildId(int index) const override { return m_children.at(index).id; }
   void MoveChild(int index, int x, int y) override;
+  void SetChildRect(int index, const Rect& r) override;
+  Rect MapDialogRect(const Rect& dlu) const override;
   void CreatePaintedChild(const Rect& r, PaintFn paint, void* self) override;
   void InvalidatePaintedChild() override;
 

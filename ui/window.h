@@ -97,6 +97,9 @@ class IWindow {
   virtual Rect GetChildRect(int index) const = 0;
   virtual int GetChildId(int index) const = 0;  // 0 for controls without a number
   virtual void MoveChild(int index, int x, int y) = 0;
+  virtual void SetChildRect(int index, const Rect& r) = 0;
+  // Dialog units of the template's font to pixels (sizes and offsets).
+  virtual Rect MapDialogRect(const Rect& dlu) const = 0;
   // Creates the banner child (it is not counted among the controls above).
   virtual void CreatePaintedChild(const Rect& r, PaintFn paint, void* self) = 0;
   virtual void InvalidatePaintedChild() = 0;

@@ -181,11 +181,7 @@ TEST_F(RunnerRig, BatchStopsAtTheFirstFailedSend) {
 }
 
 TEST_F(RunnerRig, StepModeWaitsAfterEachApdu) {
-  ui::HeadlessWindow::Item check;
-  check.id = IDC_STEP_MODE;
-  check.kind = kCheck;
-  check.check = ui::BST_CHECKED;
-  wnd.AddItem(check);
+  wnd.At(IDC_STEP_MODE).check = ui::BST_CHECKED;
   Run("FFCA000000;FFCA000000;FFCA000000;");
   EXPECT_EQ(console.keyWaits, 4);  // three steps and the final prompt
 }

@@ -236,6 +236,42 @@ TEST_F(DialogTest, LeavingDoesNotDisconnectAnOpenCard) {
   EXPECT_EQ(fake.contextsOpen, 0);
 }
 
+TEST_F(DialogTest, AdvancedModeShowsTheApduStripAndConnects) {
+  Start();
+  ui::Rect client = wnd.GetClientRect();
+  ASSERT_GE(wnd.SystemMenu().size(), 2u);
+  EXPECT_EQ(wnd.SystemMenu()[wnd.SystemMenu().size() - 2].first, CCorvaneDlg::kAdvancedCommand);
+  EXPECT_FALSE(wnd.IsItemVisible(IDC_CONNECT));
+  EXPECT_FALSE(wnd.IsItemVisible(IDC_STEP_MODE));
+
+  wnd.SysCommand(CCorvaneDlg::kAdvancedCommand);
+  EXPECT_EQ(wnd.AboutBoxes(), 0);
+  for (int id : {IDC_APDU_TEXT, IDC_APDU, IDC_CONNECT, IDC_STEP_MODE})
+    EXPECT_TRUE(wnd.IsItemVisible(id)) << id;
+  EXPECT_GT(wnd.GetClientRect().Height(), client.Height());
+  EXPECT_GT(wnd.At(IDC_APDU_TEXT).rect.top, wnd.At(IDC_STATUS).rect.bottom);
+  EXPECT_EQ(Enables(), "10000");  // the rules are untouched
+
+  fake.connect = SCARD_E_NO_SMARTCARD;
+  ASSERT_TRUE(wnd.Click(IDC_CONNECT));
+  EXPECT_EQ(wnd.At(IDC_STATUS).text,
+            "The operation requires a smart card but no smart card is currently in the device.");
+  EXPECT_EQ(Enables(), "10000");
+  fake.connect = SCARD_S_SUCCESS;
+  ASSERT_TRUE(wnd.Click(IDC_CONNECT));
+  EXPECT_EQ(wnd.At(IDC_STATUS).text, "Connected to A.");
+  EXPECT_EQ(Enables(), "01111");
+  wnd.Select(IDC_READERS, -1);
+  ASSERT_TRUE(wnd.Click(IDC_CONNECT));
+  EXPECT_EQ(wnd.At(IDC_STATUS).text, "Pick a reader first.");
+
+  ui::Rect before = wnd.At(IDC_APDU).rect;
+  wnd.SysCommand(CCorvaneDlg::kAdvancedCommand);
+  EXPECT_EQ(wnd.GetClientRect(), client);
+  EXPECT_FALSE(wnd.IsItemVisible(IDC_APDU_TEXT));
+  EXPECT_NE(wnd.At(IDC_APDU).rect, before);  // back where the template put it
+}
+
 TEST_F(DialogTest, RememberedApduTextIsLoadedAtStart) {
   wnd.Profile()["Apdu-File/URL"] = "FFCA000000";
   Start();

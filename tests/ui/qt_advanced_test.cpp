@@ -1,0 +1,164 @@
+// Advanced mode of the real Qt dialog, offscreen, on the rig: Connect, a ';'
+// list through the APDU button traced in the console, marking and copying
+// console text, and step mode.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "app/corvane_dlg.h"
+#include "res/templates.h"
+#include "tests/support/vtag_client.h"
+#include "ui/qt_console.h"
+#include "ui/qt_window.h"
+
+using namespace res;
+
+namespace {
+
+class QtAdvanced : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "qt_advanced_test";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+    QApplication::setApplicationName("Corvane");
+    QApplication::setOrganizationName("Corvane");
+    ui::InitQtResources();
+  }
+  void SetUp() override {
+    wnd = std::make_unique<ui::QtDialogWindow>(res::MainDialog());
+    dlg = std::make_unique<CCorvaneDlg>(*wnd);
+    console = std::make_unique<ui::QtConsoleHost>(wnd.get());
+    previous = ui::SetProcessConsole(console.get());
+    wnd->SetEvents(dlg.get());
+    dlg->OnInitDialog();
+    wnd->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(wnd.get()));
+  }
+  void TearDown() override {
+    ui::SetProcessConsole(previous);
+    wnd->SetEvents(nullptr);
+    console.reset();
+    dlg.reset();
+    wnd.reset();
+  }
+  template <class T>
+  T* W(int id) {
+    return qobject_cast<T*>(wnd->Widget(id));
+  }
+  void Advanced() {
+    int h = wnd->height();
+    QTest::keyClick(wnd.get(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(dlg->AdvancedShown());
+    EXPECT_GT(wnd->height(), h);
+    QTest::mouseClick(W<QPushButton>(IDC_CONNECT), Qt::LeftButton);
+    ASSERT_TRUE(W<QPushButton>(IDC_APDU)->isEnabled());
+  }
+  // While the console waits, `act` runs once per wait; the key press that
+  // follows ends the wait. Returns how many waits there were.
+  int RunApdu(const std::string& text, const std::function<void(ui::ConsoleView*)>& act = {}) {
+    auto* box = W<QLineEdit>(IDC_APDU_TEXT);
+    box->clear();
+    QTest::keyClicks(box, QString::fromStdString(text));
+    int waits = 0;
+    QTimer timer;
+    timer.setInterval(30);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      ui::ConsoleView* v = console->View();
+      if (!v || !v->isVisible() || !console->IsOpen()) return;
+      ++waits;
+      if (act) act(v);
+      QTest::keyClick(v, Qt::Key_Space);
+    });
+    timer.start();
+    QTest::mouseClick(W<QPushButton>(IDC_APDU), Qt::LeftButton);  // returns after the batch
+    timer.stop();
+    return waits;
+  }
+  static void SendMouse(QWidget* v, QEvent::Type type, int col, int row, Qt::MouseButtons b) {
+    QSize cell = static_cast<ui::ConsoleView*>(v)->CellSize();
+    QPointF p(col * cell.width() + cell.width() / 2.0, row * cell.height() + cell.height() / 2.0);
+    QMouseEvent e(type, p, v->mapToGlobal(p), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                  b, Qt::NoModifier);
+    QApplication::sendEvent(v, &e);
+  }
+
+  VTag tag;
+  std::unique_ptr<ui::QtDialogWindow> wnd;
+  std::unique_ptr<CCorvaneDlg> dlg;
+  std::unique_ptr<ui::QtConsoleHost> console;
+  ui::ConsoleHost* previous = nullptr;
+};
+
+TEST_F(QtAdvanced, HiddenUntilAskedForAndBackAgain) {
+  int h = wnd->height();
+  for (int id : {IDC_APDU_TEXT, IDC_APDU, IDC_CONNECT, IDC_STEP_MODE})
+    EXPECT_FALSE(wnd->Widget(id)->isVisible()) << id;
+  QTest::keyClick(wnd.get(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+  for (int id : {IDC_APDU_TEXT, IDC_APDU, IDC_CONNECT, IDC_STEP_MODE})
+    EXPECT_TRUE(wnd->Widget(id)->isVisible()) << id;
+  // The strip lies below the status line, the APDU text across the dialog.
+  QRect status = wnd->Widget(IDC_STATUS)->geometry(), text = wnd->Widget(IDC_APDU_TEXT)->geometry();
+  EXPECT_GT(text.top(), status.bottom());
+  EXPECT_EQ(text.width(), status.width());
+  EXPECT_LE(wnd->Widget(IDC_STEP_MODE)->geometry().bottom(), wnd->height());
+  // Enable rules are untouched: nothing is connected yet.
+  EXPECT_FALSE(wnd->Widget(IDC_APDU)->isEnabled());
+  EXPECT_FALSE(wnd->Widget(IDC_APDU_TEXT)->isEnabled());
+  wnd->grab().save(QString(CORVANE_TEST_OUT) + "/qt_dialog_advanced.png");
+  QTest::keyClick(wnd.get(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_FALSE(wnd->Widget(IDC_APDU_TEXT)->isVisible());
+  EXPECT_EQ(wnd->height(), h);
+}
+
+TEST_F(QtAdvanced, ListRunsInTheConsoleAndMarkedTextIsCopied) {
+  Advanced();
+  EXPECT_EQ(wnd->GetItemText(IDC_STATUS, 0), "Connected to " + VTag::ReaderName(0) + ".");
+  QApplication::clipboard()->clear();
+  std::string shown;
+  int waits = RunApdu("FFCA000000;FFB0000001", [&](ui::ConsoleView* v) {
+    if (!shown.empty()) return;
+    for (int y = 0; y < 12; ++y) shown += console->RowText(y) + "\n";
+    v->grab().save(QString(CORVANE_TEST_OUT) + "/qt_console.png");
+    // Mark "FFCA000000" on the first --> line and let go: it is copied.
+    SendMouse(v, QEvent::MouseButtonPress, 5, 2, Qt::LeftButton);
+    SendMouse(v, QEvent::MouseMove, 14, 2, Qt::LeftButton);
+    SendMouse(v, QEvent::MouseButtonRelease, 14, 2, Qt::NoButton);
+  });
+  EXPECT_EQ(waits, 1);
+  EXPECT_EQ(shown,
+            "\n\n --> FFCA000000.\n <-- 04123456789ABC(9000).\n #-- (null).\n"
+            "\n --> FFB0000001.\n <-- 04(9000).\n #-- (null).\n\nPress any key to continue...\n\n");
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "FFCA000000\r\n");
+  EXPECT_FALSE(console->IsOpen());
+  EXPECT_TRUE(wnd->isEnabled());  // the dialog takes input again
+}
+
+TEST_F(QtAdvanced, StepModeWaitsAfterEachApdu) {
+  Advanced();
+  QTest::mouseClick(W<QCheckBox>(IDC_STEP_MODE), Qt::LeftButton);
+  ASSERT_TRUE(W<QCheckBox>(IDC_STEP_MODE)->isChecked());
+  EXPECT_EQ(RunApdu("FFCA000000;FFCA000000;FFCA000000"), 4);
+  QTest::mouseClick(W<QCheckBox>(IDC_STEP_MODE), Qt::LeftButton);
+  EXPECT_EQ(RunApdu("FFCA000000;FFCA000000;FFCA000000"), 1);
+}
+
+TEST_F(QtAdvanced, SingleApduAndClose) {
+  Advanced();
+  EXPECT_EQ(RunApdu("FFCA000000"), 0);
+  EXPECT_EQ(wnd->GetItemText(IDC_STATUS, 0), "04123456789ABC(9000)");
+  QTest::mouseClick(W<QPushButton>(IDC_CLOSE), Qt::LeftButton);
+  EXPECT_FALSE(W<QPushButton>(IDC_APDU)->isEnabled());
+  EXPECT_TRUE(W<QPushButton>(IDC_WRITE)->isEnabled());
+}
+
+}  // namespace
