@@ -94,6 +94,7 @@ TEST_F(WriteRig, LongestBadges) {
   } cases[] = {
       {std::string(17, 'a'), std::string(22, 'b'), std::string(22, 'c'), 17, "2CFE0000"},
       {std::string(17, '\xE4'), std::string(22, '\xF6'), std::string(22, '\xDF'), 32, "9F2CFE00"},
+      {"a`b", "", "", 2, "2C2CFE00"},  // the grave accent has no code
   };
   for (const Case& c : cases) {
     tag.Cmd("fill 0 AA");
@@ -185,6 +186,17 @@ TEST_F(WriteRig, TagLiftedMidWriteStopsAtThatPage) {
   EXPECT_NE(Status().find("Later pages were not sent."), std::string::npos);
   EXPECT_EQ(Memory(0, 4, 8), Bytes("2C61616161616161"));
   EXPECT_EQ(Memory(0, 6, 4), Repeat(0xAA, 4));
+
+  // The tag comes back (once the daemon has seen it go): after Close the next
+  // Write goes through.
+  EXPECT_TRUE(VTag::WaitPresent(0, false));
+  tag.Place(0);
+  ASSERT_TRUE(wnd.Click(IDC_CLOSE));
+  Lines("ok", "", "");
+  ASSERT_TRUE(wnd.Click(IDC_WRITE));
+  Drive();
+  EXPECT_EQ(Status().rfind("Badge written: 2 page(s)", 0), 0u) << Status();
+  EXPECT_EQ(Memory(0, 4, 8), Bytes("2C6F6B2C2C2CFE00"));
 }
 
 TEST_F(WriteRig, TagRefusingAPageStopsThere) {

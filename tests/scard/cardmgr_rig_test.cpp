@@ -4,7 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "app/corvane_dlg.h"
+#include "res/templates.h"
 #include "scard/sc_cardmgr.h"
+#include "ui/headless_window.h"
 #include "tests/support/vtag_client.h"
 #include "ui/message_box.h"
 
@@ -106,15 +109,23 @@ TEST_F(CardmgrRig, ReaderListedAfterItsTagWasPlacedIsConnectable) {
   EXPECT_EQ(m.Disconnect(), 0);  // the handle is gone
 }
 
-// Many refreshes and connects must not use up the daemon: each replaced
-// context and handle is given back.
-TEST_F(CardmgrRig, RepeatedListingsAndConnectsLeakNothing) {
-  CSCardmgr m;
-  for (int i = 0; i < 300; ++i) ASSERT_EQ(m.ListReaders(), 1) << i << ": " << m.m_szError;
-  for (int i = 0; i < 300; ++i) {
+// Many refreshes and connects must not use up the daemon (it allows 200
+// contexts and handles): each replaced context and handle is given back.
+TEST_F(CardmgrRig, ThousandRefreshesAndConnectsOnOneDialog) {
+  ui::HeadlessWindow wnd;
+  CCorvaneDlg dlg(wnd);
+  wnd.SetEvents(&dlg);
+  dlg.OnInitDialog();
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_TRUE(wnd.Click(res::IDC_REFRESH));
+    ASSERT_EQ(wnd.At(res::IDC_READERS).entries.size(), 2u) << i << ": " << dlg.m_cardmgr.m_szError;
+  }
+  CSCardmgr& m = dlg.m_cardmgr;
+  for (int i = 0; i < 1000; ++i) {
     ASSERT_EQ(m.Connect(0), 1) << i << ": " << m.m_szError;
     ASSERT_EQ(m.GetCardState(0), 6u) << i;
   }
+  EXPECT_EQ(g_boxCount, 0);
   for (int i = 0; i < 50; ++i) {
     CSCardmgr local;
     ASSERT_EQ(local.ListReaders(), 1);

@@ -70,6 +70,17 @@ TEST_F(ResetRig, OtherAtrs) {
   }
 }
 
+// pcscd refuses to power a card whose ATR begins with 03 (an inverse
+// convention TS read as direct): the reconnect fails and Reset shows nothing.
+// The parser's handling of such an ATR is covered offline.
+TEST_F(ResetRig, AtrTheDaemonRefusesShowsNothing) {
+  Connect();
+  tag.Cmd("atr 0 03FE7F00");
+  wnd.SetItemText(IDC_STATUS, "before");
+  ASSERT_TRUE(wnd.Click(IDC_RESET));
+  EXPECT_EQ(Status(), "before");
+}
+
 TEST_F(ResetRig, NothingShownWhenTheTagIsGone) {
   Connect();
   wnd.SetItemText(IDC_STATUS, "before");
