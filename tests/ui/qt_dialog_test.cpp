@@ -8,10 +8,13 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <functional>
 
@@ -108,7 +111,47 @@ TEST_F(QtDialog, StartsWithTheReadersListed) {
   // at its left and the etched edge sits at its bottom.
   QImage shot = wnd->grab().toImage();
   shot.save(QString::fromStdString(OutDir() + "/qt_dialog.png"));
-  EXPECT_EQ(shot.pixelColor(5, 40), QColor(Qt::white));
+  // The banner starts one pixel above and left of the dialog: its rows 58 and
+  // 59 (the etched edge) are the dialog's rows 57 and 58.
+  const QPalette pal = QApplication::palette();
+  EXPECT_EQ(shot.pixel(5, 40), pal.color(QPalette::Base).rgb());
+  EXPECT_EQ(shot.pixel(5, 57), pal.color(QPalette::Dark).rgb());
+  EXPECT_EQ(shot.pixel(5, 58), pal.color(QPalette::Light).rgb());
+  // The logo covers the banner's right end, beyond the icon and texts.
+  const QImage logo(":/res/logo.bmp");
+  ASSERT_FALSE(logo.isNull());
+  int right = wnd->Widget(IDC_STATUS)->geometry().right();
+  bool logoSeen = false;
+  for (int x = right - 140; x < right; ++x)
+    for (int y = 2; y < 50; ++y) logoSeen |= shot.pixel(x, y) != pal.color(QPalette::Base).rgb();
+  EXPECT_TRUE(logoSeen);
+  // Every control lies below the banner.
+  for (int id : {IDC_READERS, IDC_REFRESH, IDC_LINE1, IDC_WRITE, IDC_STATUS})
+    EXPECT_GE(wnd->Widget(id)->geometry().top(), 60) << id;
+}
+
+// The remembered APDU text is written by one process and read by the next.
+TEST_F(QtDialog, ProfileChildWrites) {
+  const char* value = getenv("CORVANE_PROFILE_VALUE");
+  if (!value) GTEST_SKIP() << "runs as the child of ProfileSurvivesARestart";
+  wnd->SetItemText(IDC_APDU_TEXT, value);
+  dlg->OnApdu();
+}
+
+TEST_F(QtDialog, ProfileSurvivesARestart) {
+  // One APDU, so the child neither opens a console nor shows a box.
+  char value[32];
+  snprintf(value, sizeof value, "FFCA0000 %08X", static_cast<unsigned>(getpid()));
+  std::string cmd = std::string("CORVANE_PROFILE_VALUE='") + value +
+                    "' QT_QPA_PLATFORM=offscreen timeout 60 /proc/" + std::to_string(getpid()) +
+                    "/exe --gtest_filter=QtDialog.ProfileChildWrites >/dev/null 2>&1";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  ui::QtDialogWindow next(res::MainDialog());
+  CCorvaneDlg again(next);
+  next.SetEvents(&again);
+  again.OnInitDialog();
+  EXPECT_EQ(next.GetItemText(IDC_APDU_TEXT, 0), value);
+  next.SetEvents(nullptr);
 }
 
 TEST_F(QtDialog, TypedUmlautsLandAsUtf8OnTheTag) {
