@@ -19,7 +19,7 @@ ApduSend SendApdu(CSCardmgr& cardmgr, const char* apdu) {
   ApduSend out;
   // Room for the longest response and the longest failure text with its marks.
   char szResponse[kResponseHexSize] = {};
-  char szMessage[kErrorSize + 16] = {};
+  char szMessage[(kResponseHexSize > kErrorSize ? kResponseHexSize : kErrorSize) + 16] = {};
   int nStatusWord = 0;
   if (cardmgr.Transmit(apdu, szResponse, &nStatusWord)) {
     snprintf(szMessage, sizeof szMessage, "%s(%04X)", szResponse, nStatusWord);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -270,6 +271,28 @@ TEST_F(DialogTest, AdvancedModeShowsTheApduStripAndConnects) {
   EXPECT_EQ(wnd.GetClientRect(), client);
   EXPECT_FALSE(wnd.IsItemVisible(IDC_APDU_TEXT));
   EXPECT_NE(wnd.At(IDC_APDU).rect, before);  // back where the template put it
+}
+
+TEST_F(DialogTest, LargestResponseAndLongestFailureAreShownWhole) {
+  Start();
+  WriteBadge();
+  fake.response.assign(1022, 0xAB);
+  fake.response.push_back(0x90);
+  fake.response.push_back(0x00);
+  wnd.SetItemText(IDC_APDU_TEXT, "FFB0000000");
+  dlg->OnApdu();
+  std::string data;
+  for (int i = 0; i < 1022; ++i) data += "AB";
+  EXPECT_EQ(wnd.At(IDC_STATUS).text, data + "(9000)");
+
+  // A failure quoting a long command fills the card manager's whole text.
+  fake.transmit = SCARD_E_NOT_TRANSACTED;
+  const std::string longApdu(1022, 'A');
+  wnd.SetItemText(IDC_APDU_TEXT, longApdu);
+  dlg->OnApdu();
+  const std::string& s = wnd.At(IDC_STATUS).text;
+  EXPECT_EQ(s.size(), 2 + strlen(dlg->m_cardmgr.m_szError) + 4);
+  EXPECT_EQ(s.substr(s.size() - 4), " << ");
 }
 
 TEST_F(DialogTest, RememberedApduTextIsLoadedAtStart) {
