@@ -123,8 +123,10 @@ void CConsoleWindow::CopyCells(const ui::CharInfo* pCells, Coord size) {
       text += "\r\n";
     }
   }
-  if (m_pOwner) m_pOwner->SetClipboardText(text);
-  else ui::ProcessConsole()->SetClipboardText(text);
+  if (m_pOwner)
+    m_pOwner->SetClipboardText(text);
+  else
+    ui::ProcessConsole()->SetClipboardText(text);
 }
 
 int16_t CConsoleWindow::GetBufferWidth(HANDLE hOutput) {

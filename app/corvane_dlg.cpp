@@ -18,9 +18,9 @@ struct CommandEntry {
 
 // The dialog's message map for button commands, in its order.
 const CommandEntry kCommandMap[] = {
-    {IDC_REFRESH, &CCorvaneDlg::OnRefresh}, {IDC_WRITE, &CCorvaneDlg::OnWrite},
+    {IDC_REFRESH, &CCorvaneDlg::OnRefresh},   {IDC_WRITE, &CCorvaneDlg::OnWrite},
     {IDC_CLOSE, &CCorvaneDlg::OnReaderClose}, {IDC_RESET, &CCorvaneDlg::OnReset},
-    {IDC_APDU, &CCorvaneDlg::OnApdu},       {IDC_CONNECT, &CCorvaneDlg::OnConnect},
+    {IDC_APDU, &CCorvaneDlg::OnApdu},         {IDC_CONNECT, &CCorvaneDlg::OnConnect},
 };
 
 constexpr unsigned kAboutCommand = 16;
@@ -83,8 +83,10 @@ bool CCorvaneDlg::OnCancelRequest() {
 }
 
 void CCorvaneDlg::OnSysCommand(unsigned id) {
-  if ((id & 0xFFF0) == kAboutCommand) m_wnd.RunAboutBox();
-  else if (id == kAdvancedCommand && !m_write.active) ToggleAdvanced();
+  if ((id & 0xFFF0) == kAboutCommand)
+    m_wnd.RunAboutBox();
+  else if (id == kAdvancedCommand && !m_write.active)
+    ToggleAdvanced();
 }
 
 namespace {
@@ -119,8 +121,8 @@ void CCorvaneDlg::ToggleAdvanced() {
   m_wnd.SetChildRect(text, {st.left, y1, st.right, y1 + row});
   m_wnd.SetChildRect(connect, {st.left, y2, st.left + button, y2 + row});
   m_wnd.SetChildRect(apdu, {st.left + button + gap, y2, st.left + 2 * button + gap, y2 + row});
-  m_wnd.SetChildRect(step, {st.left + 2 * (button + gap), y2, st.left + 2 * (button + gap) + box,
-                            y2 + row});
+  m_wnd.SetChildRect(
+      step, {st.left + 2 * (button + gap), y2, st.left + 2 * (button + gap) + box, y2 + row});
   m_advanced.extraHeight = std::max(0, y2 + row + gap - m_wnd.GetClientRect().bottom);
   m_wnd.ResizeWindow(frame.Width(), frame.Height() + m_advanced.extraHeight);
   for (int id : {IDC_APDU_TEXT, IDC_APDU, IDC_CONNECT, IDC_STEP_MODE}) m_wnd.ShowItem(id, true);
@@ -154,8 +156,10 @@ void CCorvaneDlg::OnDropFiles(const std::vector<std::string>& names) {
 }
 
 void CCorvaneDlg::OnTimer(int id) {
-  if (id == kWritePollTimer) WritePollTick();
-  else if (id == kWritePageTimer) WritePageTick();
+  if (id == kWritePollTimer)
+    WritePollTick();
+  else if (id == kWritePageTimer)
+    WritePageTick();
 }
 
 void CCorvaneDlg::OnRefresh() {
@@ -188,6 +192,4 @@ void ApplyRule(ui::IWindow& w, bool write, bool rest) {
 
 void CCorvaneDlg::ApplyConnectedSet() { ApplyRule(m_wnd, false, true); }
 void CCorvaneDlg::ApplyIdleSet() { ApplyRule(m_wnd, true, false); }
-void CCorvaneDlg::ApplyRefreshRule(bool bReadersListed) {
-  ApplyRule(m_wnd, bReadersListed, false);
-}
+void CCorvaneDlg::ApplyRefreshRule(bool bReadersListed) { ApplyRule(m_wnd, bReadersListed, false); }

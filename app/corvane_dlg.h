@@ -10,12 +10,11 @@
 #include "scard/sc_cardmgr.h"
 #include "ui/window.h"
 
-
 // What one APDU run came to, for callers that must know (the Write).
 struct ApduOutcome {
   bool sent = false;  // a response came
   int statusWord = 0;
-  int count = 0;  // APDUs the text yielded
+  int count = 0;       // APDUs the text yielded
   std::string status;  // the text put on the status line
 };
 

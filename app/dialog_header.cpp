@@ -6,7 +6,9 @@ namespace {
 
 constexpr int DT_LEFT = 0;
 
-void PaintThunk(void* self, ui::IPaintTarget& dc) { static_cast<CDialogHeader*>(self)->OnPaint(dc); }
+void PaintThunk(void* self, ui::IPaintTarget& dc) {
+  static_cast<CDialogHeader*>(self)->OnPaint(dc);
+}
 
 }  // namespace
 
@@ -73,8 +75,7 @@ void CDialogHeader::Redraw() {
 void CDialogHeader::OnPaint(ui::IPaintTarget& dc) {
   ui::Rect c = dc.ClientRect();
   dc.FillSolid({c.left, c.top, c.right, c.bottom - m_nEdgeHeight}, m_clrBackground);
-  dc.Draw3dRect({c.left, c.bottom - 2, c.right, c.bottom},
-                ui::System().Colour(ui::COLOR_BTNSHADOW),
+  dc.Draw3dRect({c.left, c.bottom - 2, c.right, c.bottom}, ui::System().Colour(ui::COLOR_BTNSHADOW),
                 ui::System().Colour(ui::COLOR_BTNHIGHLIGHT));
   if (m_hIcon) dc.DrawIcon(m_nMargin, m_nMargin, m_hIcon);
   if (m_nLogoId != -1) dc.DrawBitmap(c.right - m_nLogoWidth, 0, m_nLogoId);
@@ -82,7 +83,8 @@ void CDialogHeader::OnPaint(ui::IPaintTarget& dc) {
   // Fonts are built afresh at every paint.
   dc.SelectFont(m_nTitleFontHeight, FW_BOLD, "Tahoma");
   ui::Rect text;
-  text.left = c.left + m_nTextIndent + m_nMargin + (m_bReserveIconSpace || m_hIcon ? m_nIconWidth : 0);
+  text.left =
+      c.left + m_nTextIndent + m_nMargin + (m_bReserveIconSpace || m_hIcon ? m_nIconWidth : 0);
   text.top = c.top + m_nMargin;
   text.right = c.right - m_nBorder - m_nMargin;
   text.bottom = text.top + m_nTitleFontHeight;

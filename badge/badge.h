@@ -16,8 +16,7 @@ constexpr int kLineLimits[3] = {17, 22, 22};
 
 // Words for a page the tag did not take: no answer (`failure` holds the
 // runner's text) or a status word other than 9000.
-std::string PageNotWrittenText(int page, bool answered, int statusWord,
-                               const std::string& failure);
+std::string PageNotWrittenText(int page, bool answered, int statusWord, const std::string& failure);
 
 int CharCodeRowCount();
 const char* CharCodeRowChar(int row);

@@ -3,8 +3,7 @@
 #include "app/corvane_dlg.h"
 #include "badge/badge.h"
 
-std::string ComposeBadgeText(const std::string& l1, const std::string& l2,
-                             const std::string& l3) {
+std::string ComposeBadgeText(const std::string& l1, const std::string& l2, const std::string& l3) {
   return "," + l1 + "," + l2 + "," + l3 + ",";
 }
 

@@ -10,8 +10,8 @@ namespace {
 
 // Every control a Write holds still while it runs, with the Write button
 // turned into its Cancel.
-const int kBusyItems[] = {IDC_READERS, IDC_REFRESH, IDC_APDU_TEXT, IDC_CLOSE,     IDC_RESET,
-                          IDC_APDU,    IDC_LINE1,   IDC_LINE2,     IDC_LINE3,     1,
+const int kBusyItems[] = {IDC_READERS, IDC_REFRESH,   IDC_APDU_TEXT, IDC_CLOSE, IDC_RESET,
+                          IDC_APDU,    IDC_LINE1,     IDC_LINE2,     IDC_LINE3, 1,
                           IDC_WRITE,   IDC_STEP_MODE, IDC_CONNECT};
 
 std::string Format(const char* fmt, int a, const std::string& s = "") {
@@ -34,9 +34,9 @@ void CCorvaneDlg::OnWrite() {
     ShowResultText();
     prefix = std::string(ResultText(m_cardmgr.m_lResult)) + " ";
   }
-  std::string text = ComposeBadgeText(m_wnd.GetItemText(IDC_LINE1, 34),
-                                      m_wnd.GetItemText(IDC_LINE2, 44),
-                                      m_wnd.GetItemText(IDC_LINE3, 44));
+  std::string text =
+      ComposeBadgeText(m_wnd.GetItemText(IDC_LINE1, 34), m_wnd.GetItemText(IDC_LINE2, 44),
+                       m_wnd.GetItemText(IDC_LINE3, 44));
   m_write = WriteJob{};
   m_write.active = true;
   m_write.reader = sel;

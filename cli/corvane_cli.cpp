@@ -108,7 +108,8 @@ std::string ParseOptions(int argc, char** argv, const std::string& allowed, Opti
       if (++i >= argc) return "--wait needs seconds";
       char* end = nullptr;
       o->wait = strtod(argv[i], &end);
-      if (!*argv[i] || *end || o->wait < 0) return std::string("not a number of seconds: ") + argv[i];
+      if (!*argv[i] || *end || o->wait < 0)
+        return std::string("not a number of seconds: ") + argv[i];
     } else if (a == "--verify" && need("v")) {
       o->verify = true;
     } else if (a == "--dry-run" && need("d")) {
@@ -186,7 +187,8 @@ bool BadgeLines(const std::vector<std::string>& utf8, std::string lines[3], std:
     }
     std::string uncoded = dropped;
     for (char c : lines[i])
-      if (CCorvaneDlg::GetCharCode(std::string(1, c)).empty()) uncoded += ui::AnsiToUtf8(std::string(1, c));
+      if (CCorvaneDlg::GetCharCode(std::string(1, c)).empty())
+        uncoded += ui::AnsiToUtf8(std::string(1, c));
     if (!uncoded.empty())
       fprintf(stderr, "corvane-cli: note: line %d: \"%s\" has no badge code and is left out.\n",
               i + 1, uncoded.c_str());
@@ -201,8 +203,7 @@ bool WaitForCard(CSCardmgr& m, int index, double seconds) {
   for (;;) {
     if (m.GetCardState(index) == 6) return true;
     if (g_stop) return false;
-    double waited =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (seconds >= 0 && waited >= seconds) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -247,12 +248,14 @@ int CmdReaders(const Options&) {
   CSCardmgr m;
   int index = 0;
   if (int r = SelectReader(m, "", &index)) return r;
-  for (int i = 0; i < m.m_arrReaders.GetSize(); ++i) printf("%d\t%s\n", i, m.m_arrReaders[i].szName);
+  for (int i = 0; i < m.m_arrReaders.GetSize(); ++i)
+    printf("%d\t%s\n", i, m.m_arrReaders[i].szName);
   return kOk;
 }
 
 int CmdWrite(const Options& o) {
-  if (o.args.size() != 3) return Usage("write", "three lines are needed (use \"\" for an empty one)");
+  if (o.args.size() != 3)
+    return Usage("write", "three lines are needed (use \"\" for an empty one)");
   std::string lines[3], why;
   if (!BadgeLines(o.args, lines, &why)) return Usage("write", why);
   auto pages = PageCommands(EncodeBadgeText(ComposeBadgeText(lines[0], lines[1], lines[2])));
@@ -342,8 +345,8 @@ int CmdBatch(const Options& o) {
   }
   int notDone = n - written - failed;
   printf("Batch: %d of %d row(s) written, %d failed%s.\n", written, n, failed,
-         notDone ? (", " + std::to_string(notDone) + (g_stop ? " not written (stopped)"
-                                                              : " not written (no tag came)"))
+         notDone ? (", " + std::to_string(notDone) +
+                    (g_stop ? " not written (stopped)" : " not written (no tag came)"))
                        .c_str()
                  : "");
   return failed || notDone ? kFailed : kOk;
@@ -430,8 +433,7 @@ int CmdAtr(const Options& o) {
     if (!isspace(static_cast<unsigned char>(c)) && c != ':') hex += c;
   if (hex.size() % 2 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
     return Usage("atr", "not hex byte pairs: " + o.args[0]);
-  if (hex.size() / 2 > CAtr::kMaxAtr)
-    return Usage("atr", "an ATR has at most 33 bytes");
+  if (hex.size() / 2 > CAtr::kMaxAtr) return Usage("atr", "an ATR has at most 33 bytes");
   std::vector<unsigned char> b(hex.size() / 2 + 1);
   HexToBytes(b.data(), hex.c_str(), static_cast<int>(hex.size()));
   unsigned n = static_cast<unsigned>(hex.size() / 2);

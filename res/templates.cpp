@@ -20,8 +20,8 @@ const CtlTemplate kMainItems[] = {
     {0, kStatic, "Line 1", 0, 8, 78, 22, 8},
     {0, kStatic, "Line 2", 0, 8, 97, 20, 8},
     {0, kStatic, "Line 3", 0, 8, 114, 22, 8},
-    {IDC_APDU_TEXT, kEdit, "", kHidden | kDisabled | kTabStop | kAutoHScroll | kAcceptFiles, 7,
-     142, 6, 12},
+    {IDC_APDU_TEXT, kEdit, "", kHidden | kDisabled | kTabStop | kAutoHScroll | kAcceptFiles, 7, 142,
+     6, 12},
     {IDC_APDU, kButton, "&APDU", kHidden | kDisabled | kTabStop, 141, 147, 6, 7},
     // Our own: a visible, selectable status line under the template's controls.
     {IDC_STATUS, kStatus, "", 0, 7, 160, 261, 20},
@@ -36,14 +36,22 @@ const CtlTemplate kAboutItems[] = {
     {1, kDefButton, "OK", kTabStop, 178, 7, 50, 14},
     {0, kStatic, "NFC Ostrel Demo", 0, 40, 10, 119, 8},
     {0, kStatic,
-     "Corvane writes badge lines onto NFC tags over PC/SC. Built by the Corvane developers.", 0,
-     40, 27, 188, 27},
+     "Corvane writes badge lines onto NFC tags over PC/SC. Built by the Corvane developers.", 0, 40,
+     27, 188, 27},
 };
 
-const DlgTemplate kMain = {IDD_CORVANE_DIALOG, "NFC Mirelle Demo", "Tahoma", 9, 275, 184,
-                           kMainItems, sizeof kMainItems / sizeof kMainItems[0]};
-const DlgTemplate kAbout = {IDD_ABOUTBOX, "About NFC Mirelle Demo", "Tahoma", 9, 235, 59,
-                            kAboutItems, sizeof kAboutItems / sizeof kAboutItems[0]};
+const DlgTemplate kMain = {IDD_CORVANE_DIALOG,
+                           "NFC Mirelle Demo",
+                           "Tahoma",
+                           9,
+                           275,
+                           184,
+                           kMainItems,
+                           sizeof kMainItems / sizeof kMainItems[0]};
+const DlgTemplate kAbout = {IDD_ABOUTBOX, "About NFC Mirelle Demo",
+                            "Tahoma",     9,
+                            235,          59,
+                            kAboutItems,  sizeof kAboutItems / sizeof kAboutItems[0]};
 
 }  // namespace
 

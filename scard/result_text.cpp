@@ -1,6 +1,6 @@
-#include <cstdint>
-
 #include "scard/result_text.h"
+
+#include <cstdint>
 
 #include "app/corvane_dlg.h"
 

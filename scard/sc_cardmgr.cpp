@@ -20,8 +20,8 @@ int HexDigit(char c) {
 // card whose connection has an active protocol has its protocol set all the same.
 unsigned long EnumeratedState(DWORD bits, DWORD protocol) {
   if (bits & SCARD_SPECIFIC) return 6;
-  if ((bits & SCARD_POWERED) && (protocol & (SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1 |
-                                             SCARD_PROTOCOL_RAW)))
+  if ((bits & SCARD_POWERED) &&
+      (protocol & (SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1 | SCARD_PROTOCOL_RAW)))
     return 6;
   if (bits & SCARD_NEGOTIABLE) return 5;
   if (bits & SCARD_POWERED) return 4;
@@ -49,22 +49,32 @@ int HexToBytes(unsigned char* pbyOut, const char* pszHex, int nLen) {
     // Like a "%02X" scan: one or two leading hex digits make the value.
     int hi = HexDigit(pszHex[2 * i]);
     int lo = HexDigit(pszHex[2 * i + 1]);
-    if (hi < 0) pbyOut[i] = 0;
-    else if (lo < 0) pbyOut[i] = static_cast<unsigned char>(hi);
-    else pbyOut[i] = static_cast<unsigned char>(hi * 16 + lo);
+    if (hi < 0)
+      pbyOut[i] = 0;
+    else if (lo < 0)
+      pbyOut[i] = static_cast<unsigned char>(hi);
+    else
+      pbyOut[i] = static_cast<unsigned char>(hi * 16 + lo);
   }
   return 1;
 }
 
 const char* CardStateName(unsigned long dwState) {
   switch (dwState) {
-    case 1: return "Card absent.\n";
-    case 2: return "Card present.\n";
-    case 3: return "Card swallowed.\n";
-    case 4: return "Card has power.\n";
-    case 5: return "Card reset and waiting PTS negotiation.\n";
-    case 6: return "Card has specific communication protocols set.\n";
-    default: return "Unknown or unexpected card state.\n";
+    case 1:
+      return "Card absent.\n";
+    case 2:
+      return "Card present.\n";
+    case 3:
+      return "Card swallowed.\n";
+    case 4:
+      return "Card has power.\n";
+    case 5:
+      return "Card reset and waiting PTS negotiation.\n";
+    case 6:
+      return "Card has specific communication protocols set.\n";
+    default:
+      return "Unknown or unexpected card state.\n";
   }
 }
 
@@ -193,8 +203,8 @@ int CSCardmgr::Transmit(const char* pszCommand, char* pszResponse, int* pnStatus
   unsigned char receive[1024] = {};
   DWORD receiveLen = sizeof receive;
   SCARD_IO_REQUEST sendPci = {m_dwProtocol, sizeof(SCARD_IO_REQUEST)};
-  LONG rv = SCardTransmit(m_hCard, &sendPci, command, static_cast<DWORD>(len / 2), nullptr,
-                          receive, &receiveLen);
+  LONG rv = SCardTransmit(m_hCard, &sendPci, command, static_cast<DWORD>(len / 2), nullptr, receive,
+                          &receiveLen);
   if (rv != SCARD_S_SUCCESS) {
     snprintf(m_szError, sizeof m_szError, "SCardTransmit.Error(0x%08X): %s",
              static_cast<uint32_t>(rv), pszCommand);

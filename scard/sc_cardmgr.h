@@ -14,10 +14,10 @@ struct STU_Reader {
 };
 
 // Sizes callers need for the texts the card manager writes.
-constexpr int kMaxAtrBytes = 40;                         // what SCardStatus may report
-constexpr int kAtrHexSize = 2 * kMaxAtrBytes + 1;        // Reconnect's output
-constexpr int kMaxCommandHex = 2048;                     // fills the 1024-byte command buffer
-constexpr int kResponseHexSize = 2 * (1024 - 2) + 1;     // Transmit's output
+constexpr int kMaxAtrBytes = 40;                      // what SCardStatus may report
+constexpr int kAtrHexSize = 2 * kMaxAtrBytes + 1;     // Reconnect's output
+constexpr int kMaxCommandHex = 2048;                  // fills the 1024-byte command buffer
+constexpr int kResponseHexSize = 2 * (1024 - 2) + 1;  // Transmit's output
 constexpr int kErrorSize = 1024;
 
 int BytesToHex(char* pszOut, const unsigned char* pbyData, int nCount);

@@ -52,8 +52,10 @@ bool Utf8ToAnsi(const std::string& utf8, std::string* ansi, std::string* dropped
       c = (c << 6) | (t & 0x3F);
     }
     int a = UnicodeToAnsi(c);
-    if (a >= 0) *ansi += static_cast<char>(a);
-    else if (dropped) AppendUtf8(*dropped, c);
+    if (a >= 0)
+      *ansi += static_cast<char>(a);
+    else if (dropped)
+      AppendUtf8(*dropped, c);
     i += extra + 1;
   }
   return true;

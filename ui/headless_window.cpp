@@ -1,8 +1,8 @@
 #include "ui/headless_window.h"
 
-#include "ui/message_box.h"
-
 #include <stdexcept>
+
+#include "ui/message_box.h"
 
 namespace ui {
 namespace {
@@ -61,8 +61,8 @@ bool HeadlessWindow::Click(int id) {
 bool HeadlessWindow::Type(int id, const std::string& text) {
   if (!HasItem(id) || !At(id).enabled || !At(id).visible) return false;
   Item& it = At(id);
-  it.text = it.limit > 0 && static_cast<int>(text.size()) > it.limit ? text.substr(0, it.limit)
-                                                                       : text;
+  it.text =
+      it.limit > 0 && static_cast<int>(text.size()) > it.limit ? text.substr(0, it.limit) : text;
   return true;
 }
 
@@ -130,8 +130,7 @@ int HeadlessWindow::GetCheck(int id) const {
   return HasItem(id) && At(id).kind == res::kCheck ? At(id).check : kNoCheckBox;
 }
 
-int HeadlessWindow::MessageBox(const std::string& text, const std::string& caption,
-                               unsigned type) {
+int HeadlessWindow::MessageBox(const std::string& text, const std::string& caption, unsigned type) {
   m_boxes.push_back({text, caption, type});
   return 1;
 }

@@ -107,7 +107,6 @@ class HeadlessWindow : public IWindow {
   void CreatePaintedChild(const Rect& r, PaintFn paint, void* self) override;
   void InvalidatePaintedChild() override { ++m_invalidations; }
 
-
   // Frame sizes of the pretend window.
   static constexpr int kFrameSide = 3, kFrameTop = 26, kFrameBottom = 3;
 

@@ -1,5 +1,6 @@
 #include "ui/qt_window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -8,10 +9,9 @@
 #include <QDragEnterEvent>
 #include <QFontMetrics>
 #include <QIcon>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
-#include <QAction>
-#include <QKeySequence>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -157,10 +157,17 @@ class QtSystemInfo : public SystemInfo {
     QPalette p = QApplication::palette();
     QColor c;
     switch (index) {
-      case COLOR_WINDOW: c = p.color(QPalette::Base); break;
-      case COLOR_BTNSHADOW: c = p.color(QPalette::Dark); break;
-      case COLOR_BTNHIGHLIGHT: c = p.color(QPalette::Light); break;
-      default: return SystemInfo::Colour(index);
+      case COLOR_WINDOW:
+        c = p.color(QPalette::Base);
+        break;
+      case COLOR_BTNSHADOW:
+        c = p.color(QPalette::Dark);
+        break;
+      case COLOR_BTNHIGHLIGHT:
+        c = p.color(QPalette::Light);
+        break;
+      default:
+        return SystemInfo::Colour(index);
     }
     return static_cast<uint32_t>(c.red() | (c.green() << 8) | (c.blue() << 16));
   }
@@ -288,21 +295,31 @@ QWidget* QtDialogWindow::Widget(int id) const {
 void QtDialogWindow::SetItemText(int id, const std::string& text) {
   QWidget* w = Widget(id);
   QString s = FromAnsi(text);
-  if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(s);
-  else if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(s);
-  else if (auto* l = qobject_cast<QLabel*>(w)) l->setText(s);
-  else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) p->setPlainText(s);
-  else if (auto* c = qobject_cast<QComboBox*>(w)) c->setEditText(s);
+  if (auto* e = qobject_cast<QLineEdit*>(w))
+    e->setText(s);
+  else if (auto* b = qobject_cast<QAbstractButton*>(w))
+    b->setText(s);
+  else if (auto* l = qobject_cast<QLabel*>(w))
+    l->setText(s);
+  else if (auto* p = qobject_cast<QPlainTextEdit*>(w))
+    p->setPlainText(s);
+  else if (auto* c = qobject_cast<QComboBox*>(w))
+    c->setEditText(s);
 }
 
 std::string QtDialogWindow::GetItemText(int id, int nMax) const {
   QWidget* w = Widget(id);
   QString s;
-  if (auto* e = qobject_cast<QLineEdit*>(w)) s = e->text();
-  else if (auto* b = qobject_cast<QAbstractButton*>(w)) s = b->text();
-  else if (auto* l = qobject_cast<QLabel*>(w)) s = l->text();
-  else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) s = p->toPlainText();
-  else if (auto* c = qobject_cast<QComboBox*>(w)) s = c->currentText();
+  if (auto* e = qobject_cast<QLineEdit*>(w))
+    s = e->text();
+  else if (auto* b = qobject_cast<QAbstractButton*>(w))
+    s = b->text();
+  else if (auto* l = qobject_cast<QLabel*>(w))
+    s = l->text();
+  else if (auto* p = qobject_cast<QPlainTextEdit*>(w))
+    s = p->toPlainText();
+  else if (auto* c = qobject_cast<QComboBox*>(w))
+    s = c->currentText();
   std::string bytes = ToAnsi(s);
   if (nMax > 0 && static_cast<int>(bytes.size()) >= nMax) bytes.resize(nMax - 1);
   return bytes;
@@ -350,8 +367,7 @@ int QtDialogWindow::GetCheck(int id) const {
   return c->isChecked() ? BST_CHECKED : BST_UNCHECKED;
 }
 
-int QtDialogWindow::MessageBox(const std::string& text, const std::string& caption,
-                               unsigned type) {
+int QtDialogWindow::MessageBox(const std::string& text, const std::string& caption, unsigned type) {
   QMessageBox box((type & 0xF0) == MB_ICONERROR ? QMessageBox::Critical : QMessageBox::NoIcon,
                   FromAnsi(caption), FromAnsi(text), QMessageBox::Ok, this);
   box.exec();

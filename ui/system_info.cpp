@@ -6,18 +6,25 @@ namespace ui {
 int SystemInfo::Metric(int which) const {
   switch (which) {
     case SM_CXICON:
-    case SM_CYICON: return 32;
-    case SM_CXEDGE: return 2;
-    default: return 0;
+    case SM_CYICON:
+      return 32;
+    case SM_CXEDGE:
+      return 2;
+    default:
+      return 0;
   }
 }
 
 uint32_t SystemInfo::Colour(int index) const {
   switch (index) {
-    case COLOR_WINDOW: return 0xFFFFFF;
-    case COLOR_BTNSHADOW: return 0xA0A0A0;
-    case COLOR_BTNHIGHLIGHT: return 0xFFFFFF;
-    default: return 0;
+    case COLOR_WINDOW:
+      return 0xFFFFFF;
+    case COLOR_BTNSHADOW:
+      return 0xA0A0A0;
+    case COLOR_BTNHIGHLIGHT:
+      return 0xFFFFFF;
+    default:
+      return 0;
   }
 }
 

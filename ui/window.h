@@ -72,8 +72,7 @@ class IWindow {
   virtual void SetFocus(int id) = 0;
   virtual int GetCheck(int id) const = 0;  // kNoCheckBox when the item does not exist
 
-  virtual int MessageBox(const std::string& text, const std::string& caption,
-                         unsigned type) = 0;
+  virtual int MessageBox(const std::string& text, const std::string& caption, unsigned type) = 0;
   virtual void RunAboutBox() = 0;  // template 100, modal
   virtual std::string LoadString(int id) const = 0;
   virtual bool AppendSystemMenuItem(unsigned command, const std::string& text) = 0;
@@ -111,8 +110,8 @@ enum { COLOR_WINDOW = 5, COLOR_BTNSHADOW = 16, COLOR_BTNHIGHLIGHT = 20 };
 // What the desktop says about itself, for code that has no window yet.
 struct SystemInfo {
   virtual ~SystemInfo() = default;
-  virtual int Metric(int which) const;        // SM_CXICON and friends
-  virtual uint32_t Colour(int index) const;   // COLOR_WINDOW and friends, 0x00BBGGRR
+  virtual int Metric(int which) const;       // SM_CXICON and friends
+  virtual uint32_t Colour(int index) const;  // COLOR_WINDOW and friends, 0x00BBGGRR
   // The size of a bitmap resource; false when it cannot be loaded.
   virtual bool BitmapSize(int id, int* width, int* height) const;
 };

@@ -160,10 +160,8 @@ TEST_F(DialogTest, DroppedFilesFillTheApduText) {
     std::vector<std::string> drop;
     std::string expect;  // item 1002 afterwards, starting from "before"
   } cases[] = {
-      {{folder, one}, one},
-      {{folder}, "before"},
-      {{two, one}, two},
-      {{gone, one}, one},  // unreadable names count as folders
+      {{folder, one}, one}, {{folder}, "before"},
+      {{two, one}, two},    {{gone, one}, one},  // unreadable names count as folders
       {{}, "before"},
   };
   Start();
@@ -179,7 +177,7 @@ TEST_F(DialogTest, SystemCommandsOpenTheAboutBoxFor16To31) {
   struct Case {
     unsigned id;
     bool about;
-  } cases[] = {{16, true}, {31, true}, {0x10010, true}, {0x1F, true},
+  } cases[] = {{16, true},  {31, true},  {0x10010, true}, {0x1F, true},
                {15, false}, {32, false}, {0xF060, false}, {0xF020, false}};
   Start();
   for (const Case& c : cases) {

@@ -14,11 +14,10 @@ std::string Code(const std::string& ch) { return CCorvaneDlg::GetCharCode(ch); }
 
 TEST(CharCode, KnownCharacters) {
   const std::pair<std::string, std::string> cases[] = {
-      {"A", "41"},         {"a", "61"},         {"0", "30"},         {"9", "39"},
-      {"Z", "5A"},         {"z", "7A"},         {",", "2C"},         {" ", "20"},
-      {"|", "7C"},         {"\"", "22"},        {"'", "27"},         {"\\", "5C"},
-      {"~", "7E"},         {"@", "40"},         {"\xE4", "C3A4"},    {"\xC4", "C384"},
-      {"\xF6", "C3B6"},    {"\xD6", "C396"},    {"\xFC", "C3BC"},    {"\xDC", "C39C"},
+      {"A", "41"},      {"a", "61"},      {"0", "30"},      {"9", "39"},      {"Z", "5A"},
+      {"z", "7A"},      {",", "2C"},      {" ", "20"},      {"|", "7C"},      {"\"", "22"},
+      {"'", "27"},      {"\\", "5C"},     {"~", "7E"},      {"@", "40"},      {"\xE4", "C3A4"},
+      {"\xC4", "C384"}, {"\xF6", "C3B6"}, {"\xD6", "C396"}, {"\xFC", "C3BC"}, {"\xDC", "C39C"},
       {"\xDF", "C39F"},
   };
   for (const auto& [ch, code] : cases) EXPECT_EQ(Code(ch), code) << ch;
@@ -89,8 +88,8 @@ TEST(PageCommands, LongestAsciiBadgeHasLowerCasePageDigits) {
 }
 
 TEST(PageCommands, LongestGermanBadgeEndsOnPage35) {
-  auto pages = PageCommands(EncodeBadgeText(ComposeBadgeText(
-      std::string(17, '\xFC'), std::string(22, '\xDF'), std::string(22, '\xC4'))));
+  auto pages = PageCommands(EncodeBadgeText(
+      ComposeBadgeText(std::string(17, '\xFC'), std::string(22, '\xDF'), std::string(22, '\xC4'))));
   ASSERT_EQ(pages.size(), 32u);  // 126 bytes
   EXPECT_EQ(pages.back().substr(0, 10), "FFD6002304");
   EXPECT_EQ(pages.back().substr(14), "FE00");

@@ -85,8 +85,7 @@ TEST_F(CliRig, WriteFailures) {
   CliRun refused = Cli({"write", std::string(17, 'a'), "", ""});
   EXPECT_EQ(refused.rc, 1);
   EXPECT_EQ(refused.Out(), "FFD60004042C616161 9000\nFFD600050461616161 6300\n");
-  EXPECT_NE(refused.Err().find("Page 5 was not written: the tag answered 6300."),
-            std::string::npos)
+  EXPECT_NE(refused.Err().find("Page 5 was not written: the tag answered 6300."), std::string::npos)
       << refused.Err();
 }
 

@@ -31,8 +31,10 @@ TEST(CliOffline, WriteRefusesWhatDoesNotFit) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{"write", "--dry-run", std::string(18, 'a'), "", ""}, "line 1 has 18 characters; at most 17 fit"},
-      {{"write", "--dry-run", "", std::string(23, 'b'), ""}, "line 2 has 23 characters; at most 22 fit"},
+      {{"write", "--dry-run", std::string(18, 'a'), "", ""},
+       "line 1 has 18 characters; at most 17 fit"},
+      {{"write", "--dry-run", "", std::string(23, 'b'), ""},
+       "line 2 has 23 characters; at most 22 fit"},
       {{"write", "--dry-run", "", "", "\xFF\xFE"}, "line 3 is not UTF-8 text"},
       {{"write", "--dry-run", "a", "b"}, "three lines are needed"},
       {{"write", "--bogus", "a", "b", "c"}, "unknown option --bogus"},
@@ -115,7 +117,10 @@ TEST(Csv, Rfc4180) {
       {"\"x, y\",\"say \"\"hi\"\"\",\n", true, {{"x, y", "say \"hi\"", ""}}},
       {"\"two\nlines\",b,c\n", true, {{"two\nlines", "b", "c"}}},
       {"a,b,c\n\nd,e,f\n", true, {{"a", "b", "c"}, {"d", "e", "f"}}},
-      {"\xEF\xBB\xBF" "a,b,c\n", true, {{"a", "b", "c"}}},
+      {"\xEF\xBB\xBF"
+       "a,b,c\n",
+       true,
+       {{"a", "b", "c"}}},
       {",,\n", true, {{"", "", ""}}},
       {"\"open,b,c\n", false, {}},
       {"a\"b,c,d\n", false, {}},

@@ -1,10 +1,11 @@
 // The ATR parser.
+#include "scard/atr.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "scard/atr.h"
 #include "tests/support/vtag_client.h"
 
 namespace {
@@ -20,9 +21,9 @@ TEST(Atr, Table) {
       {"3B8F8001804F0CA000000306030001000000006A", 0, 3, 1, 20},
       {"3B00", 0, 1, -1, 2},
       {"3B021450", 0, 1, -1, 4},
-      {"3B8001", 2, 2, 1, -1},       // T=1 named, TCK missing
+      {"3B8001", 2, 2, 1, -1},  // T=1 named, TCK missing
       {"3B80801F0718", 0, 3, 15, 6},
-      {"03FE7F00", 0, 2, 1, 4},      // inverse convention
+      {"03FE7F00", 0, 2, 1, 4},  // inverse convention
       {"3B80808080808000", 0, 7, 0, 8},
       {"3B8080808080808000", 2, 0, -1, -1},  // a TD in level 7
       {"3BF0112233", 2, 0, -1, -1},

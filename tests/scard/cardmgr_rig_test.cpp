@@ -7,8 +7,8 @@
 #include "app/corvane_dlg.h"
 #include "res/templates.h"
 #include "scard/sc_cardmgr.h"
-#include "ui/headless_window.h"
 #include "tests/support/vtag_client.h"
+#include "ui/headless_window.h"
 #include "ui/message_box.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // Words for PC/SC result codes, and the Reset command's ATR parser.
+#include "scard/result_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
-
-#include "scard/result_text.h"
 
 namespace {
 
@@ -17,7 +17,8 @@ TEST(ResultText, Table) {
       {0x80100017, "The specified reader is not currently available for use."},
       {0x80100019, "The PCI Receive buffer was too small."},
       {0x8010001E, "The Smart card resource manager has shut down."},
-      {0x80100065, "The reader cannot communicate with the card due to ATR configuration conflicts."},
+      {0x80100065,
+       "The reader cannot communicate with the card due to ATR configuration conflicts."},
       {0x80100069, "The card has been removed so that further communication is not possible."},
       {0x80100018, "Unknown error code."},
       {0x8010001F, "Unknown error code."},

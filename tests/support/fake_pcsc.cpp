@@ -36,8 +36,7 @@ LONG SCardListReaders(SCARDCONTEXT, LPCSTR, LPSTR names, LPDWORD len) {
   return SCARD_S_SUCCESS;
 }
 
-LONG SCardConnect(SCARDCONTEXT, LPCSTR reader, DWORD, DWORD, LPSCARDHANDLE card,
-                  LPDWORD protocol) {
+LONG SCardConnect(SCARDCONTEXT, LPCSTR reader, DWORD, DWORD, LPSCARDHANDLE card, LPDWORD protocol) {
   FakePcsc& f = FakePcsc::Get();
   f.lastReader = reader;
   // Like the real call, a failure may scribble over the outputs.

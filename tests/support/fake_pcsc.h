@@ -11,7 +11,7 @@ struct FakePcsc {
   LONG establish = SCARD_S_SUCCESS;
   LONG list = SCARD_S_SUCCESS;
   std::string readers = std::string("A\0B\0", 4);  // the multi-string without its final NUL
-  DWORD listLength = 0;                             // 0: the multi-string's own length
+  DWORD listLength = 0;                            // 0: the multi-string's own length
   LONG connect = SCARD_S_SUCCESS;
   DWORD connectProtocol = SCARD_PROTOCOL_T1;
   LONG reconnect = SCARD_S_SUCCESS;

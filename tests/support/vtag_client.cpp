@@ -72,9 +72,7 @@ std::vector<uint8_t> VTag::Page(int slot, int page) {
 
 long VTag::Count(int slot) { return std::stol(Cmd("count " + std::to_string(slot))); }
 
-std::string VTag::ReaderName(int slot) {
-  return "Corvane Virtual PCD 00 0" + std::to_string(slot);
-}
+std::string VTag::ReaderName(int slot) { return "Corvane Virtual PCD 00 0" + std::to_string(slot); }
 
 bool VTag::WaitPresent(int slot, bool present, int ms) {
   SCARDCONTEXT ctx;

@@ -87,8 +87,8 @@ class QtAdvanced : public ::testing::Test {
   static void SendMouse(QWidget* v, QEvent::Type type, int col, int row, Qt::MouseButtons b) {
     QSize cell = static_cast<ui::ConsoleView*>(v)->CellSize();
     QPointF p(col * cell.width() + cell.width() / 2.0, row * cell.height() + cell.height() / 2.0);
-    QMouseEvent e(type, p, v->mapToGlobal(p), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                  b, Qt::NoModifier);
+    QMouseEvent e(type, p, v->mapToGlobal(p),
+                  type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, b, Qt::NoModifier);
     QApplication::sendEvent(v, &e);
   }
 

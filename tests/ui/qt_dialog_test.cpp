@@ -1,6 +1,7 @@
 // The real Qt dialog, offscreen, on the rig: typing into the widgets,
 // clicking Write and reading the tag back.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -13,8 +14,6 @@
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <functional>
 
@@ -164,9 +163,11 @@ TEST_F(QtDialog, TypedUmlautsLandAsUtf8OnTheTag) {
   ASSERT_TRUE(WaitFor([&] { return !dlg->WriteInProgress(); })) << Status();
   EXPECT_EQ(Status().rfind("Badge written:", 0), 0u) << Status();
 
-  std::string text = ComposeBadgeText(wnd->GetItemText(IDC_LINE1, 34),
-                                      wnd->GetItemText(IDC_LINE2, 44), "");
-  EXPECT_EQ(text, ",J\xF6rg M\xFC\xDFig-\xC4h, ok,B\xFCro \x80" "5,,");
+  std::string text =
+      ComposeBadgeText(wnd->GetItemText(IDC_LINE1, 34), wnd->GetItemText(IDC_LINE2, 44), "");
+  EXPECT_EQ(text,
+            ",J\xF6rg M\xFC\xDFig-\xC4h, ok,B\xFCro \x80"
+            "5,,");
   auto want = Bytes(EncodeBadgeText(text));
   auto mem = tag.Dump(0);
   ASSERT_GE(mem.size(), 16 + want.size());

@@ -103,8 +103,7 @@ std::vector<uint8_t> Answer(Slot& s, const std::vector<uint8_t>& c) {
   if (c[1] == 0xB0 && c.size() == 5) {
     int page = c[3], n = c[4] ? c[4] : 16;
     if (c[2] != 0 || page * 4 + n > kPages * 4) return sw({}, 0x6A82);
-    return sw(std::vector<uint8_t>(s.mem.begin() + page * 4, s.mem.begin() + page * 4 + n),
-              0x9000);
+    return sw(std::vector<uint8_t>(s.mem.begin() + page * 4, s.mem.begin() + page * 4 + n), 0x9000);
   }
   if (c[1] == 0xD6) {
     int page = c[3];
@@ -187,8 +186,8 @@ std::string Control(std::vector<Slot>& slots, const std::string& line) {
     return "ok";
   }
   if (cmd == "state")
-    return std::string("ok ") + (s.placed ? "placed" : "lifted") +
-           (s.fd >= 0 ? " connected" : "") + (s.powered ? " powered" : "");
+    return std::string("ok ") + (s.placed ? "placed" : "lifted") + (s.fd >= 0 ? " connected" : "") +
+           (s.powered ? " powered" : "");
   if (cmd == "dump") return "ok " + Hex(s.mem.data(), s.mem.size());
   if (cmd == "count") return "ok " + std::to_string(s.apdus);
   if (cmd == "fill") {
@@ -289,8 +288,10 @@ int ServeTag(const std::string& ctl, const std::string& host, int port,
           p[1 + slots.size() + i].revents & (POLLIN | POLLHUP | POLLERR)) {
         char buf[1024];
         ssize_t r = recv(c.fd, buf, sizeof buf, 0);
-        if (r <= 0) gone = true;
-        else c.buf.append(buf, r);
+        if (r <= 0)
+          gone = true;
+        else
+          c.buf.append(buf, r);
         size_t nl;
         while (!gone && (nl = c.buf.find('\n')) != std::string::npos) {
           std::string reply = Control(slots, c.buf.substr(0, nl)) + "\n";
@@ -370,12 +371,18 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (a == "--ctl") ctl = next();
-    else if (a == "--host") host = next();
-    else if (a == "--port") port = atoi(next().c_str());
-    else if (a == "--place") place = next();
-    else if (a == "--wait-ready") wait = atof(next().c_str());
-    else if (a == "--present") present = next();
+    if (a == "--ctl")
+      ctl = next();
+    else if (a == "--host")
+      host = next();
+    else if (a == "--port")
+      port = atoi(next().c_str());
+    else if (a == "--place")
+      place = next();
+    else if (a == "--wait-ready")
+      wait = atof(next().c_str());
+    else if (a == "--present")
+      present = next();
     else {
       fprintf(stderr, "corvane-vtag: unknown option %s\n", a.c_str());
       return 2;
