@@ -479,8 +479,9 @@ void QtDialogWindow::reject() {
 }
 
 void QtDialogWindow::keyPressEvent(QKeyEvent* e) {
+  // F1 opens the last item of the menu: About, which the dialog appends last.
   if (e->key() == Qt::Key_F1 && !m_sysMenu.empty() && m_events) {
-    m_events->OnSysCommand(m_sysMenu.front().first);
+    m_events->OnSysCommand(m_sysMenu.back().first);
     return;
   }
   QDialog::keyPressEvent(e);
