@@ -127,6 +127,8 @@ TEST_F(QtAdvanced, ListRunsInTheConsoleAndMarkedTextIsCopied) {
   std::string shown;
   int waits = RunApdu("FFCA000000;FFB0000001", [&](ui::ConsoleView* v) {
     if (!shown.empty()) return;
+    EXPECT_FALSE(wnd->isEnabled());  // the dialog waits for the console
+    EXPECT_EQ(v->windowTitle().toStdString(), "Dbg Console - Corvane (Advanced)");
     for (int y = 0; y < 12; ++y) shown += console->RowText(y) + "\n";
     v->grab().save(QString(CORVANE_TEST_OUT) + "/qt_console.png");
     // Mark "FFCA000000" on the first --> line and let go: it is copied.
