@@ -133,7 +133,7 @@ std::string Lower(std::string s) {
 }
 
 // Lists the readers and picks one by index or by a unique part of its name.
-int SelectReader(CSCardmgr& m, const std::string& spec, int* index) {
+int SelectReader(CSCardmgr& m, const std::string& wanted, int* index) {
   if (!m.ListReaders()) {
     fprintf(stderr, "corvane-cli: no reader: %s\n", m.m_szError);
     return kUsage;
@@ -143,32 +143,32 @@ int SelectReader(CSCardmgr& m, const std::string& spec, int* index) {
     fprintf(stderr, "corvane-cli: no reader is attached.\n");
     return kUsage;
   }
-  if (spec.empty()) {
+  if (wanted.empty()) {
     *index = 0;
     return kOk;
   }
-  if (spec.find_first_not_of("0123456789") == std::string::npos && spec.size() < 6) {
-    *index = std::stoi(spec);
+  if (wanted.find_first_not_of("0123456789") == std::string::npos && wanted.size() < 6) {
+    *index = std::stoi(wanted);
     if (*index < n) return kOk;
     fprintf(stderr, "corvane-cli: there is no reader %s; %d reader(s) are attached.\n",
-            spec.c_str(), n);
+            wanted.c_str(), n);
     return kUsage;
   }
   std::vector<int> hits;
   for (int i = 0; i < n; ++i) {
     std::string name = m.m_arrReaders[i].szName;
-    if (Lower(name) == Lower(spec)) {
+    if (Lower(name) == Lower(wanted)) {
       *index = i;
       return kOk;
     }
-    if (Lower(name).find(Lower(spec)) != std::string::npos) hits.push_back(i);
+    if (Lower(name).find(Lower(wanted)) != std::string::npos) hits.push_back(i);
   }
   if (hits.size() == 1) {
     *index = hits[0];
     return kOk;
   }
   fprintf(stderr, "corvane-cli: %s reader name holds \"%s\".\n",
-          hits.empty() ? "no" : "more than one", spec.c_str());
+          hits.empty() ? "no" : "more than one", wanted.c_str());
   return kUsage;
 }
 
@@ -371,6 +371,13 @@ class StdoutTrace : public ApduTrace {
   bool m_step;
 };
 
+// Connects for commands that need the card at once; says why it can't.
+int ConnectReader(CSCardmgr& m, int index) {
+  if (m.Connect(index)) return kOk;
+  fprintf(stderr, "%s): %s\n", m.m_szError, ResultText(m.m_lResult));
+  return kFailed;
+}
+
 bool Accepted(int sw) { return (sw >> 8) == 0x90 || (sw >> 8) == 0x61; }
 
 int CmdApdu(const Options& o) {
@@ -382,10 +389,7 @@ int CmdApdu(const Options& o) {
   CSCardmgr m;
   int index = 0;
   if (int r = SelectReader(m, o.reader, &index)) return r;
-  if (!m.Connect(index)) {
-    fprintf(stderr, "%s): %s\n", m.m_szError, ResultText(m.m_lResult));
-    return kFailed;
-  }
+  if (int r = ConnectReader(m, index)) return r;
   if (parser.GetCount() < 2) {
     ApduSend s = SendApdu(m, parser.GetApdu(0));
     printf("%s\n", s.sent ? s.text.c_str() : s.text.substr(2).c_str());
@@ -403,10 +407,7 @@ int CmdReset(const Options& o) {
   CSCardmgr m;
   int index = 0;
   if (int r = SelectReader(m, o.reader, &index)) return r;
-  if (!m.Connect(index)) {
-    fprintf(stderr, "%s): %s\n", m.m_szError, ResultText(m.m_lResult));
-    return kFailed;
-  }
+  if (int r = ConnectReader(m, index)) return r;
   std::string status;
   if (!ResetCard(m, &status)) {
     fprintf(stderr, "The card on %s could not be reset.\n", m.m_arrReaders[index].szName);

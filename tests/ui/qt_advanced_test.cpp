@@ -16,6 +16,7 @@
 #include "app/corvane_dlg.h"
 #include "res/templates.h"
 #include "tests/support/vtag_client.h"
+#include "tests/ui/qt_fixture.h"
 #include "ui/qt_console.h"
 #include "ui/qt_window.h"
 
@@ -23,38 +24,8 @@ using namespace res;
 
 namespace {
 
-class QtAdvanced : public ::testing::Test {
+class QtAdvanced : public QtDialogFixture {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "qt_advanced_test";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-    QApplication::setApplicationName("Corvane");
-    QApplication::setOrganizationName("Corvane");
-    ui::InitQtResources();
-  }
-  void SetUp() override {
-    wnd = std::make_unique<ui::QtDialogWindow>(res::MainDialog());
-    dlg = std::make_unique<CCorvaneDlg>(*wnd);
-    console = std::make_unique<ui::QtConsoleHost>(wnd.get());
-    previous = ui::SetProcessConsole(console.get());
-    wnd->SetEvents(dlg.get());
-    dlg->OnInitDialog();
-    wnd->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(wnd.get()));
-  }
-  void TearDown() override {
-    ui::SetProcessConsole(previous);
-    wnd->SetEvents(nullptr);
-    console.reset();
-    dlg.reset();
-    wnd.reset();
-  }
-  template <class T>
-  T* W(int id) {
-    return qobject_cast<T*>(wnd->Widget(id));
-  }
   void Advanced() {
     int h = wnd->height();
     QTest::keyClick(wnd.get(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
@@ -91,12 +62,6 @@ class QtAdvanced : public ::testing::Test {
                   type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, b, Qt::NoModifier);
     QApplication::sendEvent(v, &e);
   }
-
-  VTag tag;
-  std::unique_ptr<ui::QtDialogWindow> wnd;
-  std::unique_ptr<CCorvaneDlg> dlg;
-  std::unique_ptr<ui::QtConsoleHost> console;
-  ui::ConsoleHost* previous = nullptr;
 };
 
 TEST_F(QtAdvanced, HiddenUntilAskedForAndBackAgain) {

@@ -21,6 +21,7 @@
 #include "badge/badge.h"
 #include "res/templates.h"
 #include "tests/support/vtag_client.h"
+#include "tests/ui/qt_fixture.h"
 #include "ui/console_host.h"
 #include "ui/qt_console.h"
 #include "ui/qt_window.h"
@@ -29,41 +30,13 @@ using namespace res;
 
 namespace {
 
-class QtDialog : public ::testing::Test {
+class QtDialog : public QtDialogFixture {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "qt_dialog_test";
-    static char* argv[] = {name, nullptr};
-    app = new QApplication(argc, argv);
-    QApplication::setApplicationName("Corvane");
-    QApplication::setOrganizationName("Corvane");
-    ui::InitQtResources();
-  }
   void SetUp() override {
     tag.Cmd("fill 0 AA");
     tag.Cmd("fill 1 AA");
-    wnd = std::make_unique<ui::QtDialogWindow>(res::MainDialog());
-    dlg = std::make_unique<CCorvaneDlg>(*wnd);
-    console = std::make_unique<ui::QtConsoleHost>(wnd.get());
-    previous = ui::SetProcessConsole(console.get());
-    wnd->SetEvents(dlg.get());
-    dlg->OnInitDialog();
-    wnd->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(wnd.get()));
+    QtDialogFixture::SetUp();
   }
-  void TearDown() override {
-    ui::SetProcessConsole(previous);
-    wnd->SetEvents(nullptr);
-    console.reset();
-    dlg.reset();
-    wnd.reset();
-  }
-  template <class T>
-  T* W(int id) {
-    return qobject_cast<T*>(wnd->Widget(id));
-  }
-  std::string Status() { return wnd->GetItemText(IDC_STATUS, 0); }
   // Runs the event loop until the condition holds (at most ms).
   bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
     QElapsedTimer t;
@@ -84,15 +57,7 @@ class QtDialog : public ::testing::Test {
     }
   }
   static std::string OutDir() { return CORVANE_TEST_OUT; }
-
-  static QApplication* app;
-  VTag tag;
-  std::unique_ptr<ui::QtDialogWindow> wnd;
-  std::unique_ptr<CCorvaneDlg> dlg;
-  std::unique_ptr<ui::QtConsoleHost> console;
-  ui::ConsoleHost* previous = nullptr;
 };
-QApplication* QtDialog::app = nullptr;
 
 TEST_F(QtDialog, StartsWithTheReadersListed) {
   auto* readers = W<QComboBox>(IDC_READERS);
