@@ -10,6 +10,7 @@
 
 #include "app/corvane_dlg.h"
 #include "res/templates.h"
+#include "tests/support/drive_write.h"
 #include "ui/headless_window.h"
 #include "ui/message_box.h"
 
@@ -29,13 +30,7 @@ int main(int argc, char** argv) {
     wnd.Type(res::IDC_LINE3, std::string(22, 'c'));
     auto t0 = std::chrono::steady_clock::now();
     wnd.Click(res::IDC_WRITE);
-    int ticks = 0;
-    while (dlg.WriteInProgress() && ticks++ < 1000) {
-      if (wnd.TimerRunning(CCorvaneDlg::kWritePageTimer))
-        wnd.FireTimer(CCorvaneDlg::kWritePageTimer);
-      else
-        wnd.FireTimer(CCorvaneDlg::kWritePollTimer);
-    }
+    DriveWrite(wnd, dlg);
     ms.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     if (wnd.At(res::IDC_STATUS).text.rfind("Badge written: 17", 0) != 0) {

@@ -12,6 +12,7 @@
 
 #include "app/corvane_dlg.h"
 #include "res/templates.h"
+#include "tests/support/drive_write.h"
 #include "tests/support/fake_pcsc.h"
 #include "ui/headless_window.h"
 #include "ui/message_box.h"
@@ -54,10 +55,7 @@ class DialogTest : public ::testing::Test {
   void WriteBadge() {
     wnd.Type(IDC_LINE1, "A");
     ASSERT_TRUE(wnd.Click(IDC_WRITE));
-    for (int i = 0; i < 100 && dlg->WriteInProgress(); ++i) {
-      wnd.FireTimer(CCorvaneDlg::kWritePollTimer);
-      wnd.FireTimer(CCorvaneDlg::kWritePageTimer);
-    }
+    DriveWrite(wnd, *dlg);
     ASSERT_FALSE(dlg->WriteInProgress());
   }
 

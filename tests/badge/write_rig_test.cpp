@@ -10,6 +10,7 @@
 #include "app/corvane_dlg.h"
 #include "badge/badge.h"
 #include "res/templates.h"
+#include "tests/support/drive_write.h"
 #include "tests/support/vtag_client.h"
 #include "ui/headless_window.h"
 #include "ui/message_box.h"
@@ -39,14 +40,7 @@ class WriteRig : public ::testing::Test {
     wnd.Type(IDC_LINE3, c);
   }
   // Drives the Write's timers as the event loop would, for at most n ticks.
-  void Drive(int n = 1000) {
-    for (int i = 0; i < n && dlg->WriteInProgress(); ++i) {
-      if (wnd.TimerRunning(CCorvaneDlg::kWritePageTimer))
-        wnd.FireTimer(CCorvaneDlg::kWritePageTimer);
-      else
-        wnd.FireTimer(CCorvaneDlg::kWritePollTimer);
-    }
-  }
+  void Drive(int n = 1000) { DriveWrite(wnd, *dlg, n); }
   std::string Status() { return wnd.At(IDC_STATUS).text; }
   // Bytes from page `from` on, as many as n.
   std::vector<uint8_t> Memory(int slot, int from, size_t n) {

@@ -5,6 +5,7 @@
 
 #include "app/corvane_dlg.h"
 #include "res/templates.h"
+#include "tests/support/drive_write.h"
 #include "tests/support/vtag_client.h"
 #include "ui/headless_window.h"
 #include "ui/message_box.h"
@@ -26,10 +27,7 @@ class ResetRig : public ::testing::Test {
   void Connect() {
     wnd.Type(IDC_LINE1, "x");
     ASSERT_TRUE(wnd.Click(IDC_WRITE));
-    for (int i = 0; i < 100 && dlg->WriteInProgress(); ++i) {
-      wnd.FireTimer(CCorvaneDlg::kWritePollTimer);
-      wnd.FireTimer(CCorvaneDlg::kWritePageTimer);
-    }
+    DriveWrite(wnd, *dlg);
     ASSERT_TRUE(wnd.IsItemEnabled(IDC_RESET));
   }
   std::string Status() { return wnd.At(IDC_STATUS).text; }
