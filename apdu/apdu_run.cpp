@@ -33,6 +33,13 @@ ApduSend SendApdu(CSCardmgr& cardmgr, const char* apdu) {
   return out;
 }
 
+std::string FailureWords(const std::string& text) {
+  std::string why = text;
+  if (why.rfind("\n ", 0) == 0) why.erase(0, 2);
+  if (why.size() >= 4 && why.compare(why.size() - 4, 4, " << ") == 0) why.resize(why.size() - 4);
+  return why;
+}
+
 bool RunApduBatch(CSCardmgr& cardmgr, CApduProcesser& parser, bool bStepMode, ApduTrace& trace,
                   ApduSend* last) {
   bool all = true;

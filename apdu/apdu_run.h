@@ -25,6 +25,8 @@ struct ApduSend {
   std::string text;      // "%s(%04X)", or "\n %s << " with the failure text
 };
 ApduSend SendApdu(CSCardmgr& cardmgr, const char* apdu);
+// The words of a failed send's text, without the "\n " and " << " around them.
+std::string FailureWords(const std::string& text);
 
 // Where a batch's trace goes and how it waits for the user.
 class ApduTrace {

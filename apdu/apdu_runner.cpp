@@ -46,8 +46,7 @@ ApduOutcome CCorvaneDlg::RunApdu() {
     SetStatus(out.status = refused);
     return out;
   }
-  out.count = parser.GetCount();
-  if (out.count < 2) {
+  if (parser.GetCount() < 2) {
     const char* apdu = parser.GetApdu(0);
     if (!apdu) {
       m_wnd.MessageBox(kApduErrorText, "Error", ui::MB_ICONERROR);

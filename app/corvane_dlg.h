@@ -14,7 +14,6 @@
 struct ApduOutcome {
   bool sent = false;  // a response came
   int statusWord = 0;
-  int count = 0;       // APDUs the text yielded
   std::string status;  // the text put on the status line
 };
 

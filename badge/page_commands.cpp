@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "apdu/apdu_run.h"
 #include "app/corvane_dlg.h"
 #include "badge/badge.h"
 
@@ -38,11 +39,7 @@ std::string PageNotWrittenText(int page, bool answered, int statusWord,
              statusWord);
     return buf;
   }
-  // The runner's text begins with "\n " and ends with " << ".
-  std::string why = failure;
-  if (why.rfind("\n ", 0) == 0) why.erase(0, 2);
-  if (why.size() >= 4 && why.compare(why.size() - 4, 4, " << ") == 0) why.resize(why.size() - 4);
   snprintf(buf, sizeof buf, "Page %d was not written: %s. Later pages were not sent.", page,
-           why.c_str());
+           FailureWords(failure).c_str());
   return buf;
 }

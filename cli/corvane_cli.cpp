@@ -230,7 +230,7 @@ std::string WritePages(CSCardmgr& m, const std::vector<std::string>& pages, bool
       for (char& c : want) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
       if (!s.sent || s.statusWord != 0x9000)
         return "Page " + std::to_string(page) + " could not be read back: " +
-               (s.sent ? "the tag answered " + s.text : s.text.substr(2, s.text.size() - 6));
+               (s.sent ? "the tag answered " + s.text : FailureWords(s.text));
       if (s.response != want)
         return "Page " + std::to_string(page) + " reads back " + s.response + ", not " + want + ".";
     }
@@ -418,13 +418,9 @@ int CmdReset(const Options& o) {
 }
 
 std::string Hex(const unsigned char* b, size_t n) {
-  std::string s;
-  char h[3];
-  for (size_t i = 0; i < n; ++i) {
-    snprintf(h, sizeof h, "%02X", b[i]);
-    s += h;
-  }
-  return s;
+  std::vector<char> s(2 * n + 1);
+  BytesToHex(s.data(), b, static_cast<int>(n));
+  return s.data();
 }
 
 int CmdAtr(const Options& o) {

@@ -16,8 +16,8 @@ int HexDigit(char c) {
 
 // pcsc-lite reports the card state as bits; the dialog logic counts in the
 // enumerated states 1 (absent) to 6 (specific), taking the most advanced bit.
-// pcsc-lite reports the state as bits and never sets SCARD_SPECIFIC; a powered
-// card whose connection has an active protocol has its protocol set all the same.
+// pcsc-lite never sets SCARD_SPECIFIC: a powered card whose connection has an
+// active protocol has its protocol set all the same.
 unsigned long EnumeratedState(DWORD bits, DWORD protocol) {
   if (bits & SCARD_SPECIFIC) return 6;
   if ((bits & SCARD_POWERED) &&

@@ -44,7 +44,7 @@ bool Utf8ToAnsi(const std::string& utf8, std::string* ansi, std::string* dropped
   for (size_t i = 0; i < utf8.size();) {
     unsigned char b = static_cast<unsigned char>(utf8[i]);
     int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
-    if (extra < 0 || i + extra >= utf8.size() + (extra ? 0 : 1)) return false;
+    if (extra < 0 || i + extra >= utf8.size()) return false;
     char32_t c = extra == 0 ? b : b & (0x3F >> extra);
     for (int k = 1; k <= extra; ++k) {
       unsigned char t = static_cast<unsigned char>(utf8[i + k]);
