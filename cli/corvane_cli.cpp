@@ -344,11 +344,11 @@ int CmdBatch(const Options& o) {
     fflush(stdout);
   }
   int notDone = n - written - failed;
-  printf("Batch: %d of %d row(s) written, %d failed%s.\n", written, n, failed,
-         notDone ? (", " + std::to_string(notDone) +
-                    (g_stop ? " not written (stopped)" : " not written (no tag came)"))
-                       .c_str()
-                 : "");
+  std::string rest;
+  if (notDone)
+    rest = ", " + std::to_string(notDone) +
+           (g_stop ? " not written (stopped)" : " not written (no tag came)");
+  printf("Batch: %d of %d row(s) written, %d failed%s.\n", written, n, failed, rest.c_str());
   return failed || notDone ? kFailed : kOk;
 }
 
