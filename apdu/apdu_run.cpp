@@ -59,7 +59,7 @@ bool RunApduBatch(CSCardmgr& cardmgr, CApduProcesser& parser, bool bStepMode, Ap
     trace.Print(line);
     const char* expect = parser.GetExpect(i);
     trace.Print(std::string("\n #-- ") + (expect ? expect : "(null)") + ".");
-    if (bStepMode) trace.WaitForKey();
+    if (bStepMode && !trace.WaitForKey()) return false;
   }
   trace.Print(kApduPrompt);
   trace.WaitForKey();

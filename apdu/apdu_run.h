@@ -33,10 +33,13 @@ class ApduTrace {
  public:
   virtual ~ApduTrace() = default;
   virtual void Print(const std::string& text) = 0;
-  virtual void WaitForKey() = 0;
+  // False when the user can no longer answer (the console went away): the
+  // batch then ends.
+  virtual bool WaitForKey() = 0;
 };
 
 // Sends every APDU of the parser in order, tracing each; stops at the first
-// failed send. Returns true when all were sent; `last` gets the last send.
+// failed send, or at a step wait nobody can answer. Returns true when all
+// were sent; `last` gets the last send.
 bool RunApduBatch(CSCardmgr& cardmgr, CApduProcesser& parser, bool bStepMode, ApduTrace& trace,
                   ApduSend* last = nullptr);

@@ -2,6 +2,7 @@
 #include "apdu/apdu_run.h"
 #include "apdu/console_window.h"
 #include "app/corvane_dlg.h"
+#include "ui/ansi.h"
 #include "ui/message_box.h"
 
 using namespace res;
@@ -13,7 +14,7 @@ const char kKey[] = "URL";
 
 }  // namespace
 
-void CCorvaneDlg::OnApdu() { RunApdu(); }
+void CCorvaneDlg::OnApdu() { RunApdu(true); }
 
 namespace {
 
@@ -22,7 +23,7 @@ class ConsoleTrace : public ApduTrace {
  public:
   explicit ConsoleTrace(CConsoleWindow& console) : m_console(console) {}
   void Print(const std::string& text) override { m_console.Printf("%s", text.c_str()); }
-  void WaitForKey() override { m_console.WaitForKey(); }
+  bool WaitForKey() override { return m_console.WaitForKey() != 0; }
 
  private:
   CConsoleWindow& m_console;
@@ -30,7 +31,7 @@ class ConsoleTrace : public ApduTrace {
 
 }  // namespace
 
-ApduOutcome CCorvaneDlg::RunApdu() {
+ApduOutcome CCorvaneDlg::RunApdu(bool bRemember) {
   ApduOutcome out;
   CApduProcesser parser;
   // One byte more than the box may hold, to tell a too long text from a full one.
@@ -40,7 +41,15 @@ ApduOutcome CCorvaneDlg::RunApdu() {
     m_wnd.SetFocus(IDC_APDU_TEXT);
     return out;
   }
-  UpdateApduProfile(0);
+  const std::u32string lost = m_wnd.GetItemTextLost(IDC_APDU_TEXT);
+  if (!lost.empty()) {
+    SetStatus(out.status = "The APDU text holds characters that Windows-1252 cannot show (" +
+                           ui::DescribeChars(lost) + "): nothing was sent.");
+    return out;
+  }
+  if (bRemember) UpdateApduProfile(0);
+  // A script is opened by its file-system name; the box holds it as ANSI.
+  if (IsScriptPath(text.c_str())) text = ui::AnsiToUtf8(text);
   std::string refused = ParseApduText(text, parser);
   if (!refused.empty()) {
     SetStatus(out.status = refused);

@@ -66,10 +66,15 @@ int CConsoleWindow::WaitForKey() {
   uint32_t saved = input->InputMode();
   input->SetInputMode(saved | ui::ENABLE_MOUSE_INPUT);
   ui::InputRecord rec;
-  // A host that can deliver no more input ends the wait rather than hang it.
+  bool key = false;
+  // A host that can deliver no more input (its window was closed) ends the
+  // wait rather than hang it.
   while (input->ReadInput(&rec)) {
     if (rec.EventType == ui::KEY_EVENT) {
-      if (rec.bKeyDown) break;
+      if (rec.bKeyDown) {
+        key = true;
+        break;
+      }
       continue;
     }
     if (rec.EventType != ui::MOUSE_EVENT) continue;
@@ -94,7 +99,7 @@ int CConsoleWindow::WaitForKey() {
     }
   }
   input->SetInputMode(saved);
-  return 1;
+  return key ? 1 : 0;
 }
 
 void CConsoleWindow::InvertCells(HANDLE hOutput, Coord a, Coord b) {

@@ -18,6 +18,7 @@ class CConsoleWindow {
 
   void Printf(const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));
   int Write(const char* pszText);
+  // 1 after a key press; 0 when no key can come (no console, window closed).
   int WaitForKey();
   void InvertCells(HANDLE hOutput, ui::Coord a, ui::Coord b);
   void CopyCells(const ui::CharInfo* pCells, ui::Coord size);

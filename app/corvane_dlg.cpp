@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ui/ansi.h"
 #include "ui/message_box.h"
 
 using namespace res;
@@ -58,8 +59,9 @@ int CCorvaneDlg::OnInitDialog() {
 
 void CCorvaneDlg::OnCommand(int id) {
   if (m_write.active) {
-    // While a Write runs, its button is the way to cancel it; nothing else runs.
-    if (id == IDC_WRITE) EndWrite("Write cancelled: nothing more was written.");
+    // While a Write runs, its button and Cancel stop it; nothing else runs,
+    // and the dialog stays.
+    if (id == IDC_WRITE || id == ui::IDCANCEL) EndWrite("Write cancelled: nothing more was written.");
     return;
   }
   if (id == ui::IDOK || id == ui::IDCANCEL) {
@@ -148,10 +150,19 @@ void CCorvaneDlg::OnConnect() {
 void CCorvaneDlg::OnDropFiles(const std::vector<std::string>& names) {
   for (const std::string& full : names) {
     std::string name = full.substr(0, 259);  // what a 260-character buffer takes
-    if (!(FileAttributes(name) & kDirectoryBit)) {
-      m_wnd.SetItemText(IDC_APDU_TEXT, name);
-      break;
+    // The file system's own name decides what the file is; the APDU text
+    // gets it in the dialog's code page, which must hold every character.
+    if (FileAttributes(name) & kDirectoryBit) continue;
+    std::string ansi;
+    std::u32string lost;
+    if (!ui::Utf8ToAnsi(name, &ansi, &lost) || !lost.empty()) {
+      SetStatus("The dropped file's name holds characters that Windows-1252 cannot show (" +
+                (lost.empty() ? std::string("it is not UTF-8") : ui::DescribeChars(lost)) +
+                "), so it cannot go into the APDU text. Rename the file to use it here.");
+      return;
     }
+    m_wnd.SetItemText(IDC_APDU_TEXT, ansi);
+    return;
   }
 }
 

@@ -70,7 +70,8 @@ class CCorvaneDlg : public ui::IDialogEvents {
 
  private:
   // Runs item 1002's text; OnApdu is this without looking at the outcome.
-  ApduOutcome RunApdu();
+  // `bRemember` keeps the text in the profile (a Write does that once, at its end).
+  ApduOutcome RunApdu(bool bRemember);
 
   // The Write runs as a small state machine on timers so the window stays
   // responsive while it waits for a tag and writes the pages.
@@ -82,6 +83,8 @@ class CCorvaneDlg : public ui::IDialogEvents {
     bool connected = false;
     std::vector<std::string> pages;
     size_t next = 0;
+    bool pageTried = false;  // item 1002 holds a page command that went out
+    std::string leftOut;     // characters without a badge code, named for the user
     int waitedMs = 0;
     std::vector<bool> enabledBefore;
   };

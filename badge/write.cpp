@@ -3,6 +3,7 @@
 #include "app/corvane_dlg.h"
 #include "badge/badge.h"
 #include "scard/result_text.h"
+#include "ui/ansi.h"
 
 using namespace res;
 
@@ -37,7 +38,13 @@ void CCorvaneDlg::OnWrite() {
   std::string text =
       ComposeBadgeText(m_wnd.GetItemText(IDC_LINE1, 34), m_wnd.GetItemText(IDC_LINE2, 44),
                        m_wnd.GetItemText(IDC_LINE3, 44));
+  // What the badge will lack: characters the code page or the code table has not.
+  std::u32string leftOut;
+  for (int id : {IDC_LINE1, IDC_LINE2, IDC_LINE3}) leftOut += m_wnd.GetItemTextLost(id);
+  for (unsigned char c : text)
+    if (GetCharCode(std::string(1, static_cast<char>(c))).empty()) leftOut += ui::AnsiToUnicode(c);
   m_write = WriteJob{};
+  m_write.leftOut = ui::DescribeChars(leftOut);
   m_write.active = true;
   m_write.reader = sel;
   m_write.readerName =
@@ -71,7 +78,8 @@ void CCorvaneDlg::WritePageTick() {
   size_t k = m_write.next;
   int page = 4 + static_cast<int>(k);
   m_wnd.SetItemText(IDC_APDU_TEXT, m_write.pages[k]);
-  ApduOutcome out = RunApdu();
+  m_write.pageTried = true;
+  ApduOutcome out = RunApdu(false);
   if (!out.sent || out.statusWord != 0x9000) {
     EndWrite(PageNotWrittenText(page, out.sent, out.statusWord, out.status));
     return;
@@ -79,7 +87,13 @@ void CCorvaneDlg::WritePageTick() {
   m_write.next = k + 1;
   int total = static_cast<int>(m_write.pages.size());
   if (m_write.next == m_write.pages.size()) {
-    EndWrite(Format("Badge written: %d page(s) from page 4. Last page: %s", total, out.status));
+    if (m_write.leftOut.empty())
+      EndWrite(Format("Badge written: %d page(s) from page 4. Last page: %s", total, out.status));
+    else
+      EndWrite(Format("Badge written without what has no badge code (%2$s): %1$d page(s) from "
+                      "page 4. Last page: ",
+                      total, m_write.leftOut) +
+               out.status);
     return;
   }
   char buf[64];
@@ -92,6 +106,8 @@ void CCorvaneDlg::EndWrite(const std::string& status) {
   m_wnd.KillTimer(kWritePageTimer);
   SetBusy(false);
   m_write.active = false;
+  // The profile keeps the last page command once, not a disk write per page.
+  if (m_write.pageTried) UpdateApduProfile(0);
   SetStatus(status);
 }
 

@@ -175,7 +175,7 @@ int SelectReader(CSCardmgr& m, const std::string& wanted, int* index) {
 // UTF-8 arguments to the badge's lines, refusing what does not fit.
 bool BadgeLines(const std::vector<std::string>& utf8, std::string lines[3], std::string* why) {
   for (int i = 0; i < 3; ++i) {
-    std::string dropped;
+    std::u32string dropped;
     if (!ui::Utf8ToAnsi(utf8[i], &lines[i], &dropped)) {
       *why = "line " + std::to_string(i + 1) + " is not UTF-8 text";
       return false;
@@ -185,7 +185,7 @@ bool BadgeLines(const std::vector<std::string>& utf8, std::string lines[3], std:
              " characters; at most " + std::to_string(kLineLimits[i]) + " fit";
       return false;
     }
-    std::string uncoded = dropped;
+    std::string uncoded = ui::UnicodeToUtf8(dropped);
     for (char c : lines[i])
       if (CCorvaneDlg::GetCharCode(std::string(1, c)).empty())
         uncoded += ui::AnsiToUtf8(std::string(1, c));
@@ -360,11 +360,13 @@ class StdoutTrace : public ApduTrace {
     fputs(text.c_str(), stdout);
     fflush(stdout);
   }
-  void WaitForKey() override {
-    if (!m_step) return;
+  bool WaitForKey() override {
+    // Without a terminal to answer (end of input) the steps just run on.
+    if (!m_step) return true;
     int c;
     while ((c = getchar()) != EOF && c != '\n') {
     }
+    return true;
   }
 
  private:

@@ -1,5 +1,7 @@
 #include "ui/ansi.h"
 
+#include <cstdio>
+
 namespace ui {
 namespace {
 
@@ -39,7 +41,7 @@ int UnicodeToAnsi(char32_t c) {
   return -1;
 }
 
-bool Utf8ToAnsi(const std::string& utf8, std::string* ansi, std::string* dropped) {
+bool Utf8ToAnsi(const std::string& utf8, std::string* ansi, std::u32string* dropped) {
   ansi->clear();
   for (size_t i = 0; i < utf8.size();) {
     unsigned char b = static_cast<unsigned char>(utf8[i]);
@@ -55,7 +57,7 @@ bool Utf8ToAnsi(const std::string& utf8, std::string* ansi, std::string* dropped
     if (a >= 0)
       *ansi += static_cast<char>(a);
     else if (dropped)
-      AppendUtf8(*dropped, c);
+      *dropped += c;
     i += extra + 1;
   }
   return true;
@@ -64,6 +66,28 @@ bool Utf8ToAnsi(const std::string& utf8, std::string* ansi, std::string* dropped
 std::string AnsiToUtf8(const std::string& ansi) {
   std::string out;
   for (unsigned char b : ansi) AppendUtf8(out, AnsiToUnicode(b));
+  return out;
+}
+
+std::string UnicodeToUtf8(const std::u32string& text) {
+  std::string out;
+  for (char32_t c : text) AppendUtf8(out, c);
+  return out;
+}
+
+std::string DescribeChars(const std::u32string& chars) {
+  std::string out;
+  for (char32_t c : chars) {
+    if (!out.empty()) out += ' ';
+    int a = UnicodeToAnsi(c);
+    if (a >= 0x20 && a != 0x7F) {
+      out += static_cast<char>(a);
+    } else {
+      char buf[16];
+      snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
+      out += buf;
+    }
+  }
   return out;
 }
 

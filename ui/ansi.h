@@ -11,9 +11,13 @@ char16_t AnsiToUnicode(unsigned char b);
 // The ANSI byte of a Unicode character; -1 when Windows-1252 has none.
 int UnicodeToAnsi(char32_t c);
 // UTF-8 text to ANSI bytes. Characters without a byte are dropped and, when
-// `dropped` is given, collected there (as UTF-8). False for malformed UTF-8.
-bool Utf8ToAnsi(const std::string& utf8, std::string* ansi, std::string* dropped = nullptr);
+// `dropped` is given, collected there. False for malformed UTF-8.
+bool Utf8ToAnsi(const std::string& utf8, std::string* ansi, std::u32string* dropped = nullptr);
 // ANSI bytes to UTF-8.
 std::string AnsiToUtf8(const std::string& ansi);
+std::string UnicodeToUtf8(const std::u32string& text);
+// Characters named in ANSI text, blank-separated: as themselves where
+// Windows-1252 has them, else as U+XXXX.
+std::string DescribeChars(const std::u32string& chars);
 
 }  // namespace ui

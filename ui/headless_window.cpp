@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "ui/ansi.h"
 #include "ui/message_box.h"
 
 namespace ui {
@@ -63,6 +64,22 @@ bool HeadlessWindow::Type(int id, const std::string& text) {
   Item& it = At(id);
   it.text =
       it.limit > 0 && static_cast<int>(text.size()) > it.limit ? text.substr(0, it.limit) : text;
+  it.lost.clear();
+  return true;
+}
+
+bool HeadlessWindow::TypeUnicode(int id, const std::u32string& text) {
+  std::string ansi;
+  std::u32string lost;
+  for (char32_t c : text) {
+    int a = UnicodeToAnsi(c);
+    if (a >= 0)
+      ansi += static_cast<char>(a);
+    else
+      lost += c;
+  }
+  if (!Type(id, ansi)) return false;
+  At(id).lost = lost;
   return true;
 }
 
@@ -93,7 +110,13 @@ bool HeadlessWindow::PressEnter() {
 }
 
 void HeadlessWindow::SetItemText(int id, const std::string& text) {
-  if (HasItem(id)) At(id).text = text;
+  if (!HasItem(id)) return;
+  At(id).text = text;
+  At(id).lost.clear();
+}
+
+std::u32string HeadlessWindow::GetItemTextLost(int id) const {
+  return HasItem(id) ? At(id).lost : std::u32string();
 }
 
 std::string HeadlessWindow::GetItemText(int id, int nMax) const {

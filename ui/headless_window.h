@@ -18,6 +18,7 @@ class HeadlessWindow : public IWindow {
     int id = 0;
     res::CtlKind kind = res::kStatic;
     std::string text;
+    std::u32string lost;  // typed characters that Windows-1252 has no byte for
     bool enabled = true;
     bool visible = true;
     int limit = 0;  // 0: no limit
@@ -39,6 +40,9 @@ class HeadlessWindow : public IWindow {
   // could not do: a hidden or disabled control.
   bool Click(int id);
   bool Type(int id, const std::string& text);  // replaces the text, as far as the limit allows
+  // Types Unicode text: characters without a Windows-1252 byte are lost, as
+  // a real edit box's ANSI text loses them.
+  bool TypeUnicode(int id, const std::u32string& text);
   void Select(int id, int index);
   void Drop(const std::vector<std::string>& names);
   void SysCommand(unsigned id);
@@ -71,6 +75,7 @@ class HeadlessWindow : public IWindow {
   bool HasItem(int id) const override;
   void SetItemText(int id, const std::string& text) override;
   std::string GetItemText(int id, int nMax) const override;
+  std::u32string GetItemTextLost(int id) const override;
   void EnableItem(int id, bool enable) override;
   bool IsItemEnabled(int id) const override;
   bool IsItemVisible(int id) const override;

@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QPainter>
 #include <QScrollArea>
+#include <QWindow>
 
 #include "ui/cp1252.h"
 
@@ -24,7 +25,15 @@ QColor Colour(int nibble) {
 
 }  // namespace
 
-ConsoleView::ConsoleView(QtConsoleHost& host) : m_host(host) {
+// A window of its own over the owner. The owner runs modally and is disabled
+// while the console is open, so the console must be modal itself to get
+// input; it is no widget child of the owner, which would disable it too.
+ConsoleView::ConsoleView(QtConsoleHost& host, QWidget* owner) : m_host(host) {
+  setWindowModality(Qt::ApplicationModal);
+  if (QWindow* over = owner ? owner->window()->windowHandle() : nullptr) {
+    create();
+    windowHandle()->setTransientParent(over);
+  }
   QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   f.setStyleHint(QFont::Monospace);
   setFont(f);
@@ -93,7 +102,7 @@ void ConsoleView::wheelEvent(QWheelEvent* e) {
 }
 
 void ConsoleView::closeEvent(QCloseEvent* e) {
-  // Closing the window while a wait is pending ends the wait as a key would.
+  // Closing the window ends every wait of this console, now and later.
   m_host.WindowClosed();
   e->ignore();
   hide();
@@ -102,7 +111,8 @@ void ConsoleView::closeEvent(QCloseEvent* e) {
 QtConsoleHost::~QtConsoleHost() { delete m_view; }
 
 void QtConsoleHost::OnOpened() {
-  if (!m_view) m_view = new ConsoleView(*this);
+  m_closed = false;
+  if (!m_view) m_view = new ConsoleView(*this, m_owner);
   m_view->setWindowTitle(FromAnsi(Title()));
   // Offscreen and some window managers cap a first size: give it one.
   m_view->resize(m_view->sizeHint());
@@ -126,7 +136,7 @@ void QtConsoleHost::OnChanged() {
 
 void QtConsoleHost::Input(const InputRecord& rec) { PushInput(rec); }
 
-void QtConsoleHost::WindowClosed() { PushInput(InputRecord::Key(true, 0)); }
+void QtConsoleHost::WindowClosed() { m_closed = true; }
 
 bool QtConsoleHost::ReadInput(InputRecord* rec) {
   if (!IsOpen()) return false;
@@ -134,8 +144,8 @@ bool QtConsoleHost::ReadInput(InputRecord* rec) {
     m_view->setWindowTitle(FromAnsi(Title()));
     m_view->update();
   }
-  while (m_input.empty()) {
-    if (!m_view || !IsOpen()) return false;
+  while (m_input.empty() || m_closed) {
+    if (!m_view || !IsOpen() || m_closed) return false;
     QEventLoop loop;
     loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
   }

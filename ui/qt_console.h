@@ -14,7 +14,7 @@ class QtConsoleHost;
 
 class ConsoleView : public QWidget {
  public:
-  explicit ConsoleView(QtConsoleHost& host);
+  ConsoleView(QtConsoleHost& host, QWidget* owner);
   QSize CellSize() const { return m_cell; }
   QSize sizeHint() const override;
 
@@ -45,6 +45,7 @@ class QtConsoleHost : public ConsoleHost {
   ConsoleView* View() const { return m_view; }
   void Input(const InputRecord& rec);
   void WindowClosed();
+  bool ClosedByUser() const { return m_closed; }
 
  protected:
   void OnOpened() override;
@@ -54,7 +55,7 @@ class QtConsoleHost : public ConsoleHost {
  private:
   QPointer<QWidget> m_owner;
   QPointer<ConsoleView> m_view;
-  bool m_waiting = false;
+  bool m_closed = false;  // the user closed the window: no input can come
 };
 
 }  // namespace ui

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
+#include <QFile>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QKeySequence>
@@ -23,6 +24,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "ui/ansi.h"
 #include "ui/cp1252.h"
 #include "ui/message_box.h"
 
@@ -218,7 +220,11 @@ QtDialogWindow::QtDialogWindow(const res::DlgTemplate& t, QWidget* parent) : QDi
         b->setAutoDefault(false);
         b->setDefault(c.kind == res::kDefButton);
         connect(b, &QPushButton::clicked, this, [this, id = c.id] {
-          if (m_events) m_events->OnCommand(id);
+          // A box without logic (About) ends on its OK or Cancel itself.
+          if (m_events)
+            m_events->OnCommand(id);
+          else if (id == IDOK || id == IDCANCEL)
+            done(id);
         });
         w = b;
         break;
@@ -307,8 +313,8 @@ void QtDialogWindow::SetItemText(int id, const std::string& text) {
     c->setEditText(s);
 }
 
-std::string QtDialogWindow::GetItemText(int id, int nMax) const {
-  QWidget* w = Widget(id);
+namespace {
+QString WidgetText(QWidget* w) {
   QString s;
   if (auto* e = qobject_cast<QLineEdit*>(w))
     s = e->text();
@@ -320,9 +326,21 @@ std::string QtDialogWindow::GetItemText(int id, int nMax) const {
     s = p->toPlainText();
   else if (auto* c = qobject_cast<QComboBox*>(w))
     s = c->currentText();
-  std::string bytes = ToAnsi(s);
+  return s;
+}
+}  // namespace
+
+std::string QtDialogWindow::GetItemText(int id, int nMax) const {
+  std::string bytes = ToAnsi(WidgetText(Widget(id)));
   if (nMax > 0 && static_cast<int>(bytes.size()) >= nMax) bytes.resize(nMax - 1);
   return bytes;
+}
+
+std::u32string QtDialogWindow::GetItemTextLost(int id) const {
+  std::u32string lost;
+  for (char32_t c : WidgetText(Widget(id)).toUcs4())
+    if (UnicodeToAnsi(c) < 0) lost += c;
+  return lost;
 }
 
 void QtDialogWindow::EnableItem(int id, bool enable) {
@@ -507,7 +525,7 @@ void QtDialogWindow::dragEnterEvent(QDragEnterEvent* e) {
 void QtDialogWindow::dropEvent(QDropEvent* e) {
   std::vector<std::string> names;
   for (const QUrl& u : e->mimeData()->urls())
-    if (u.isLocalFile()) names.push_back(ToAnsi(u.toLocalFile()));
+    if (u.isLocalFile()) names.push_back(QFile::encodeName(u.toLocalFile()).toStdString());
   if (!names.empty() && m_events) m_events->OnDropFiles(names);
   e->acceptProposedAction();
 }

@@ -24,6 +24,7 @@ class IDialogEvents {
   virtual ~IDialogEvents() = default;
   virtual void OnCommand(int id) = 0;  // a button was clicked
   virtual void OnSysCommand(unsigned id) = 0;
+  // Names as the file system spells them (UTF-8 here), not yet ANSI text.
   virtual void OnDropFiles(const std::vector<std::string>& names) = 0;
   virtual void OnTimer(int id) = 0;
   virtual int OnInitDialog() { return 1; }
@@ -57,6 +58,9 @@ class IWindow {
   // At most nMax - 1 bytes, as a fixed buffer of nMax would take them;
   // nMax <= 0 reads the whole text.
   virtual std::string GetItemText(int id, int nMax) const = 0;
+  // The characters of the item's text that Windows-1252 has no byte for,
+  // which GetItemText leaves out.
+  virtual std::u32string GetItemTextLost(int id) const = 0;
   virtual void EnableItem(int id, bool enable) = 0;
   virtual bool IsItemEnabled(int id) const = 0;
   virtual bool IsItemVisible(int id) const = 0;

@@ -126,7 +126,9 @@ TEST_F(QtDialog, TypedUmlautsLandAsUtf8OnTheTag) {
   TypeText(l2, QString::fromUtf8("Büro €5"));  // € has no code and drops out
   QTest::mouseClick(W<QPushButton>(IDC_WRITE), Qt::LeftButton);
   ASSERT_TRUE(WaitFor([&] { return !dlg->WriteInProgress(); })) << Status();
-  EXPECT_EQ(Status().rfind("Badge written:", 0), 0u) << Status();
+  // The status names what the badge lacks: never a plain success then.
+  EXPECT_EQ(Status().rfind("Badge written without what has no badge code (\x80):", 0), 0u)
+      << Status();
 
   std::string text =
       ComposeBadgeText(wnd->GetItemText(IDC_LINE1, 34), wnd->GetItemText(IDC_LINE2, 44), "");
