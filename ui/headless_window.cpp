@@ -175,6 +175,7 @@ std::string HeadlessWindow::GetProfileString(const std::string& section, const s
 
 void HeadlessWindow::WriteProfileString(const std::string& section, const std::string& key,
                                         const std::string& value) {
+  ++m_profileWrites;
   m_profile[section + "/" + key] = value;
 }
 

@@ -64,6 +64,7 @@ class HeadlessWindow : public IWindow {
   const std::vector<std::pair<unsigned, std::string>>& SystemMenu() const { return m_sysMenu; }
   std::string Clipboard() const { return m_clipboard; }
   std::map<std::string, std::string>& Profile() { return m_profile; }
+  int ProfileWrites() const { return m_profileWrites; }
   bool HasPaintedChild() const { return m_paint != nullptr; }
   Rect PaintedChildRect() const { return m_paintedRect; }
   void Paint(IPaintTarget& dc) {
@@ -123,6 +124,7 @@ class HeadlessWindow : public IWindow {
   std::vector<std::pair<unsigned, std::string>> m_sysMenu;
   std::map<std::string, std::string> m_profile;
   std::string m_clipboard;
+  int m_profileWrites = 0;
   int m_aboutBoxes = 0, m_focus = 0, m_endResult = 0, m_icon = 0, m_invalidations = 0;
   bool m_ended = false;
   int m_clientW = 0, m_clientH = 0;

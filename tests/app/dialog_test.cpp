@@ -14,6 +14,7 @@
 #include "res/templates.h"
 #include "tests/support/drive_write.h"
 #include "tests/support/fake_pcsc.h"
+#include "ui/ansi.h"
 #include "ui/headless_window.h"
 #include "ui/message_box.h"
 
@@ -168,6 +169,51 @@ TEST_F(DialogTest, DroppedFilesFillTheApduText) {
     wnd.Drop(c.drop);
     EXPECT_EQ(wnd.At(IDC_APDU_TEXT).text, c.expect) << c.drop.size();
   }
+  fs::remove_all(dir);
+}
+
+// Names are tested as the file system spells them (UTF-8); the APDU text gets
+// the Windows-1252 form, which runs as the same file.
+TEST_F(DialogTest, DroppedNonAsciiNamesAreTakenOrRefusedInWords) {
+  fs::path dir = fs::temp_directory_path() / ("corvane-drop-\xC3\xBC-" + std::to_string(getpid()));
+  fs::create_directories(dir / "J\xC3\xBCrgen");
+  const std::string folder = (dir / "J\xC3\xBCrgen").string();
+  const std::string script = folder + "/\xC3\xA4.apdu";
+  const std::string polish = (dir /
+                              "\xC5\x81\xC3\xB3"
+                              "d\xC5\xBA.apdu")
+                                 .string();
+  std::ofstream(script) << "FFCA000000\n";
+  std::ofstream(polish) << "FFCA000000\n";
+  std::string ansi;
+  ASSERT_TRUE(ui::Utf8ToAnsi(script, &ansi));
+  Start();
+  WriteBadge();
+  wnd.SysCommand(CCorvaneDlg::kAdvancedCommand);
+
+  wnd.SetItemText(IDC_APDU_TEXT, "before");
+  wnd.Drop({folder, script});
+  EXPECT_EQ(wnd.At(IDC_APDU_TEXT).text, ansi);
+  fake.response = {0x04, 0x11, 0x90, 0x00};
+  ASSERT_TRUE(wnd.Click(IDC_APDU));
+  EXPECT_EQ(wnd.At(IDC_STATUS).text, "0411(9000)");
+  EXPECT_EQ(fake.lastCommand, (std::vector<uint8_t>{0xFF, 0xCA, 0, 0, 0}));
+
+  wnd.SetItemText(IDC_APDU_TEXT, "before");
+  wnd.Drop({polish, script});
+  EXPECT_EQ(wnd.At(IDC_APDU_TEXT).text, "before");
+  EXPECT_EQ(wnd.At(IDC_STATUS).text,
+            "The dropped file's name holds characters that Windows-1252 cannot show (U+0141 "
+            "U+017A), so it cannot go into the APDU text. Rename the file to use it here.");
+
+  // Typed, the same name loses its Polish letters: refused, nothing sent.
+  fake.lastCommand.clear();
+  ASSERT_TRUE(wnd.TypeUnicode(IDC_APDU_TEXT, U"/tmp/\u0141\u00F3d\u017A.apdu"));
+  ASSERT_TRUE(wnd.Click(IDC_APDU));
+  EXPECT_EQ(wnd.At(IDC_STATUS).text,
+            "The APDU text holds characters that Windows-1252 cannot show (U+0141 U+017A): "
+            "nothing was sent.");
+  EXPECT_TRUE(fake.lastCommand.empty());
   fs::remove_all(dir);
 }
 

@@ -163,12 +163,36 @@ TEST_F(WriteRig, CancelWhileWaiting) {
   EXPECT_FALSE(wnd.TimerRunning(CCorvaneDlg::kWritePollTimer));
   EXPECT_EQ(Memory(1, 4, 4), Repeat(0xAA, 4));
 
-  // Esc cancels a Write without ending the dialog.
+  // Esc and the Cancel button cancel a Write without ending the dialog.
   tag.Lift(1);
   ASSERT_TRUE(wnd.Click(IDC_WRITE));
   EXPECT_FALSE(wnd.PressEsc());
   EXPECT_FALSE(dlg->WriteInProgress());
   EXPECT_EQ(Status(), "Write cancelled: nothing more was written.");
+  ASSERT_TRUE(wnd.Click(IDC_WRITE));
+  ASSERT_TRUE(wnd.Click(ui::IDCANCEL));
+  EXPECT_FALSE(dlg->WriteInProgress());
+  EXPECT_FALSE(wnd.Ended());
+  EXPECT_EQ(Status(), "Write cancelled: nothing more was written.");
+  EXPECT_EQ(wnd.ProfileWrites(), 0);  // no page went out
+}
+
+TEST_F(WriteRig, LeftOutCharactersAreNamedAndTheProfileIsWrittenOnce) {
+  wnd.Profile()["Apdu-File/URL"] = "FFCA000000";
+  Lines("", "Team", "");
+  wnd.TypeUnicode(IDC_LINE1, U"Zo\u00EB \u0141uk \U0001F600");
+  ASSERT_TRUE(wnd.Click(IDC_WRITE));
+  Drive();
+  EXPECT_EQ(Status().rfind("Badge written without what has no badge code (U+0141 U+1F600 \xEB): "
+                           "4 page(s) from page 4. Last page: ",
+                           0),
+            0u)
+      << Status();
+  EXPECT_EQ(Memory(0, 4, 14), Bytes("2C5A6F20756B202C5465616D2C2C"));
+  // One save, at the end, of the last page command.
+  EXPECT_EQ(wnd.ProfileWrites(), 1);
+  EXPECT_EQ(wnd.Profile()["Apdu-File/URL"], wnd.At(IDC_APDU_TEXT).text);
+  EXPECT_EQ(wnd.At(IDC_APDU_TEXT).text.substr(0, 8), "FFD60007");
 }
 
 TEST_F(WriteRig, TagLiftedMidWriteStopsAtThatPage) {

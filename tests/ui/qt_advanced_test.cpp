@@ -119,6 +119,35 @@ TEST_F(QtAdvanced, StepModeWaitsAfterEachApdu) {
   EXPECT_EQ(RunApdu("FFCA000000;FFCA000000;FFCA000000"), 1);
 }
 
+// Closing the console window ends the batch at the step it waits in, and
+// every later wait: nothing hangs on a window that is gone.
+TEST_F(QtAdvanced, ClosingTheConsoleEndsAStepModeBatch) {
+  Advanced();
+  QTest::mouseClick(W<QCheckBox>(IDC_STEP_MODE), Qt::LeftButton);
+  long before = tag.Count(0);
+  int closes = 0;
+  auto* box = W<QLineEdit>(IDC_APDU_TEXT);
+  box->setText("FFCA000000;FFCA000000;FFCA000000");
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    ui::ConsoleView* v = console->View();
+    if (v && v->isVisible() && console->IsOpen()) {
+      ++closes;
+      v->close();
+    }
+  });
+  timer.start(30);
+  QTest::mouseClick(W<QPushButton>(IDC_APDU), Qt::LeftButton);
+  timer.stop();
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(tag.Count(0) - before, 1);  // the later APDUs were never sent
+  EXPECT_FALSE(console->IsOpen());
+  EXPECT_TRUE(wnd->isEnabled());
+  // The next batch opens the console again and runs to its end.
+  QTest::mouseClick(W<QCheckBox>(IDC_STEP_MODE), Qt::LeftButton);
+  EXPECT_EQ(RunApdu("FFCA000000;FFCA000000"), 1);
+}
+
 TEST_F(QtAdvanced, SingleApduAndClose) {
   Advanced();
   EXPECT_EQ(RunApdu("FFCA000000"), 0);

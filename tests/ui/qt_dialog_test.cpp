@@ -23,6 +23,7 @@
 #include "tests/support/vtag_client.h"
 #include "tests/ui/qt_fixture.h"
 #include "ui/console_host.h"
+#include "ui/message_box.h"
 #include "ui/qt_console.h"
 #include "ui/qt_window.h"
 
@@ -166,6 +167,44 @@ TEST_F(QtDialog, WindowStaysResponsiveWhileWaitingForATag) {
   ASSERT_TRUE(WaitFor([&] { return !dlg->WriteInProgress(); })) << Status();
   EXPECT_EQ(tag.Page(1, 4), Bytes("2C576169"));
   EXPECT_EQ(tag.Page(0, 4), Bytes("AAAAAAAA"));
+}
+
+TEST_F(QtDialog, AboutBoxClosesOnOkAndEnter) {
+  for (bool enter : {false, true}) {
+    bool closedByUs = false;
+    QTimer::singleShot(100, [&] {
+      auto* about = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(about, nullptr);
+      EXPECT_EQ(about->windowTitle().toStdString(), "About NFC Mirelle Demo");
+      if (enter) {
+        QTest::keyClick(about, Qt::Key_Return);
+      } else {
+        auto* ok = about->findChild<QPushButton*>("item1");
+        ASSERT_NE(ok, nullptr);
+        QTest::mouseClick(ok, Qt::LeftButton);
+      }
+      // Esc would close it too; if neither did, end it so the test fails, not hangs.
+      QTimer::singleShot(500, [&] {
+        if (QApplication::activeModalWidget() == about) {
+          closedByUs = true;
+          about->reject();
+        }
+      });
+    });
+    QTest::keyClick(wnd.get(), Qt::Key_F1);  // returns once the box is closed
+    QTest::qWait(600);
+    EXPECT_FALSE(closedByUs) << (enter ? "Enter" : "OK");
+  }
+}
+
+TEST_F(QtDialog, CancelStopsAWriteAndKeepsTheDialog) {
+  W<QComboBox>(IDC_READERS)->setCurrentIndex(1);
+  QTest::mouseClick(W<QPushButton>(IDC_WRITE), Qt::LeftButton);
+  ASSERT_TRUE(dlg->WriteInProgress());
+  QTest::mouseClick(qobject_cast<QPushButton*>(wnd->Widget(ui::IDCANCEL)), Qt::LeftButton);
+  EXPECT_FALSE(dlg->WriteInProgress());
+  EXPECT_TRUE(wnd->isVisible());
+  EXPECT_EQ(Status(), "Write cancelled: nothing more was written.");
 }
 
 TEST_F(QtDialog, EscCancelsAWaitingWriteAndKeepsTheDialog) {
