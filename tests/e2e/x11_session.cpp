@@ -1,0 +1,216 @@
+#include "tests/e2e/x11_session.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace e2e {
+namespace {
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+            int keepFd = -1) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  setpgid(0, 0);
+  for (const std::string& e : env) putenv(strdup(e.c_str()));
+  int null = open("/dev/null", O_RDWR);
+  dup2(null, 0);
+  if (!getenv("CORVANE_E2E_VERBOSE")) {
+    dup2(null, 1);
+    dup2(null, 2);
+  }
+  for (int fd = 3; fd < 256; ++fd)
+    if (fd != keepFd) close(fd);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
+void Stop(pid_t& pid) {
+  if (pid <= 0) return;
+  kill(-pid, SIGTERM);
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) {
+      pid = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(-pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  pid = -1;
+}
+
+}  // namespace
+
+std::string Sh(const std::string& cmd, int* status) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int st = pclose(p);
+  if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return true;
+}
+
+XServer::XServer() {
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  m_xvfb = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
+                  "-nolisten", "tcp"},
+                 {}, fds[1]);
+  close(fds[1]);
+  char buf[32] = {};
+  ssize_t n = read(fds[0], buf, sizeof buf - 1);
+  close(fds[0]);
+  if (n <= 0) return;
+  m_display = atoi(buf);
+  setenv("DISPLAY", (":" + std::to_string(m_display)).c_str(), 1);
+  m_wm = Spawn({"openbox"});
+  // The window manager owns the screen once it has set its check window.
+  WaitFor(
+      [] {
+        return !Sh("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -c window").empty();
+      },
+      5000);
+}
+
+XServer::~XServer() {
+  Stop(m_wm);
+  Stop(m_xvfb);
+}
+
+App::App(const std::string& home) : m_home(home) {
+  Sh("mkdir -p " + Quote(home + "/config") + " " + Quote(home + "/runtime") + " && chmod 700 " +
+     Quote(home + "/runtime"));
+  m_pid = Spawn({CORVANE_BIN}, {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
+                                "XDG_RUNTIME_DIR=" + home + "/runtime", "QT_QPA_PLATFORM=xcb"});
+  m_window = FindWindow("NFC Mirelle Demo");
+  if (!m_window.empty()) Activate(m_window);
+}
+
+App::~App() { Stop(m_pid); }
+
+bool App::Exited(int* status, int ms) {
+  int st = 0;
+  bool done = WaitFor([&] { return waitpid(m_pid, &st, WNOHANG) == m_pid; }, ms);
+  if (done) {
+    m_pid = -1;
+    *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  return done;
+}
+
+namespace {
+// xdotool matches names as regular expressions: an exact title, escaped.
+std::string TitlePattern(const std::string& title) {
+  std::string re = "^";
+  for (char c : title) {
+    if (strchr("\\^$.|?*+()[]{}", c)) re += '\\';
+    re += c;
+  }
+  return Quote(re + "$");
+}
+}  // namespace
+
+std::string FindWindow(const std::string& title, int ms) {
+  std::string id;
+  WaitFor(
+      [&] {
+        id = Sh("xdotool search --onlyvisible --name " + TitlePattern(title) +
+                " 2>/dev/null | head -1");
+        return !id.empty();
+      },
+      ms);
+  return id;
+}
+
+bool WindowGone(const std::string& title, int ms) {
+  return WaitFor(
+      [&] {
+        return Sh("xdotool search --onlyvisible --name " + TitlePattern(title) + " 2>/dev/null")
+            .empty();
+      },
+      ms);
+}
+
+void Activate(const std::string& window) {
+  Sh("xdotool windowactivate --sync " + window + " 2>/dev/null");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+void ClickAt(const std::string& window, QPoint p, int button) {
+  Sh("xdotool mousemove --window " + window + " " + std::to_string(p.x()) + " " +
+     std::to_string(p.y()) + " sleep 0.05 click " + std::to_string(button));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+void Drag(const std::string& window, QPoint from, QPoint to) {
+  auto at = [&](QPoint p) {
+    return "mousemove --window " + window + " " + std::to_string(p.x()) + " " +
+           std::to_string(p.y());
+  };
+  QPoint mid = (from + to) / 2;
+  Sh("xdotool " + at(from) + " sleep 0.05 mousedown 1 sleep 0.05 " + at(mid) + " sleep 0.05 " +
+     at(to) + " sleep 0.05 mouseup 1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+}
+
+void Keys(const std::string& keys) {
+  Sh("xdotool key --delay 40 " + keys);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+void TypeAscii(const std::string& text) {
+  Sh("xdotool type --delay 20 " + Quote(text));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+void SetClipboard(const std::string& utf8) {
+  // xclip stays to serve the selection until another client takes it.
+  Sh("printf %s " + Quote(utf8) + " | xclip -selection clipboard -i >/dev/null 2>&1");
+}
+
+std::string Clipboard() {
+  std::string out;
+  FILE* p = popen("xclip -selection clipboard -o 2>/dev/null", "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+void Screenshot(const std::string& window, const std::string& file) {
+  Sh("import -window " + window + " " + Quote(file) + " 2>/dev/null");
+}
+
+}  // namespace e2e

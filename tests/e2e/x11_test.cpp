@@ -1,0 +1,245 @@
+// Corvane as a person meets it: the real binary on the rig, a real X server
+// with a window manager, and nothing but X input. Results are read from the
+// virtual tag, the settings file, the clipboard and screenshots.
+//
+// Where to click comes from a twin of the dialog built in this process on the
+// same display (never shown), so positions follow the font as the real one's do.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/corvane_dlg.h"
+#include "res/templates.h"
+#include "tests/e2e/x11_session.h"
+#include "tests/support/vtag_client.h"
+#include "ui/message_box.h"
+#include "ui/qt_console.h"
+#include "ui/qt_window.h"
+
+using namespace res;
+using namespace e2e;
+
+namespace {
+
+const char kConsole[] = "Dbg Console - Corvane (Advanced)";
+
+class X11 : public ::testing::Test {
+ protected:
+  // One X server for the process: the twin's QApplication stays on it.
+  static void SetUpTestSuite() {
+    static XServer server;
+    x = &server;
+    if (!x->Ok()) return;
+    static int argc = 1;
+    static char name[] = "corvane-e2e";
+    static char* argv[] = {name, nullptr};
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    new QApplication(argc, argv);
+    ui::InitQtResources();
+  }
+  void SetUp() override {
+    ASSERT_TRUE(x->Ok()) << "Xvfb did not start";
+    twinWnd = std::make_unique<ui::QtDialogWindow>(res::MainDialog());
+    twin = std::make_unique<CCorvaneDlg>(*twinWnd);
+    twinWnd->SetEvents(twin.get());
+    twin->OnInitDialog();
+
+    tag.Cmd("fill 0 AA");
+    tag.Cmd("fill 1 AA");
+    home = std::string(CORVANE_TEST_OUT) + "/e2e-home-" + std::to_string(getpid());
+    Sh("rm -rf " + Quote(home));
+    app = std::make_unique<App>(home);
+    ASSERT_FALSE(app->Window().empty()) << "the dialog never showed";
+    w = app->Window();
+  }
+  void TearDown() override {
+    if (HasFailure() && !w.empty()) Screenshot("root", Out("failed"));
+    app.reset();
+    twinWnd->SetEvents(nullptr);
+    twin.reset();
+    twinWnd.reset();
+    Sh("rm -rf " + Quote(home));
+  }
+  static std::string Out(const std::string& what) {
+    return std::string(CORVANE_TEST_OUT) + "/e2e_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + what + ".png";
+  }
+  // The centre of an item of the main dialog, in its client coordinates.
+  QPoint At(int id) { return twinWnd->Widget(id)->geometry().center(); }
+  void Click(int id) { ClickAt(w, At(id)); }
+  void Advanced() {
+    Keys("ctrl+shift+a");
+    twin->ToggleAdvanced();
+    Click(IDC_CONNECT);
+  }
+  // The status line's text, copied the way a user would copy it.
+  std::string Status() {
+    SetClipboard("");
+    Click(IDC_STATUS);
+    Keys("ctrl+a ctrl+c");
+    return Clipboard();
+  }
+  bool StatusHas(const std::string& text, int ms = 10000) {
+    std::string last;
+    bool ok = WaitFor(
+        [&] {
+          last = Status();
+          return last.find(text) != std::string::npos;
+        },
+        ms);
+    EXPECT_TRUE(ok) << "status: " << last;
+    return ok;
+  }
+  void RunApduText(const std::string& text) {
+    ClickAt(w, At(IDC_APDU_TEXT));
+    Keys("ctrl+a BackSpace");
+    TypeAscii(text);
+    Click(IDC_APDU);
+  }
+  // Clicks the close box the window manager draws on the frame's top right.
+  void CloseBox(const std::string& window) {
+    std::string g = Sh("xwininfo -id " + window);
+    auto value = [&](const std::string& key) {
+      size_t at = g.find(key + ":");
+      return at == std::string::npos ? 0 : std::stoi(g.substr(at + key.size() + 1));
+    };
+    int right = value("Absolute upper-left X") + value("Width");
+    int top = value("Absolute upper-left Y");
+    Sh("xdotool mousemove " + std::to_string(right - 8) + " " + std::to_string(top - 10) +
+       " click 1");
+  }
+  // A console cell's centre; the console's font is the same on both sides.
+  QPoint Cell(int col, int row) {
+    ui::QtConsoleHost host;
+    ui::ConsoleView view(host, nullptr);
+    QSize c = view.CellSize();
+    return {col * c.width() + c.width() / 2, row * c.height() + c.height() / 2};
+  }
+
+  static XServer* x;
+  VTag tag;
+  std::unique_ptr<ui::QtDialogWindow> twinWnd;
+  std::unique_ptr<CCorvaneDlg> twin;
+  std::string home, w;
+  std::unique_ptr<App> app;
+};
+
+XServer* X11::x = nullptr;
+
+TEST_F(X11, TypesGermanLinesAndWritesThemOntoTheTag) {
+  // Capital umlauts can't be typed by xdotool: they come through the clipboard.
+  SetClipboard(
+      "J\xC3\xB6rg \xC3\x84"
+      "b\xC3\x9F");
+  Click(IDC_LINE1);
+  Keys("ctrl+v");
+  Click(IDC_LINE2);
+  TypeAscii("Team Blue");
+  Click(IDC_WRITE);
+  EXPECT_TRUE(StatusHas("Badge written: 6 page(s) from page 4."));
+  // ",Jörg Äbß,Team Blue,," with ö, Ä and ß as two UTF-8 bytes each.
+  std::vector<uint8_t> want = Bytes("2C4AC3B6726720C38462C39F2C5465616D20426C75652C2C");
+  auto mem = tag.Dump(0);
+  EXPECT_EQ(std::vector<uint8_t>(mem.begin() + 16, mem.begin() + 16 + want.size()), want);
+  Screenshot(w, Out("written"));
+  // The profile on disk holds the last page command, and OK ends the program.
+  Click(ui::IDOK);
+  int status = -1;
+  ASSERT_TRUE(app->Exited(&status, 5000));
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(Sh("cat " + Quote(app->SettingsFile())).find("URL=FFD6000"), std::string::npos);
+}
+
+TEST_F(X11, ApduListRunsInTheConsoleWhereTextIsMarkedAndAKeyCloses) {
+  Advanced();
+  SetClipboard("nothing yet");
+  RunApduText("FFCA000000;FFB0000404");
+  std::string console = FindWindow(kConsole);
+  ASSERT_FALSE(console.empty()) << "no console window";
+  Activate(console);
+  // Mark "FFCA000000" on the first --> line (row 2, columns 5 to 14).
+  Drag(console, Cell(5, 2), Cell(14, 2));
+  EXPECT_TRUE(WaitFor([] { return Clipboard() == "FFCA000000\r\n"; }, 3000)) << Clipboard();
+  Screenshot(console, Out("console"));
+  Keys("space");
+  EXPECT_TRUE(WindowGone(kConsole));
+  // The dialog takes input again: one APDU answers on the status line.
+  RunApduText("FFCA000000");
+  EXPECT_TRUE(StatusHas("04123456789ABC(9000)"));
+}
+
+TEST_F(X11, StepModeTakesOneKeyPerApdu) {
+  Advanced();
+  Click(IDC_STEP_MODE);
+  long before = tag.Count(0);
+  RunApduText("FFCA000000;FFCA000000;FFCA000000");
+  std::string console = FindWindow(kConsole);
+  ASSERT_FALSE(console.empty());
+  Activate(console);
+  for (int sent = 1; sent <= 3; ++sent) {
+    EXPECT_TRUE(WaitFor([&] { return tag.Count(0) - before == sent; }, 3000)) << sent;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(tag.Count(0) - before, sent);  // nothing more without a key
+    Keys("Return");
+  }
+  Keys("Return");  // "Press any key to continue..."
+  EXPECT_TRUE(WindowGone(kConsole));
+}
+
+TEST_F(X11, ClosingTheConsoleMidBatchEndsIt) {
+  Advanced();
+  Click(IDC_STEP_MODE);
+  long before = tag.Count(0);
+  RunApduText("FFCA000000;FFCA000000;FFCA000000");
+  std::string console = FindWindow(kConsole);
+  ASSERT_FALSE(console.empty());
+  Activate(console);
+  ASSERT_TRUE(WaitFor([&] { return tag.Count(0) - before == 1; }, 3000));
+  CloseBox(console);
+  EXPECT_TRUE(WindowGone(kConsole));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(tag.Count(0) - before, 1);
+  RunApduText("FFCA000000");
+  EXPECT_TRUE(StatusHas("04123456789ABC(9000)"));
+}
+
+TEST_F(X11, AboutClosesWithOkAndWithEnter) {
+  ui::QtDialogWindow aboutTwin(res::AboutDialog());
+  const QPoint ok = aboutTwin.Widget(ui::IDOK)->geometry().center();
+  Keys("F1");
+  std::string about = FindWindow("About NFC Mirelle Demo");
+  ASSERT_FALSE(about.empty());
+  Screenshot(about, Out("about"));
+  ClickAt(about, ok);
+  EXPECT_TRUE(WindowGone("About NFC Mirelle Demo"));
+  Activate(w);
+  Keys("F1");
+  about = FindWindow("About NFC Mirelle Demo");
+  ASSERT_FALSE(about.empty());
+  Activate(about);
+  Keys("Return");
+  EXPECT_TRUE(WindowGone("About NFC Mirelle Demo"));
+}
+
+TEST_F(X11, CancelStopsTheWaitForATagAndTheDialogStays) {
+  Click(IDC_READERS);
+  Keys("Down");  // the second reader, which has no tag (Return here would be OK)
+  Click(IDC_LINE1);
+  TypeAscii("Wait");
+  Click(IDC_WRITE);
+  EXPECT_TRUE(StatusHas("Waiting for a tag on " + VTag::ReaderName(1)));
+  Click(ui::IDCANCEL);
+  EXPECT_TRUE(StatusHas("Write cancelled: nothing more was written."));
+  EXPECT_FALSE(FindWindow("NFC Mirelle Demo", 500).empty());
+  tag.Place(1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(tag.Page(1, 4), Bytes("AAAAAAAA"));  // nothing was written after the cancel
+}
+
+}  // namespace
