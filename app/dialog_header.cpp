@@ -99,7 +99,7 @@ void CDialogHeader::OnPaint(ui::IPaintTarget& dc) {
 
 void CCorvaneDlg::InstallBanner() {
   m_header.SetTitle("  Halvorn NFC Mirelle Demo");
-  m_header.SetSubtitle("BADGE LINES ONTO NFC TAGS, ONE PAGE AT A TIME");
+  m_header.SetSubtitle("BADGES ONTO NFC TAGS");
   m_header.SetBannerIcon(m_hIcon);
   m_header.SetLogoBitmap(res::IDB_LOGO);
   m_header.AttachToDialog(&m_wnd);

@@ -86,7 +86,7 @@ TEST_F(BannerTest, DialogGrowsAndEveryControlMovesBelowTheBanner) {
   ASSERT_TRUE(wnd.HasPaintedChild());
   EXPECT_EQ(wnd.PaintedChildRect(), (ui::Rect{-1, -1, frame.Width() - 1, 59}));
   EXPECT_EQ(dlg.m_header.m_strTitle, "  Halvorn NFC Mirelle Demo");
-  EXPECT_EQ(dlg.m_header.m_strSubtitle, "BADGE LINES ONTO NFC TAGS, ONE PAGE AT A TIME");
+  EXPECT_EQ(dlg.m_header.m_strSubtitle, "BADGES ONTO NFC TAGS");
 }
 
 TEST_F(BannerTest, PaintsBandEdgeIconLogoAndTexts) {
@@ -109,8 +109,7 @@ TEST_F(BannerTest, PaintsBandEdgeIconLogoAndTexts) {
       "font 15 700 Tahoma",
       "text 52,10," + std::to_string(R - 11) + ",25 40976   Halvorn NFC Mirelle Demo",
       "font 13 400 Tahoma",
-      "text 62,25," + std::to_string(R - 11) +
-          ",60 40976 BADGE LINES ONTO NFC TAGS, ONE PAGE AT A TIME",
+      "text 62,25," + std::to_string(R - 11) + ",60 40976 BADGES ONTO NFC TAGS",
   };
   EXPECT_EQ(dc.ops, want);
 }

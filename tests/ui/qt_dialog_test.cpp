@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -90,6 +91,15 @@ TEST_F(QtDialog, StartsWithTheReadersListed) {
   for (int x = right - 140; x < right; ++x)
     for (int y = 2; y < 50; ++y) logoSeen |= shot.pixel(x, y) != pal.color(QPalette::Base).rgb();
   EXPECT_TRUE(logoSeen);
+  // The subtitle ends clear of the logo, with room to spare for other
+  // scales' hinting; the logo's pixels stand untouched under its rows.
+  const int logoLeft = wnd->width() - 151;  // the banner starts at x = -1
+  QFont sub("Tahoma");
+  sub.setPixelSize(13);
+  EXPECT_LT(62 - 1 + QFontMetrics(sub).horizontalAdvance("BADGES ONTO NFC TAGS") + 10, logoLeft);
+  for (int y = 24; y < 37; ++y)
+    for (int x = logoLeft; x < logoLeft + logo.width() && x < shot.width(); ++x)
+      ASSERT_EQ(shot.pixel(x, y), logo.pixel(x - logoLeft, y + 1)) << x << "," << y;
   // Every control lies below the banner.
   for (int id : {IDC_READERS, IDC_REFRESH, IDC_LINE1, IDC_WRITE, IDC_STATUS})
     EXPECT_GE(wnd->Widget(id)->geometry().top(), 60) << id;
