@@ -19,6 +19,7 @@
 #include "app/corvane_dlg.h"
 #include "badge/badge.h"
 #include "cli/csv.h"
+#include "res/version.h"
 #include "scard/atr.h"
 #include "scard/result_text.h"
 #include "scard/sc_cardmgr.h"
@@ -34,6 +35,8 @@ void OnInterrupt(int) { g_stop = 1; }
 
 const char kToolHelp[] =
     "usage: corvane-cli COMMAND [OPTIONS] [ARGS]\n"
+    "\n"
+    "       corvane-cli --version\n"
     "\n"
     "Commands:\n"
     "  readers                 list the readers, one per line: index, tab, name\n"
@@ -475,6 +478,10 @@ int main(int argc, char** argv) {
   std::string cmd = argv[1];
   if (cmd == "--help" || cmd == "-h" || cmd == "help") {
     fputs(kToolHelp, stdout);
+    return kOk;
+  }
+  if (cmd == "--version") {
+    printf("corvane-cli %s\n", res::kVersion);
     return kOk;
   }
   struct Command {

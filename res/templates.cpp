@@ -1,5 +1,7 @@
 #include "res/templates.h"
 
+#include "res/version.h"
+
 namespace res {
 namespace {
 
@@ -35,6 +37,8 @@ const CtlTemplate kAboutItems[] = {
     {0, kIcon, "", 0, 11, 17, 20, 20},
     {1, kDefButton, "OK", kTabStop, 178, 7, 50, 14},
     {0, kStatic, "NFC Ostrel Demo", 0, 40, 10, 119, 8},
+    // Our own: the version, in the room between the name and the text.
+    {0, kStatic, "Version " CORVANE_VERSION_TEXT, 0, 40, 18, 119, 8},
     {0, kStatic,
      "Corvane writes badge lines onto NFC tags over PC/SC. Built by the Corvane developers.", 0, 40,
      27, 188, 27},
