@@ -14,8 +14,7 @@
 namespace e2e {
 namespace {
 
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
-            int keepFd = -1) {
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
   pid_t pid = fork();
   if (pid != 0) return pid;
   setpgid(0, 0);
@@ -26,8 +25,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     dup2(null, 1);
     dup2(null, 2);
   }
-  for (int fd = 3; fd < 256; ++fd)
-    if (fd != keepFd) close(fd);
+  for (int fd = 3; fd < 256; ++fd) close(fd);
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -81,23 +79,37 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
 }
 
 XServer::XServer() {
-  int fds[2];
-  if (pipe(fds) != 0) return;
-  m_xvfb = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
-                  "-nolisten", "tcp"},
-                 {}, fds[1]);
-  close(fds[1]);
-  char buf[32] = {};
-  ssize_t n = read(fds[0], buf, sizeof buf - 1);
-  close(fds[0]);
-  if (n <= 0) return;
-  m_display = atoi(buf);
+  // Parallel tests each start one: try displays from a number of our own
+  // until a server answers on it (a lost race ends its Xvfb at once).
+  for (int n = 100 + getpid() % 800, tries = 0; tries < 20; ++n, ++tries) {
+    const std::string display = ":" + std::to_string(n);
+    if (access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) == 0) continue;
+    m_xvfb = Spawn({"Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    bool exited = false;
+    bool up = WaitFor(
+        [&] {
+          exited = waitpid(m_xvfb, nullptr, WNOHANG) == m_xvfb;  // it gave up
+          return exited ||
+                 Sh("DISPLAY=" + display + " xprop -root >/dev/null 2>&1 && echo up") == "up";
+        },
+        5000);
+    if (up && !exited) {
+      m_display = n;
+      break;
+    }
+    if (exited)
+      m_xvfb = -1;
+    else
+      Stop(m_xvfb);
+  }
+  if (m_display < 0) return;
   setenv("DISPLAY", (":" + std::to_string(m_display)).c_str(), 1);
   m_wm = Spawn({"openbox"});
   // The window manager owns the screen once it has set its check window.
   WaitFor(
       [] {
-        return !Sh("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -c window").empty();
+        return Sh("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && echo y") ==
+               "y";
       },
       5000);
 }
