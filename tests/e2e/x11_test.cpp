@@ -102,6 +102,15 @@ class X11 : public ::testing::Test {
     TypeAscii(text);
     Click(IDC_APDU);
   }
+  // Three APDUs in step mode; returns the console, focused ("" if none came).
+  std::string StartStepBatch() {
+    Advanced();
+    Click(IDC_STEP_MODE);
+    RunApduText("FFCA000000;FFCA000000;FFCA000000");
+    std::string console = FindWindow(kConsole);
+    if (!console.empty()) Activate(console);
+    return console;
+  }
   // Clicks the close box the window manager draws on the frame's top right.
   void CloseBox(const std::string& window) {
     std::string g = Sh("xwininfo -id " + window);
@@ -175,13 +184,9 @@ TEST_F(X11, ApduListRunsInTheConsoleWhereTextIsMarkedAndAKeyCloses) {
 }
 
 TEST_F(X11, StepModeTakesOneKeyPerApdu) {
-  Advanced();
-  Click(IDC_STEP_MODE);
   long before = tag.Count(0);
-  RunApduText("FFCA000000;FFCA000000;FFCA000000");
-  std::string console = FindWindow(kConsole);
+  std::string console = StartStepBatch();
   ASSERT_FALSE(console.empty());
-  Activate(console);
   for (int sent = 1; sent <= 3; ++sent) {
     EXPECT_TRUE(WaitFor([&] { return tag.Count(0) - before == sent; }, 3000)) << sent;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -193,13 +198,9 @@ TEST_F(X11, StepModeTakesOneKeyPerApdu) {
 }
 
 TEST_F(X11, ClosingTheConsoleMidBatchEndsIt) {
-  Advanced();
-  Click(IDC_STEP_MODE);
   long before = tag.Count(0);
-  RunApduText("FFCA000000;FFCA000000;FFCA000000");
-  std::string console = FindWindow(kConsole);
+  std::string console = StartStepBatch();
   ASSERT_FALSE(console.empty());
-  Activate(console);
   ASSERT_TRUE(WaitFor([&] { return tag.Count(0) - before == 1; }, 3000));
   CloseBox(console);
   EXPECT_TRUE(WindowGone(kConsole));
