@@ -8,6 +8,9 @@
 std::string ComposeBadgeText(const std::string& l1, const std::string& l2, const std::string& l3);
 // The data hex text: each character's code; characters without one drop out.
 std::string EncodeBadgeText(const std::string& text);
+// The characters of ANSI text that have no code, in their order: the badge
+// leaves them out.
+std::u32string CharsWithoutCode(const std::string& text);
 // One UPDATE BINARY command per page from page 4, the last page filled with
 // FE 00 00 when the data does not end on a page boundary.
 std::vector<std::string> PageCommands(const std::string& dataHex);

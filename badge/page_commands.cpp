@@ -3,6 +3,7 @@
 #include "apdu/apdu_run.h"
 #include "app/corvane_dlg.h"
 #include "badge/badge.h"
+#include "ui/ansi.h"
 
 std::string ComposeBadgeText(const std::string& l1, const std::string& l2, const std::string& l3) {
   return "," + l1 + "," + l2 + "," + l3 + ",";
@@ -12,6 +13,14 @@ std::string EncodeBadgeText(const std::string& text) {
   std::string hex;
   for (char c : text) hex += CCorvaneDlg::GetCharCode(std::string(1, c));
   return hex;
+}
+
+std::u32string CharsWithoutCode(const std::string& text) {
+  std::u32string out;
+  for (char c : text)
+    if (CCorvaneDlg::GetCharCode(std::string(1, c)).empty())
+      out += ui::AnsiToUnicode(static_cast<unsigned char>(c));
+  return out;
 }
 
 std::vector<std::string> PageCommands(const std::string& dataHex) {

@@ -41,8 +41,7 @@ void CCorvaneDlg::OnWrite() {
   // What the badge will lack: characters the code page or the code table has not.
   std::u32string leftOut;
   for (int id : {IDC_LINE1, IDC_LINE2, IDC_LINE3}) leftOut += m_wnd.GetItemTextLost(id);
-  for (unsigned char c : text)
-    if (GetCharCode(std::string(1, static_cast<char>(c))).empty()) leftOut += ui::AnsiToUnicode(c);
+  leftOut += CharsWithoutCode(text);
   m_write = WriteJob{};
   m_write.leftOut = ui::DescribeChars(leftOut);
   m_write.active = true;

@@ -20,6 +20,7 @@
 #include "app/corvane_dlg.h"
 #include "badge/badge.h"
 #include "res/templates.h"
+#include "scard/sc_cardmgr.h"
 #include "ui/qt_window.h"
 
 namespace {
@@ -74,9 +75,8 @@ std::vector<double> RawClient(const std::vector<std::string>& pages, int runs) {
     SCARD_IO_REQUEST pci = {proto, sizeof(SCARD_IO_REQUEST)};
     std::vector<std::vector<BYTE>> apdus;
     for (const std::string& p : pages) {
-      std::vector<BYTE> b;
-      for (size_t i = 0; i + 1 < p.size(); i += 2)
-        b.push_back(static_cast<BYTE>(std::stoi(p.substr(i, 2), nullptr, 16)));
+      std::vector<BYTE> b(p.size() / 2);
+      HexToBytes(b.data(), p.c_str(), static_cast<int>(p.size()));
       apdus.push_back(b);
     }
     for (int r = 0; r < runs; ++r) {

@@ -188,10 +188,7 @@ bool BadgeLines(const std::vector<std::string>& utf8, std::string lines[3], std:
              " characters; at most " + std::to_string(kLineLimits[i]) + " fit";
       return false;
     }
-    std::string uncoded = ui::UnicodeToUtf8(dropped);
-    for (char c : lines[i])
-      if (CCorvaneDlg::GetCharCode(std::string(1, c)).empty())
-        uncoded += ui::AnsiToUtf8(std::string(1, c));
+    std::string uncoded = ui::UnicodeToUtf8(dropped + CharsWithoutCode(lines[i]));
     if (!uncoded.empty())
       fprintf(stderr, "corvane-cli: note: line %d: \"%s\" has no badge code and is left out.\n",
               i + 1, uncoded.c_str());

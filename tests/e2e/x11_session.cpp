@@ -50,7 +50,9 @@ void Stop(pid_t& pid) {
 
 }  // namespace
 
-std::string Sh(const std::string& cmd, int* status) {
+namespace {
+// A command's whole standard output, byte for byte.
+std::string Output(const std::string& cmd, int* status) {
   std::string out;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return out;
@@ -59,6 +61,12 @@ std::string Sh(const std::string& cmd, int* status) {
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   int st = pclose(p);
   if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return out;
+}
+}  // namespace
+
+std::string Sh(const std::string& cmd, int* status) {
+  std::string out = Output(cmd, status);
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
@@ -210,16 +218,7 @@ void SetClipboard(const std::string& utf8) {
   Sh("printf %s " + Quote(utf8) + " | xclip -selection clipboard -i >/dev/null 2>&1");
 }
 
-std::string Clipboard() {
-  std::string out;
-  FILE* p = popen("xclip -selection clipboard -o 2>/dev/null", "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+std::string Clipboard() { return Output("xclip -selection clipboard -o 2>/dev/null", nullptr); }
 
 void Screenshot(const std::string& window, const std::string& file) {
   Sh("import -window " + window + " " + Quote(file) + " 2>/dev/null");
