@@ -2,7 +2,7 @@
 // the APDUs to send and the responses the script expects.
 #pragma once
 
-#include "ui/collections.h"
+#include "base/collections.h"
 
 class CApduProcesser {
  public:

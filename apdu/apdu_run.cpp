@@ -28,16 +28,11 @@ ApduSend SendApdu(CSCardmgr& cardmgr, const char* apdu) {
     out.response = szResponse;
   } else {
     snprintf(szMessage, sizeof szMessage, "\n %s << ", cardmgr.m_szError);
+    out.result = cardmgr.m_lTransmitResult;
+    out.failure = cardmgr.m_szError;
   }
   out.text = szMessage;
   return out;
-}
-
-std::string FailureWords(const std::string& text) {
-  std::string why = text;
-  if (why.rfind("\n ", 0) == 0) why.erase(0, 2);
-  if (why.size() >= 4 && why.compare(why.size() - 4, 4, " << ") == 0) why.resize(why.size() - 4);
-  return why;
 }
 
 bool RunApduBatch(CSCardmgr& cardmgr, CApduProcesser& parser, bool bStepMode, ApduTrace& trace,

@@ -2,6 +2,7 @@
 // the dialog's APDU command and the command line share.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "apdu/apdu_processer.h"
@@ -23,10 +24,10 @@ struct ApduSend {
   int statusWord = 0;
   std::string response;  // hex text without the status word
   std::string text;      // "%s(%04X)", or "\n %s << " with the failure text
+  int32_t result = 0;    // the PC/SC code of a failed send
+  std::string failure;   // the card manager's words for a failed send
 };
 ApduSend SendApdu(CSCardmgr& cardmgr, const char* apdu);
-// The words of a failed send's text, without the "\n " and " << " around them.
-std::string FailureWords(const std::string& text);
 
 // Where a batch's trace goes and how it waits for the user.
 class ApduTrace {

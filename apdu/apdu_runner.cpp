@@ -2,8 +2,8 @@
 #include "apdu/apdu_run.h"
 #include "apdu/console_window.h"
 #include "app/corvane_dlg.h"
-#include "ui/ansi.h"
-#include "ui/message_box.h"
+#include "base/ansi.h"
+#include "base/message_box.h"
 
 using namespace res;
 
@@ -64,6 +64,8 @@ ApduOutcome CCorvaneDlg::RunApdu(bool bRemember) {
     ApduSend s = SendApdu(m_cardmgr, apdu);
     out.sent = s.sent;
     out.statusWord = s.statusWord;
+    out.result = s.result;
+    out.failure = s.failure;
     SetStatus(out.status = s.text);
     return out;
   }
@@ -73,6 +75,8 @@ ApduOutcome CCorvaneDlg::RunApdu(bool bRemember) {
   out.sent = RunApduBatch(m_cardmgr, parser, m_wnd.GetCheck(IDC_STEP_MODE) == ui::BST_CHECKED,
                           trace, &last);
   out.statusWord = last.statusWord;
+  out.result = last.result;
+  out.failure = last.failure;
   return out;
 }
 

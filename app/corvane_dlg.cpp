@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ui/ansi.h"
-#include "ui/message_box.h"
+#include "base/ansi.h"
+#include "base/message_box.h"
 
 using namespace res;
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/dialog_header.h"
+#include "badge/badge_writer.h"
 #include "res/templates.h"
 #include "scard/sc_cardmgr.h"
 #include "ui/window.h"
@@ -14,7 +15,9 @@
 struct ApduOutcome {
   bool sent = false;  // a response came
   int statusWord = 0;
-  std::string status;  // the text put on the status line
+  std::string status;   // the text put on the status line
+  int32_t result = 0;   // PC/SC code when no response came
+  std::string failure;  // the card manager's words when no response came
 };
 
 class CCorvaneDlg : public ui::IDialogEvents {
@@ -81,8 +84,7 @@ class CCorvaneDlg : public ui::IDialogEvents {
     int reader = 0;
     std::string readerName;
     bool connected = false;
-    std::vector<std::string> pages;
-    size_t next = 0;
+    badge::BadgeWriter writer;
     bool pageTried = false;  // item 1002 holds a page command that went out
     std::string leftOut;     // characters without a badge code, named for the user
     int waitedMs = 0;

@@ -1,4 +1,4 @@
-#include "app/corvane_dlg.h"
+#include "badge/badge.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ static_assert(sizeof kCodeTable / sizeof kCodeTable[0] == 101);
 int CharCodeRowCount() { return sizeof kCodeTable / sizeof kCodeTable[0]; }
 const char* CharCodeRowChar(int row) { return kCodeTable[row].ch; }
 
-std::string CCorvaneDlg::GetCharCode(const std::string& ch) {
+std::string CharCode(const std::string& ch) {
   for (const CodeRow& row : kCodeTable) {
     // A row matches when its character text begins with the given text.
     if (std::string(row.ch).find(ch) == 0) return row.code;

@@ -1,9 +1,8 @@
 #include <cstdio>
 
-#include "apdu/apdu_run.h"
-#include "app/corvane_dlg.h"
 #include "badge/badge.h"
-#include "ui/ansi.h"
+#include "badge/badge_writer.h"
+#include "base/ansi.h"
 
 std::string ComposeBadgeText(const std::string& l1, const std::string& l2, const std::string& l3) {
   return "," + l1 + "," + l2 + "," + l3 + ",";
@@ -11,14 +10,14 @@ std::string ComposeBadgeText(const std::string& l1, const std::string& l2, const
 
 std::string EncodeBadgeText(const std::string& text) {
   std::string hex;
-  for (char c : text) hex += CCorvaneDlg::GetCharCode(std::string(1, c));
+  for (char c : text) hex += CharCode(std::string(1, c));
   return hex;
 }
 
 std::u32string CharsWithoutCode(const std::string& text) {
   std::u32string out;
   for (char c : text)
-    if (CCorvaneDlg::GetCharCode(std::string(1, c)).empty())
+    if (CharCode(std::string(1, c)).empty())
       out += ui::AnsiToUnicode(static_cast<unsigned char>(c));
   return out;
 }
@@ -27,7 +26,7 @@ std::vector<std::string> PageCommands(const std::string& dataHex) {
   static const char kFill[] = "FE000000";
   std::vector<std::string> commands;
   size_t n = dataHex.size(), pos = 0, fill = 0;
-  for (unsigned page = 4; n > 0 && pos < n - 1; ++page) {
+  for (unsigned page = badge::kStartPage; n > 0 && pos < n - 1; ++page) {
     char head[16];
     char digits[8];
     snprintf(digits, sizeof digits, "%x", page);
@@ -37,18 +36,4 @@ std::vector<std::string> PageCommands(const std::string& dataHex) {
     commands.push_back(cmd);
   }
   return commands;
-}
-
-std::string PageNotWrittenText(int page, bool answered, int statusWord,
-                               const std::string& failure) {
-  char buf[1400];
-  if (answered) {
-    snprintf(buf, sizeof buf,
-             "Page %d was not written: the tag answered %04X. Later pages were not sent.", page,
-             statusWord);
-    return buf;
-  }
-  snprintf(buf, sizeof buf, "Page %d was not written: %s. Later pages were not sent.", page,
-           FailureWords(failure).c_str());
-  return buf;
 }

@@ -11,8 +11,8 @@
 #include "app/corvane_dlg.h"
 #include "res/templates.h"
 #include "tests/support/drive_write.h"
-#include "ui/headless_window.h"
-#include "ui/message_box.h"
+#include "tests/support/headless_window.h"
+#include "base/message_box.h"
 
 int main(int argc, char** argv) {
   int runs = argc > 1 ? atoi(argv[1]) : 200;

@@ -1,8 +1,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/corvane_dlg.h"
 #include "scard/atr.h"
+#include "scard/sc_cardmgr.h"
 
 unsigned char ResetProtocol(const CAtr& atr) {
   unsigned char byProtocol = 0;
@@ -25,9 +25,4 @@ int ResetCard(CSCardmgr& cardmgr, std::string* status) {
   snprintf(szStatus, sizeof szStatus, "%s (T=%d).", szAtrHex, ResetProtocol(atr));
   *status = szStatus;
   return 1;
-}
-
-void CCorvaneDlg::OnReset() {
-  std::string status;
-  if (ResetCard(m_cardmgr, &status)) SetStatus(status);
 }

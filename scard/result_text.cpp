@@ -2,8 +2,6 @@
 
 #include <cstdint>
 
-#include "app/corvane_dlg.h"
-
 namespace {
 
 // Three runs of consecutive codes; index = code - first code of the run.
@@ -69,5 +67,3 @@ const char* ResultText(int32_t lResult) {
     if (code >= r.first && code - r.first < r.count) return r.texts[code - r.first];
   return "Unknown error code.";
 }
-
-void CCorvaneDlg::ShowResultText() { SetStatus(ResultText(m_cardmgr.m_lResult)); }

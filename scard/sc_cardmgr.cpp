@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ui/message_box.h"
+#include "base/message_box.h"
 
 namespace {
 
@@ -205,6 +205,7 @@ int CSCardmgr::Transmit(const char* pszCommand, char* pszResponse, int* pnStatus
   SCARD_IO_REQUEST sendPci = {m_dwProtocol, sizeof(SCARD_IO_REQUEST)};
   LONG rv = SCardTransmit(m_hCard, &sendPci, command, static_cast<DWORD>(len / 2), nullptr, receive,
                           &receiveLen);
+  m_lTransmitResult = static_cast<int32_t>(rv);
   if (rv != SCARD_S_SUCCESS) {
     snprintf(m_szError, sizeof m_szError, "SCardTransmit.Error(0x%08X): %s",
              static_cast<uint32_t>(rv), pszCommand);

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ui/collections.h"
+#include "base/collections.h"
 
 struct STU_Reader {
   char szName[260];
@@ -51,6 +51,7 @@ class CSCardmgr {
   CArray<STU_Reader, STU_Reader> m_arrReaders;
   char m_szError[kErrorSize];
   int32_t m_lResult = 0;
+  int32_t m_lTransmitResult = 0;  // the last SCardTransmit's code; m_lResult is the dialog's
   int32_t m_nReader = 0;
   char m_szReaders[1024];
   uint32_t m_dwReadersLen = 1024;

@@ -1,6 +1,6 @@
 #include "ui/cp1252.h"
 
-#include "ui/ansi.h"
+#include "base/ansi.h"
 
 namespace ui {
 

@@ -24,9 +24,9 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "ui/ansi.h"
+#include "base/ansi.h"
 #include "ui/cp1252.h"
-#include "ui/message_box.h"
+#include "base/message_box.h"
 
 static void InitResourceFile() { Q_INIT_RESOURCE(corvane); }
 

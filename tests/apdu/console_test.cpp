@@ -7,7 +7,7 @@
 
 #include "apdu/console_window.h"
 #include "ui/console_host.h"
-#include "ui/headless_window.h"
+#include "tests/support/headless_window.h"
 
 using ui::InputRecord;
 

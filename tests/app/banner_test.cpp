@@ -7,8 +7,8 @@
 #include "app/corvane_dlg.h"
 #include "app/dialog_header.h"
 #include "res/templates.h"
-#include "ui/headless_window.h"
-#include "ui/message_box.h"
+#include "tests/support/headless_window.h"
+#include "base/message_box.h"
 
 using namespace res;
 

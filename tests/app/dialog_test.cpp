@@ -14,9 +14,9 @@
 #include "res/templates.h"
 #include "tests/support/drive_write.h"
 #include "tests/support/fake_pcsc.h"
-#include "ui/ansi.h"
-#include "ui/headless_window.h"
-#include "ui/message_box.h"
+#include "base/ansi.h"
+#include "tests/support/headless_window.h"
+#include "base/message_box.h"
 
 using namespace res;
 namespace fs = std::filesystem;

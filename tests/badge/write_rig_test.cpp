@@ -12,8 +12,8 @@
 #include "res/templates.h"
 #include "tests/support/drive_write.h"
 #include "tests/support/vtag_client.h"
-#include "ui/headless_window.h"
-#include "ui/message_box.h"
+#include "tests/support/headless_window.h"
+#include "base/message_box.h"
 
 using namespace res;
 

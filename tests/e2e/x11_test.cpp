@@ -18,7 +18,7 @@
 #include "res/templates.h"
 #include "tests/e2e/x11_session.h"
 #include "tests/support/vtag_client.h"
-#include "ui/message_box.h"
+#include "base/message_box.h"
 #include "ui/qt_console.h"
 #include "ui/qt_window.h"
 

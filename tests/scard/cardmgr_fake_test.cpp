@@ -7,7 +7,7 @@
 
 #include "scard/sc_cardmgr.h"
 #include "tests/support/fake_pcsc.h"
-#include "ui/message_box.h"
+#include "base/message_box.h"
 
 namespace {
 

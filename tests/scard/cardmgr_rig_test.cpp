@@ -8,8 +8,8 @@
 #include "res/templates.h"
 #include "scard/sc_cardmgr.h"
 #include "tests/support/vtag_client.h"
-#include "ui/headless_window.h"
-#include "ui/message_box.h"
+#include "tests/support/headless_window.h"
+#include "base/message_box.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/corvane_dlg.h"
-#include "ui/headless_window.h"
+#include "tests/support/headless_window.h"
 
 inline void DriveWrite(ui::HeadlessWindow& wnd, const CCorvaneDlg& dlg, int ticks = 1000) {
   for (int i = 0; i < ticks && dlg.WriteInProgress(); ++i) {

@@ -24,7 +24,7 @@
 #include "tests/support/vtag_client.h"
 #include "tests/ui/qt_fixture.h"
 #include "ui/console_host.h"
-#include "ui/message_box.h"
+#include "base/message_box.h"
 #include "ui/qt_console.h"
 #include "ui/qt_window.h"
 

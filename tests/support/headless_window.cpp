@@ -1,9 +1,9 @@
-#include "ui/headless_window.h"
+#include "tests/support/headless_window.h"
 
 #include <stdexcept>
 
-#include "ui/ansi.h"
-#include "ui/message_box.h"
+#include "base/ansi.h"
+#include "base/message_box.h"
 
 namespace ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/ansi.h"
+#include "base/ansi.h"
 
 #include <cstdio>
 

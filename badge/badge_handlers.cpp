@@ -2,8 +2,10 @@
 
 #include "app/corvane_dlg.h"
 #include "badge/badge.h"
+#include "badge/badge_writer.h"
+#include "badge/tag_wait.h"
+#include "base/ansi.h"
 #include "scard/result_text.h"
-#include "ui/ansi.h"
 
 using namespace res;
 
@@ -22,6 +24,8 @@ std::string Format(const char* fmt, int a, const std::string& s = "") {
 }
 
 }  // namespace
+
+std::string CCorvaneDlg::GetCharCode(const std::string& ch) { return CharCode(ch); }
 
 void CCorvaneDlg::OnWrite() {
   int sel = m_wnd.ComboGetCurSel(IDC_READERS);
@@ -48,7 +52,7 @@ void CCorvaneDlg::OnWrite() {
   m_write.reader = sel;
   m_write.readerName =
       sel < m_cardmgr.m_arrReaders.GetSize() ? m_cardmgr.m_arrReaders[sel].szName : "";
-  m_write.pages = PageCommands(EncodeBadgeText(text));
+  m_write.writer = badge::BadgeWriter(PageCommands(EncodeBadgeText(text)), {});
   SetBusy(true);
   SetStatus(prefix + "Waiting for a tag on " + m_write.readerName +
             "... (Esc or Cancel stops the Write)");
@@ -59,45 +63,58 @@ void CCorvaneDlg::OnWrite() {
 void CCorvaneDlg::WritePollTick() {
   if (!m_write.active || m_write.writing) return;
   // Poll the reader the Write connected to: the badge belongs on its tag.
-  if (m_cardmgr.GetCardState(m_write.reader) == 6) {
-    m_wnd.KillTimer(kWritePollTimer);
-    m_write.writing = true;
-    SetStatus(Format("Writing page 1 of %d...", static_cast<int>(m_write.pages.size())));
-    m_wnd.SetTimer(kWritePageTimer, 0);
-    return;
-  }
+  badge::TagWait wait(m_cardmgr, m_write.reader, kWriteWaitLimitMs);
   m_write.waitedMs += kWritePollMs;
-  if (m_write.waitedMs > kWriteWaitLimitMs)
-    EndWrite(Format("No tag came on %2$s within %1$d seconds: nothing was written.",
-                    kWriteWaitLimitMs / 1000, m_write.readerName));
+  switch (wait.Poll(m_write.waitedMs)) {
+    case badge::TagWaitState::kPresent:
+      m_wnd.KillTimer(kWritePollTimer);
+      m_write.writing = true;
+      SetStatus(Format("Writing page 1 of %d...", m_write.writer.PageCount()));
+      m_wnd.SetTimer(kWritePageTimer, 0);
+      return;
+    case badge::TagWaitState::kTimedOut:
+      EndWrite(Format("No tag came on %2$s within %1$d seconds: nothing was written.",
+                      kWriteWaitLimitMs / 1000, m_write.readerName));
+      return;
+    default:
+      return;
+  }
 }
 
 void CCorvaneDlg::WritePageTick() {
   if (!m_write.active || !m_write.writing) return;
-  size_t k = m_write.next;
-  int page = 4 + static_cast<int>(k);
-  m_wnd.SetItemText(IDC_APDU_TEXT, m_write.pages[k]);
-  m_write.pageTried = true;
-  ApduOutcome out = RunApdu(false);
-  if (!out.sent || out.statusWord != 0x9000) {
-    EndWrite(PageNotWrittenText(page, out.sent, out.statusWord, out.status));
+  // Every page goes out through item 1002 and the APDU runner, as typed there.
+  std::string lastStatus;
+  auto send = [&](const std::string& apdu) {
+    m_wnd.SetItemText(IDC_APDU_TEXT, apdu);
+    m_write.pageTried = true;
+    ApduOutcome out = RunApdu(false);
+    lastStatus = out.status;
+    badge::Reply r;
+    r.answered = out.sent;
+    r.statusWord = out.statusWord;
+    r.result = out.result;
+    r.failure = out.failure;
+    return r;
+  };
+  if (m_write.writer.Step(send)) {
+    char buf[64];
+    snprintf(buf, sizeof buf, "Writing page %d of %d...", m_write.writer.PagesSent() + 1,
+             m_write.writer.PageCount());
+    SetStatus(buf);
     return;
   }
-  m_write.next = k + 1;
-  int total = static_cast<int>(m_write.pages.size());
-  if (m_write.next == m_write.pages.size()) {
-    if (m_write.leftOut.empty())
-      EndWrite(Format("Badge written: %d page(s) from page 4. Last page: %s", total, out.status));
-    else
-      EndWrite(Format("Badge written without what has no badge code (%2$s): %1$d page(s) from "
-                      "page 4. Last page: ",
-                      total, m_write.leftOut) +
-               out.status);
+  const badge::Outcome& o = m_write.writer.outcome();
+  if (o.result != badge::Result::kWritten) {
+    EndWrite(badge::FailureText(o));
     return;
   }
-  char buf[64];
-  snprintf(buf, sizeof buf, "Writing page %d of %d...", static_cast<int>(m_write.next) + 1, total);
-  SetStatus(buf);
+  std::string written = std::to_string(o.pageCount) + " page(s) from page " +
+                        std::to_string(badge::kStartPage) + ". Last page: " + lastStatus;
+  if (m_write.leftOut.empty())
+    EndWrite("Badge written: " + written);
+  else
+    EndWrite("Badge written without what has no badge code (" + m_write.leftOut + "): " + written);
 }
 
 void CCorvaneDlg::EndWrite(const std::string& status) {

@@ -1,0 +1,59 @@
+// What the command line's sub-commands share: options, exit statuses, reader
+// choice and the badge's lines.
+#pragma once
+
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "badge/badge_writer.h"
+
+class CSCardmgr;
+
+namespace cli {
+
+enum Exit { kOk = 0, kFailed = 1, kUsage = 2 };
+
+struct Options {
+  std::string reader;
+  double wait = -1;  // seconds; < 0: the command's default
+  bool verify = false, dryRun = false, header = false, step = false, help = false;
+  std::vector<std::string> args;
+};
+
+// Parses the options a command allows (r: reader, w: wait, v: verify, d: dry
+// run, H: header, s: step); returns an error text or "".
+std::string ParseOptions(int argc, char** argv, const std::string& allowed, Options* o);
+
+extern const char kToolHelp[];
+const char* HelpFor(const std::string& cmd);
+// Prints the error with the command's help; returns kUsage.
+int Usage(const std::string& cmd, const std::string& why);
+
+// Set by Ctrl-C where a command catches it.
+extern volatile sig_atomic_t g_stop;
+void CatchInterrupt();
+
+// Lists the readers and picks one by index or by a unique part of its name.
+int SelectReader(CSCardmgr& m, const std::string& wanted, int* index);
+// Connects for commands that need the card at once; says why it can't.
+int ConnectReader(CSCardmgr& m, int index);
+
+// UTF-8 arguments to the badge's lines, refusing what does not fit.
+bool BadgeLines(const std::vector<std::string>& utf8, std::string lines[3], std::string* why);
+// Writes one badge onto the connected tag, printing each page command with
+// the tag's status word (indented by `indent`).
+badge::Outcome WriteBadge(CSCardmgr& m, const std::vector<std::string>& pages, bool verify,
+                          const std::string& indent);
+// A wait limit in milliseconds (< 0: none) from seconds.
+long LimitMs(double seconds);
+
+int CmdReaders(const Options& o);
+int CmdWrite(const Options& o);
+int CmdBatch(const Options& o);
+int CmdApdu(const Options& o);
+int CmdReset(const Options& o);
+int CmdAtr(const Options& o);
+
+}  // namespace cli

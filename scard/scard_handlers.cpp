@@ -1,0 +1,10 @@
+// The dialog's card commands: the words of the last PC/SC result, and Reset.
+#include "app/corvane_dlg.h"
+#include "scard/result_text.h"
+
+void CCorvaneDlg::ShowResultText() { SetStatus(ResultText(m_cardmgr.m_lResult)); }
+
+void CCorvaneDlg::OnReset() {
+  std::string status;
+  if (ResetCard(m_cardmgr, &status)) SetStatus(status);
+}
