@@ -85,14 +85,18 @@ class CCorvaneDlg : public ui::IDialogEvents {
     std::string readerName;
     bool connected = false;
     badge::BadgeWriter writer;
-    bool pageTried = false;  // item 1002 holds a page command that went out
-    std::string leftOut;     // characters without a badge code, named for the user
+    std::string lastPageStatus;  // the status line after the last page command
+    int32_t lastFailure = 0;     // why the reader could not be used while waiting
+    bool pageTried = false;      // item 1002 holds a page command that went out
+    std::string leftOut;         // characters without a badge code, named for the user
     int waitedMs = 0;
     std::vector<bool> enabledBefore;
   };
   void WritePollTick();
   void WritePageTick();
   void EndWrite(const std::string& status);
+  // How the writer reaches the tag; `lastStatus` gets a page's status text.
+  badge::Link WriteLink(std::string* lastStatus);
   void SetBusy(bool busy);
 
   ui::IWindow& m_wnd;

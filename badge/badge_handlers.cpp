@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "apdu/apdu_run.h"
 #include "app/corvane_dlg.h"
 #include "badge/badge.h"
 #include "badge/badge_writer.h"
@@ -30,6 +31,12 @@ std::string CCorvaneDlg::GetCharCode(const std::string& ch) { return CharCode(ch
 void CCorvaneDlg::OnWrite() {
   int sel = m_wnd.ComboGetCurSel(IDC_READERS);
   if (sel == -1) return;
+  const std::string lines[3] = {m_wnd.GetItemText(IDC_LINE1, 34), m_wnd.GetItemText(IDC_LINE2, 44),
+                                m_wnd.GetItemText(IDC_LINE3, 44)};
+  if (int line = badge::LineWithComma(lines)) {
+    SetStatus(badge::CommaText(line));
+    return;
+  }
   bool connected = m_cardmgr.Connect(sel) != 0;
   std::string prefix;
   if (connected) {
@@ -39,9 +46,7 @@ void CCorvaneDlg::OnWrite() {
     ShowResultText();
     prefix = std::string(ResultText(m_cardmgr.m_lResult)) + " ";
   }
-  std::string text =
-      ComposeBadgeText(m_wnd.GetItemText(IDC_LINE1, 34), m_wnd.GetItemText(IDC_LINE2, 44),
-                       m_wnd.GetItemText(IDC_LINE3, 44));
+  std::string text = ComposeBadgeText(lines[0], lines[1], lines[2]);
   // What the badge will lack: characters the code page or the code table has not.
   std::u32string leftOut;
   for (int id : {IDC_LINE1, IDC_LINE2, IDC_LINE3}) leftOut += m_wnd.GetItemTextLost(id);
@@ -65,7 +70,9 @@ void CCorvaneDlg::WritePollTick() {
   // Poll the reader the Write connected to: the badge belongs on its tag.
   badge::TagWait wait(m_cardmgr, m_write.reader, kWriteWaitLimitMs);
   m_write.waitedMs += kWritePollMs;
-  switch (wait.Poll(m_write.waitedMs)) {
+  badge::TagWaitState state = wait.Poll(m_write.waitedMs);
+  m_write.lastFailure = wait.LastFailure();
+  switch (state) {
     case badge::TagWaitState::kPresent:
       m_wnd.KillTimer(kWritePollTimer);
       m_write.writing = true;
@@ -73,53 +80,66 @@ void CCorvaneDlg::WritePollTick() {
       m_wnd.SetTimer(kWritePageTimer, 0);
       return;
     case badge::TagWaitState::kTimedOut:
-      EndWrite(Format("No tag came on %2$s within %1$d seconds: nothing was written.",
-                      kWriteWaitLimitMs / 1000, m_write.readerName));
+      EndWrite(badge::NoTagText(m_write.readerName, kWriteWaitLimitMs / 1000, m_write.lastFailure));
       return;
     default:
       return;
   }
 }
 
-void CCorvaneDlg::WritePageTick() {
-  if (!m_write.active || !m_write.writing) return;
+badge::Link CCorvaneDlg::WriteLink(std::string* lastStatus) {
+  badge::Link link;
   // Every page goes out through item 1002 and the APDU runner, as typed there.
-  std::string lastStatus;
-  auto send = [&](const std::string& apdu) {
+  link.writePage = [this, lastStatus](const std::string& apdu) {
     m_wnd.SetItemText(IDC_APDU_TEXT, apdu);
     m_write.pageTried = true;
     ApduOutcome out = RunApdu(false);
-    lastStatus = out.status;
-    badge::Reply r;
-    r.answered = out.sent;
-    r.statusWord = out.statusWord;
-    r.result = out.result;
-    r.failure = out.failure;
-    return r;
+    *lastStatus = out.status;
+    return badge::Reply{out.sent, out.statusWord, "", out.result, out.failure};
   };
-  if (m_write.writer.Step(send)) {
+  // The checks and the read-back are the Write's own: straight to the card.
+  link.read = [this](const std::string& apdu) {
+    ApduSend s = SendApdu(m_cardmgr, apdu.c_str());
+    return badge::Reply{s.sent, s.statusWord, s.response, s.result, s.failure};
+  };
+  link.begin = [this] { return m_cardmgr.BeginTransaction(); };
+  link.end = [this] { m_cardmgr.EndTransaction(); };
+  return link;
+}
+
+void CCorvaneDlg::WritePageTick() {
+  if (!m_write.active || !m_write.writing) return;
+  std::string lastStatus;
+  if (m_write.writer.Step(WriteLink(&lastStatus))) {
+    if (!lastStatus.empty()) m_write.lastPageStatus = lastStatus;
     char buf[64];
-    snprintf(buf, sizeof buf, "Writing page %d of %d...", m_write.writer.PagesSent() + 1,
-             m_write.writer.PageCount());
+    if (m_write.writer.Verifying())
+      snprintf(buf, sizeof buf, "Reading back page %d of %d...", m_write.writer.PagesRead() + 1,
+               m_write.writer.PageCount());
+    else
+      snprintf(buf, sizeof buf, "Writing page %d of %d...", m_write.writer.PagesSent() + 1,
+               m_write.writer.PageCount());
     SetStatus(buf);
     return;
   }
+  if (!lastStatus.empty()) m_write.lastPageStatus = lastStatus;
   const badge::Outcome& o = m_write.writer.outcome();
   if (o.result != badge::Result::kWritten) {
     EndWrite(badge::FailureText(o));
     return;
   }
-  std::string written = std::to_string(o.pageCount) + " page(s) from page " +
-                        std::to_string(badge::kStartPage) + ". Last page: " + lastStatus;
-  if (m_write.leftOut.empty())
-    EndWrite("Badge written: " + written);
-  else
-    EndWrite("Badge written without what has no badge code (" + m_write.leftOut + "): " + written);
+  std::string head = o.verified ? "Badge written and verified" : "Badge written";
+  if (!m_write.leftOut.empty()) head += " without what has no badge code (" + m_write.leftOut + ")";
+  EndWrite(head + ": " + std::to_string(o.pageCount) + " page(s) from page " +
+           std::to_string(badge::kStartPage) + ". Last page: " + m_write.lastPageStatus);
 }
 
 void CCorvaneDlg::EndWrite(const std::string& status) {
   m_wnd.KillTimer(kWritePollTimer);
   m_wnd.KillTimer(kWritePageTimer);
+  // A cancelled Write lets the tag go for other programs.
+  std::string unused;
+  m_write.writer.Abandon(WriteLink(&unused));
   SetBusy(false);
   m_write.active = false;
   // The profile keeps the last page command once, not a disk write per page.

@@ -1,7 +1,11 @@
-// One badge onto one tag, for the dialog and the command line alike: the pages
-// go out one at a time through a send function the caller gives, so the
-// dialog can send each through its APDU runner between two timer ticks and
-// the command line straight to the card manager.
+// One badge onto one tag, for the dialog and the command line alike. The
+// writer sends one command per step through the link its caller gives, so the
+// dialog can send each page through its APDU runner between two timer ticks
+// and the command line straight to the card manager.
+//
+// A write holds the tag for itself, checks the tag's room and locks, writes
+// the pages from the start page, stops at the first page not taken, and reads
+// every page back. Outcomes are values; FailureText makes the words.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +28,22 @@ struct Reply {
 };
 using SendFn = std::function<Reply(const std::string& apdu)>;
 
+// How the writer reaches the tag.
+struct Link {
+  SendFn writePage;  // a page command
+  SendFn read;       // the checks and read-backs
+  // Holds the tag for this badge alone (a PC/SC transaction); returns the
+  // PC/SC code, 0 when held. Optional, as is `end`.
+  std::function<int32_t()> begin;
+  std::function<void()> end;
+};
+
 enum class Result {
   kWritten,         // every page taken (and read back alike, when asked)
+  kNotHeld,         // the tag could not be held for this badge alone
+  kNoRoom,          // the capability container gives less room than the badge needs
+  kWriteDenied,     // the capability container denies writing
+  kPageLocked,      // a static lock bit covers a page the badge needs
   kPageRefused,     // the tag answered a page with a status word other than 9000
   kPageNotSent,     // no answer to a page
   kReadBackFailed,  // a page could not be read back
@@ -37,46 +55,73 @@ struct Outcome {
   int page = 0;          // the page the write stopped at
   int pageCount = 0;     // pages of the badge
   int pagesWritten = 0;  // pages the tag took
+  int pagesHeld = -1;    // the data area in pages, when the tag told it
   bool verified = false;
+  int32_t pcscCode = 0;  // kNotHeld: why
   Reply reply;           // the tag's reply at `page` (the last page when written)
   std::string expected;  // what a page that reads back wrong should hold, hex
 };
 
+// What the tag tells of itself before a write: page 2 (static lock bytes) and
+// page 3 (capability container).
+struct TagInfo {
+  bool hasContainer = false;  // page 3 holds an NFC Forum container
+  int dataPages = -1;         // the data area from the start page, in pages
+  bool writeDenied = false;
+  unsigned staticLocks = 0;  // page 2 bytes 2 and 3: one bit per page 0..15
+  bool PageLocked(int page) const { return page < 16 && (staticLocks >> page) & 1; }
+};
+// Reads pages 2 and 3 in one READ BINARY; a tag that does not answer or holds
+// no container gives an empty TagInfo.
+TagInfo ReadTagInfo(const SendFn& read);
+
 class BadgeWriter {
  public:
   struct Options {
-    bool verify = false;  // read every page back after the last one
+    bool verify = true;  // read every page back after the last one
+    bool check = true;   // look at the container and the lock bits first
   };
   BadgeWriter(std::vector<std::string> pageCommands, Options options);
   BadgeWriter() : BadgeWriter({}, Options{}) {}
 
-  // Sends the next command (a page, then the read-backs); false once the
-  // write has ended, with the outcome set.
-  bool Step(const SendFn& send);
+  // Does the next step (the hold, the checks, a page, a read-back); false once
+  // the write has ended, with the outcome set and the tag let go.
+  bool Step(const Link& link);
   // Runs every step.
-  const Outcome& Run(const SendFn& send);
+  const Outcome& Run(const Link& link);
+  // Ends a write that will not go on (cancelled): lets the tag go.
+  void Abandon(const Link& link);
 
-  bool Done() const { return m_done; }
-  bool Writing() const { return m_next < m_pages.size(); }  // pages still to go
+  bool Done() const { return m_phase == Phase::kDone; }
+  bool Writing() const { return m_phase == Phase::kPages; }  // page commands still to go
+  bool Verifying() const { return m_phase == Phase::kVerify; }
   int PagesSent() const { return static_cast<int>(m_next); }
+  int PagesRead() const { return static_cast<int>(m_read); }
   int PageCount() const { return static_cast<int>(m_pages.size()); }
   const std::vector<std::string>& Pages() const { return m_pages; }
   const Outcome& outcome() const { return m_outcome; }
 
  private:
-  bool Finish(Result r, int page, const Reply& reply);
+  enum class Phase { kHold, kCheck, kPages, kVerify, kDone };
+  bool Finish(const Link& link, Result r, int page, const Reply& reply);
+  bool ReadBack(const Link& link);
 
   std::vector<std::string> m_pages;
   Options m_options;
+  Phase m_phase = Phase::kHold;
+  bool m_held = false;
   size_t m_next = 0;  // next page to write
   size_t m_read = 0;  // next page to read back
-  bool m_done = false;
   Outcome m_outcome;
 };
 
 // The page commands for three lines of Windows-1252 text.
 std::vector<std::string> BadgePages(const std::string& l1, const std::string& l2,
                                     const std::string& l3);
+// The first line (1..3) that holds a comma, 0 when none does: on the tag the
+// comma separates the lines.
+int LineWithComma(const std::string lines[3]);
+std::string CommaText(int line);
 
 // Words for a write that did not end as written (empty for a written badge).
 std::string FailureText(const Outcome& o);

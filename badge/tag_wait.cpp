@@ -1,8 +1,10 @@
 #include "badge/tag_wait.h"
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
+#include "scard/result_text.h"
 #include "scard/sc_cardmgr.h"
 
 namespace badge {
@@ -14,12 +16,18 @@ constexpr unsigned long kSpecific = 6;
 
 TagWaitState TagWait::Poll(long elapsedMs) {
   if (m_cardmgr.GetCardState(m_reader) == kSpecific) return TagWaitState::kPresent;
+  int32_t rv = m_cardmgr.m_lResult;
+  bool noTag = rv == 0 || rv == static_cast<int32_t>(SCARD_E_NO_SMARTCARD) ||
+               rv == static_cast<int32_t>(SCARD_W_REMOVED_CARD) ||
+               rv == static_cast<int32_t>(SCARD_W_UNPOWERED_CARD) ||
+               rv == static_cast<int32_t>(SCARD_W_UNRESPONSIVE_CARD);
+  m_lastFailure = noTag ? 0 : rv;
   if (m_limitMs >= 0 && elapsedMs > m_limitMs) return TagWaitState::kTimedOut;
   return TagWaitState::kWaiting;
 }
 
 TagWaitState WaitForTag(CSCardmgr& cardmgr, int reader, long limitMs,
-                        const std::function<bool()>& stop, int pollMs) {
+                        const std::function<bool()>& stop, int32_t* lastFailure, int pollMs) {
   TagWait wait(cardmgr, reader, limitMs);
   auto start = std::chrono::steady_clock::now();
   for (;;) {
@@ -27,10 +35,30 @@ TagWaitState WaitForTag(CSCardmgr& cardmgr, int reader, long limitMs,
                                         std::chrono::steady_clock::now() - start)
                                         .count());
     TagWaitState s = wait.Poll(waited);
+    if (lastFailure) *lastFailure = wait.LastFailure();
     if (s != TagWaitState::kWaiting) return s;
     if (stop && stop()) return TagWaitState::kStopped;
     std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
   }
+}
+
+std::string NoTagText(const std::string& reader, double seconds, int32_t lastFailure,
+                      const char* nothing) {
+  char buf[1400];
+  if (lastFailure == 0)
+    snprintf(buf, sizeof buf, "No tag came on %s within %g seconds: %s.", reader.c_str(), seconds,
+             nothing);
+  else if (lastFailure == static_cast<int32_t>(SCARD_E_SHARING_VIOLATION))
+    snprintf(buf, sizeof buf,
+             "The tag on %s is held by another program (0x%08X: %s) and was not free within %g "
+             "seconds: %s.",
+             reader.c_str(), static_cast<uint32_t>(lastFailure), ResultText(lastFailure), seconds,
+             nothing);
+  else
+    snprintf(buf, sizeof buf, "The reader %s could not be used (0x%08X: %s) within %g seconds: %s.",
+             reader.c_str(), static_cast<uint32_t>(lastFailure), ResultText(lastFailure), seconds,
+             nothing);
+  return buf;
 }
 
 }  // namespace badge

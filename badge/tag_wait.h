@@ -2,7 +2,9 @@
 // the dialog's timer, or run to its end by the command line.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <string>
 
 class CSCardmgr;
 
@@ -18,15 +20,26 @@ class TagWait {
   // One look at the reader; `elapsedMs` is the time the wait has taken
   // with this look.
   TagWaitState Poll(long elapsedMs);
+  // The PC/SC code of the last look that failed for another reason than no
+  // tag (the tag held by another program, the service gone); 0 when none.
+  int32_t LastFailure() const { return m_lastFailure; }
 
  private:
   CSCardmgr& m_cardmgr;
   int m_reader;
   long m_limitMs;
+  int32_t m_lastFailure = 0;
 };
 
-// Polls every `pollMs` until a tag is ready, the limit passes or `stop` says so.
+// Polls every `pollMs` until a tag is ready, the limit passes or `stop` says
+// so; `lastFailure` gets TagWait::LastFailure.
 TagWaitState WaitForTag(CSCardmgr& cardmgr, int reader, long limitMs,
-                        const std::function<bool()>& stop, int pollMs = 100);
+                        const std::function<bool()>& stop, int32_t* lastFailure = nullptr,
+                        int pollMs = 100);
+
+// Words for a wait that ended without a tag: none came, or the reader could
+// not be used (`lastFailure`), named with its PC/SC words; `nothing` ends it.
+std::string NoTagText(const std::string& reader, double seconds, int32_t lastFailure,
+                      const char* nothing = "nothing was written");
 
 }  // namespace badge

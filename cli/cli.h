@@ -18,12 +18,15 @@ enum Exit { kOk = 0, kFailed = 1, kUsage = 2 };
 struct Options {
   std::string reader;
   double wait = -1;  // seconds; < 0: the command's default
-  bool verify = false, dryRun = false, header = false, step = false, help = false;
+  bool noVerify = false, dryRun = false, header = false, step = false, help = false;
+  bool json = false, verbose = false;
+  std::string failedFile, logFile;
   std::vector<std::string> args;
 };
 
-// Parses the options a command allows (r: reader, w: wait, v: verify, d: dry
-// run, H: header, s: step); returns an error text or "".
+// Parses the options a command allows (r: reader, w: wait, v: verify and
+// no-verify, d: dry run, H: header, s: step, j: json, f: failed, l: log);
+// returns an error text or "".
 std::string ParseOptions(int argc, char** argv, const std::string& allowed, Options* o);
 
 extern const char kToolHelp[];
@@ -34,6 +37,10 @@ int Usage(const std::string& cmd, const std::string& why);
 // Set by Ctrl-C where a command catches it.
 extern volatile sig_atomic_t g_stop;
 void CatchInterrupt();
+
+// The command line's card manager: quiet polls unless -v.
+void Quiet(CSCardmgr& m);
+extern bool g_verbose;
 
 // Lists the readers and picks one by index or by a unique part of its name.
 int SelectReader(CSCardmgr& m, const std::string& wanted, int* index);
@@ -46,6 +53,14 @@ bool BadgeLines(const std::vector<std::string>& utf8, std::string lines[3], std:
 // the tag's status word (indented by `indent`).
 badge::Outcome WriteBadge(CSCardmgr& m, const std::vector<std::string>& pages, bool verify,
                           const std::string& indent);
+// Appends one row per badge to the audit log: time, reader, tag UID, the three
+// lines (UTF-8) and the outcome. False when the file cannot be written.
+bool AppendLog(const std::string& file, const std::string& reader, const std::string& uid,
+               const std::vector<std::string>& lines, const std::string& outcome);
+// The tag's UID, hex; "" when it does not answer.
+std::string ReadUid(CSCardmgr& m);
+// One CSV row of fields, RFC 4180 quoting, CRLF-free ("\n" at the end).
+std::string CsvRow(const std::vector<std::string>& fields);
 // A wait limit in milliseconds (< 0: none) from seconds.
 long LimitMs(double seconds);
 
@@ -55,5 +70,6 @@ int CmdBatch(const Options& o);
 int CmdApdu(const Options& o);
 int CmdReset(const Options& o);
 int CmdAtr(const Options& o);
+int CmdRead(const Options& o);
 
 }  // namespace cli

@@ -1,10 +1,10 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
-#include "apdu/apdu_run.h"
 #include "badge/tag_wait.h"
 #include "cli/cli.h"
 #include "cli/csv.h"
@@ -14,9 +14,44 @@ namespace cli {
 
 namespace {
 
-std::string ReadUid(CSCardmgr& m) {
-  ApduSend s = SendApdu(m, "FFCA000000");
-  return s.sent && s.statusWord == 0x9000 ? s.response : "";
+using Clock = std::chrono::steady_clock;
+
+long MsSince(Clock::time_point start) {
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+// Waits for a tag other than the last one written: the old tag must leave
+// first. One limit covers the whole wait. Returns the new tag's UID, or ""
+// with `why` set.
+std::string WaitForNewTag(CSCardmgr& m, int index, const std::string& lastUid, long limitMs,
+                          const std::string& reader, double seconds, std::string* why) {
+  auto start = Clock::now();
+  auto stop = [] { return g_stop != 0; };
+  for (;;) {
+    long left = limitMs < 0 ? -1 : std::max(0L, limitMs - MsSince(start));
+    int32_t failure = 0;
+    badge::TagWaitState s = badge::WaitForTag(m, index, left, stop, &failure);
+    if (s == badge::TagWaitState::kStopped || g_stop) {
+      *why = "not written (stopped)";
+      return "";
+    }
+    if (s != badge::TagWaitState::kPresent) {
+      *why = "not written: " + badge::NoTagText(reader, seconds, failure);
+      return "";
+    }
+    std::string uid = ReadUid(m);
+    if (!uid.empty() && uid != lastUid) return uid;
+    if (limitMs >= 0 && MsSince(start) > limitMs) {
+      char buf[512];
+      snprintf(buf, sizeof buf,
+               "not written: the tag written before was still on %s after %g seconds.",
+               reader.c_str(), seconds);
+      *why = buf;
+      return "";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 }  // namespace
@@ -48,36 +83,40 @@ int CmdBatch(const Options& o) {
   if (int r = SelectReader(m, o.reader, &index)) return r;
   std::string name = m.m_arrReaders[index].szName;
   CatchInterrupt();
-  auto stop = [] { return g_stop != 0; };
 
+  struct Failed {
+    int row;
+    std::string why;
+  };
+  std::vector<Failed> failedRows;
   int written = 0, failed = 0, n = static_cast<int>(rows.size());
   std::string lastUid;
   bool stopped = false;
   for (int i = 0; i < n && !stopped; ++i) {
     fprintf(stderr, "Row %d of %d: lay a tag on %s...\n", i + 1, n, name.c_str());
-    std::string uid;
-    // The tag just written must leave before the next one counts.
-    for (;;) {
-      if (g_stop ||
-          badge::WaitForTag(m, index, LimitMs(o.wait), stop) != badge::TagWaitState::kPresent) {
-        stopped = true;
-        break;
-      }
-      uid = ReadUid(m);
-      if (!uid.empty() && uid != lastUid) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::string uid = WaitForNewTag(m, index, lastUid, LimitMs(o.wait), name, o.wait, &why);
+    if (uid.empty()) {
+      // The rest of the batch stays for another run.
+      for (int j = i; j < n; ++j) failedRows.push_back({j, why});
+      stopped = true;
+      break;
     }
-    if (stopped) break;
     lastUid = uid;
     printf("Row %d of %d: tag %s\n", i + 1, n, uid.c_str());
-    badge::Outcome out = WriteBadge(m, pages[i], o.verify, "  ");
+    badge::Outcome out = WriteBadge(m, pages[i], !o.noVerify, "  ");
+    std::string outcome;
     if (out.result == badge::Result::kWritten) {
       ++written;
-      printf("Row %d of %d: written, %d page(s).\n", i + 1, n, out.pageCount);
+      outcome = out.verified ? "written and verified" : "written";
+      printf("Row %d of %d: %s, %d page(s).\n", i + 1, n, outcome.c_str(), out.pageCount);
     } else {
       ++failed;
-      printf("Row %d of %d: failed: %s\n", i + 1, n, badge::FailureText(out).c_str());
+      outcome = "failed: " + badge::FailureText(out);
+      failedRows.push_back({i, outcome});
+      printf("Row %d of %d: %s\n", i + 1, n, outcome.c_str());
     }
+    if (!o.logFile.empty() && !AppendLog(o.logFile, name, uid, rows[i], outcome))
+      fprintf(stderr, "corvane-cli: the log %s could not be written.\n", o.logFile.c_str());
     fflush(stdout);
   }
   int notDone = n - written - failed;
@@ -86,6 +125,24 @@ int CmdBatch(const Options& o) {
     rest = ", " + std::to_string(notDone) +
            (g_stop ? " not written (stopped)" : " not written (no tag came)");
   printf("Batch: %d of %d row(s) written, %d failed%s.\n", written, n, failed, rest.c_str());
+  if (!failedRows.empty()) {
+    printf("Rows not written:\n");
+    for (const Failed& f : failedRows) {
+      std::string fields = CsvRow(rows[f.row]);
+      fields.pop_back();  // its line end
+      printf("  row %d (%s): %s\n", f.row + (o.header ? 2 : 1), fields.c_str(), f.why.c_str());
+    }
+  }
+  if (!o.failedFile.empty() && !failedRows.empty()) {
+    std::ofstream out(o.failedFile, std::ios::binary | std::ios::trunc);
+    for (const Failed& f : failedRows) out << CsvRow(rows[f.row]);
+    out.close();
+    if (!out) {
+      fprintf(stderr, "corvane-cli: %s could not be written.\n", o.failedFile.c_str());
+      return kFailed;
+    }
+    printf("The rows not written are in %s.\n", o.failedFile.c_str());
+  }
   return failed || notDone ? kFailed : kOk;
 }
 

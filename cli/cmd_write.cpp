@@ -22,18 +22,33 @@ int CmdWrite(const Options& o) {
   std::string name = m.m_arrReaders[index].szName;
   double limit = o.wait < 0 ? 30 : o.wait;
   if (!m.Connect(index)) fprintf(stderr, "Waiting for a tag on %s...\n", name.c_str());
-  if (badge::WaitForTag(m, index, LimitMs(limit), nullptr) != badge::TagWaitState::kPresent) {
-    fprintf(stderr, "No tag came on %s within %g seconds: nothing was written.\n", name.c_str(),
-            limit);
+  int32_t failure = 0;
+  if (badge::WaitForTag(m, index, LimitMs(limit), nullptr, &failure) !=
+      badge::TagWaitState::kPresent) {
+    std::string why = badge::NoTagText(name, limit, failure);
+    fprintf(stderr, "%s\n", why.c_str());
+    if (!o.logFile.empty()) AppendLog(o.logFile, name, "", o.args, why);
     return kFailed;
   }
-  badge::Outcome out = WriteBadge(m, pages, o.verify, "");
+  std::string uid = o.logFile.empty() ? "" : ReadUid(m);
+  badge::Outcome out = WriteBadge(m, pages, !o.noVerify, "");
+  std::string outcome;
   if (out.result != badge::Result::kWritten) {
-    fprintf(stderr, "%s\n", badge::FailureText(out).c_str());
+    outcome = badge::FailureText(out);
+    fprintf(stderr, "%s\n", outcome.c_str());
+  } else {
+    char buf[128];
+    snprintf(buf, sizeof buf, "%s: %d page(s) from page %d.",
+             out.verified ? "Badge written and verified" : "Badge written", out.pageCount,
+             badge::kStartPage);
+    outcome = buf;
+    printf("%s\n", outcome.c_str());
+  }
+  if (!o.logFile.empty() && !AppendLog(o.logFile, name, uid, o.args, outcome)) {
+    fprintf(stderr, "corvane-cli: the log %s could not be written.\n", o.logFile.c_str());
     return kFailed;
   }
-  printf("Badge written: %d page(s) from page %d.\n", out.pageCount, badge::kStartPage);
-  return kOk;
+  return out.result == badge::Result::kWritten ? kOk : kFailed;
 }
 
 }  // namespace cli

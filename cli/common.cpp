@@ -1,5 +1,6 @@
 #include <cctype>
 #include <cstdio>
+#include <ctime>
 
 #include "apdu/apdu_run.h"
 #include "badge/badge.h"
@@ -11,6 +12,7 @@
 namespace cli {
 
 volatile sig_atomic_t g_stop = 0;
+bool g_verbose = false;
 
 namespace {
 void OnInterrupt(int) { g_stop = 1; }
@@ -27,7 +29,10 @@ void CatchInterrupt() {
   sigaction(SIGINT, &sa, nullptr);
 }
 
+void Quiet(CSCardmgr& m) { m.m_bTraceStates = g_verbose; }
+
 int SelectReader(CSCardmgr& m, const std::string& wanted, int* index) {
+  Quiet(m);
   if (!m.ListReaders()) {
     fprintf(stderr, "corvane-cli: no reader: %s\n", m.m_szError);
     return kUsage;
@@ -79,6 +84,10 @@ bool BadgeLines(const std::vector<std::string>& utf8, std::string lines[3], std:
       *why = "line " + std::to_string(i + 1) + " is not UTF-8 text";
       return false;
     }
+    if (lines[i].find(',') != std::string::npos) {
+      *why = badge::CommaText(i + 1);
+      return false;
+    }
     if (static_cast<int>(lines[i].size()) > kLineLimits[i]) {
       *why = "line " + std::to_string(i + 1) + " has " + std::to_string(lines[i].size()) +
              " characters; at most " + std::to_string(kLineLimits[i]) + " fit";
@@ -95,16 +104,59 @@ bool BadgeLines(const std::vector<std::string>& utf8, std::string lines[3], std:
 badge::Outcome WriteBadge(CSCardmgr& m, const std::vector<std::string>& pages, bool verify,
                           const std::string& indent) {
   badge::BadgeWriter writer(pages, {.verify = verify});
-  auto send = [&](const std::string& apdu) {
+  badge::Link link;
+  link.writePage = [&](const std::string& apdu) {
     ApduSend s = SendApdu(m, apdu.c_str());
-    // Page commands are shown with the tag's answer; read-backs are not.
-    if (s.sent && writer.Writing())
-      printf("%s%s %04X\n", indent.c_str(), apdu.c_str(), s.statusWord);
+    if (s.sent) printf("%s%s %04X\n", indent.c_str(), apdu.c_str(), s.statusWord);
     return badge::Reply{s.sent, s.statusWord, s.response, s.result, s.failure};
   };
-  const badge::Outcome& o = writer.Run(send);
+  link.read = [&](const std::string& apdu) {
+    ApduSend s = SendApdu(m, apdu.c_str());
+    return badge::Reply{s.sent, s.statusWord, s.response, s.result, s.failure};
+  };
+  link.begin = [&] { return m.BeginTransaction(); };
+  link.end = [&] { m.EndTransaction(); };
+  const badge::Outcome& o = writer.Run(link);
   if (o.verified) printf("%sverified %d page(s)\n", indent.c_str(), o.pageCount);
   return o;
+}
+
+std::string ReadUid(CSCardmgr& m) {
+  ApduSend s = SendApdu(m, "FFCA000000");
+  return s.sent && s.statusWord == 0x9000 ? s.response : "";
+}
+
+std::string CsvRow(const std::vector<std::string>& fields) {
+  std::string row;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const std::string& f = fields[i];
+    if (i) row += ',';
+    if (f.find_first_of(",\"\r\n") == std::string::npos) {
+      row += f;
+      continue;
+    }
+    row += '"';
+    for (char c : f) row += c == '"' ? std::string("\"\"") : std::string(1, c);
+    row += '"';
+  }
+  return row + "\n";
+}
+
+bool AppendLog(const std::string& file, const std::string& reader, const std::string& uid,
+               const std::vector<std::string>& lines, const std::string& outcome) {
+  FILE* f = fopen(file.c_str(), "a");
+  if (!f) return false;
+  char when[32];
+  time_t now = time(nullptr);
+  struct tm tm {};
+  localtime_r(&now, &tm);
+  strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S%z", &tm);
+  std::vector<std::string> row = {when, reader, uid};
+  row.insert(row.end(), lines.begin(), lines.end());
+  row.push_back(outcome);
+  std::string text = CsvRow(row);
+  bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+  return fclose(f) == 0 && ok;
 }
 
 long LimitMs(double seconds) { return seconds < 0 ? -1 : static_cast<long>(seconds * 1000); }

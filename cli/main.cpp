@@ -28,11 +28,12 @@ int main(int argc, char** argv) {
   }
   struct Command {
     const char* name;
-    const char* options;  // r: reader, w: wait, v: verify, d: dry run, H: header, s: step
+    const char* options;  // letters as ParseOptions takes them
     int (*run)(const Options&);
   } const commands[] = {
-      {"readers", "", CmdReaders}, {"write", "rwvd", CmdWrite}, {"batch", "rwvH", CmdBatch},
-      {"apdu", "rs", CmdApdu},     {"reset", "r", CmdReset},    {"atr", "", CmdAtr},
+      {"readers", "", CmdReaders}, {"write", "rwvdl", CmdWrite}, {"batch", "rwvHfl", CmdBatch},
+      {"apdu", "rs", CmdApdu},     {"reset", "r", CmdReset},     {"atr", "", CmdAtr},
+      {"read", "rwj", CmdRead},
   };
   for (const Command& c : commands) {
     if (cmd != c.name) continue;

@@ -20,9 +20,11 @@ const char kToolHelp[] =
     "  apdu TEXT|FILE          send an APDU, a ';' list or an APDU script\n"
     "  reset                   power the card down and up; show its ATR and protocol\n"
     "  atr HEX                 parse an ATR offline and print it as JSON\n"
+    "  read                    read the badge on a tag back as its three lines\n"
     "\n"
-    "Common option: -r READER, an index or a unique part of a reader's name\n"
-    "(case does not matter); the first reader when not given.\n"
+    "Common options: -r READER, an index or a unique part of a reader's name\n"
+    "(case does not matter); the first reader when not given. -v, --verbose:\n"
+    "the card state of every poll on standard error.\n"
     "'corvane-cli COMMAND --help' tells more. Exit status: 0 done, 1 the card or\n"
     "tag refused or failed, 2 usage error or no reader or no PC/SC service.\n";
 
@@ -34,24 +36,34 @@ struct Help {
 } const kHelp[] = {
     {"readers", "usage: corvane-cli readers\n"},
     {"write",
-     "usage: corvane-cli write [-r READER] [--wait SECONDS] [--verify] [--dry-run]\n"
-     "                         LINE1 LINE2 LINE3\n"
-     "Writes the three lines (at most 17, 22 and 22 characters) as the dialog's\n"
-     "Write does. Waits up to SECONDS (default 30) for a tag, prints each page\n"
-     "command with the tag's status word, stops at the first page not taken.\n"
-     "--verify reads the pages back; --dry-run only prints the page commands.\n"},
+     "usage: corvane-cli write [-r READER] [--wait SECONDS] [--no-verify] [--dry-run]\n"
+     "                         [--log FILE.csv] LINE1 LINE2 LINE3\n"
+     "Writes the three lines (at most 17, 22 and 22 characters, no comma) as the\n"
+     "dialog's Write does. Waits up to SECONDS (default 30) for a tag, checks its\n"
+     "room and locks, prints each page command with the tag's status word, stops\n"
+     "at the first page not taken and reads the pages back (--no-verify skips\n"
+     "that). --dry-run only prints the page commands. --log appends a row per\n"
+     "badge: time, reader, tag UID, the three lines, the outcome.\n"},
     {"batch",
-     "usage: corvane-cli batch [-r READER] [--wait SECONDS] [--verify] [--header] FILE.csv\n"
+     "usage: corvane-cli batch [-r READER] [--wait SECONDS] [--no-verify] [--header]\n"
+     "                         [--failed FILE.csv] [--log FILE.csv] FILE.csv\n"
      "One badge per row of three columns (UTF-8, RFC 4180 quoting). After each\n"
      "badge, lift the tag and lay the next one: a tag is never written twice in a\n"
-     "row. --header skips the first row; --wait limits each wait for a tag\n"
-     "(default: no limit). Ctrl-C stops between tags.\n"},
+     "row. --header skips the first row; --wait limits each wait of a row, for\n"
+     "the old tag to go and the new one to come (default: no limit). Rows not\n"
+     "written are listed at the end with why; --failed writes them to a CSV file\n"
+     "to run again. Ctrl-C stops between tags.\n"},
     {"apdu",
      "usage: corvane-cli apdu [-r READER] [--step] TEXT|FILE\n"
      "One APDU prints the response and status word; two or more print the\n"
      "trace the debug console shows. --step waits for Enter after each APDU.\n"},
     {"reset", "usage: corvane-cli reset [-r READER]\n"},
     {"atr", "usage: corvane-cli atr HEX\n"},
+    {"read",
+     "usage: corvane-cli read [-r READER] [--wait SECONDS] [--json]\n"
+     "Reads the badge on the tag from page 4 to its end marker and prints its\n"
+     "three lines. --json prints one object: {\"reader\": ..., \"uid\": ...,\n"
+     "\"lines\": [LINE1, LINE2, LINE3]}.\n"},
 };
 
 // Every option, with the letter a command lists to allow it.
@@ -62,11 +74,16 @@ struct Known {
 const Known kKnown[] = {
     {'r', {"reader", required_argument, nullptr, 'r'}},
     {'w', {"wait", required_argument, nullptr, 'w'}},
-    {'v', {"verify", no_argument, nullptr, 'v'}},
+    {'v', {"verify", no_argument, nullptr, 'E'}},  // the default; kept for scripts
+    {'v', {"no-verify", no_argument, nullptr, 'n'}},
+    {'j', {"json", no_argument, nullptr, 'j'}},
+    {'f', {"failed", required_argument, nullptr, 'f'}},
+    {'l', {"log", required_argument, nullptr, 'l'}},
     {'d', {"dry-run", no_argument, nullptr, 'd'}},
     {'H', {"header", no_argument, nullptr, 'H'}},
     {'s', {"step", no_argument, nullptr, 's'}},
     {'h', {"help", no_argument, nullptr, 'h'}},
+    {'h', {"verbose", no_argument, nullptr, 'v'}},
 };
 
 }  // namespace
@@ -84,7 +101,7 @@ int Usage(const std::string& cmd, const std::string& why) {
 
 std::string ParseOptions(int argc, char** argv, const std::string& allowed, Options* o) {
   std::vector<option> longs;
-  std::string shorts = ":h";  // ':' first: a missing argument is told apart
+  std::string shorts = ":hv";  // ':' first: a missing argument is told apart
   for (const Known& k : kKnown)
     if (k.allow == 'h' || allowed.find(k.allow) != std::string::npos) longs.push_back(k.opt);
   if (allowed.find('r') != std::string::npos) shorts += "r:";
@@ -101,6 +118,10 @@ std::string ParseOptions(int argc, char** argv, const std::string& allowed, Opti
       case 'h':
         o->help = true;
         break;
+      case 'v':
+        o->verbose = true;
+        g_verbose = true;
+        break;
       case 'r':
         o->reader = optarg;
         break;
@@ -111,8 +132,20 @@ std::string ParseOptions(int argc, char** argv, const std::string& allowed, Opti
           return std::string("not a number of seconds: ") + optarg;
         break;
       }
-      case 'v':
-        o->verify = true;
+      case 'E':
+        o->noVerify = false;
+        break;
+      case 'n':
+        o->noVerify = true;
+        break;
+      case 'j':
+        o->json = true;
+        break;
+      case 'f':
+        o->failedFile = optarg;
+        break;
+      case 'l':
+        o->logFile = optarg;
         break;
       case 'd':
         o->dryRun = true;
@@ -126,6 +159,7 @@ std::string ParseOptions(int argc, char** argv, const std::string& allowed, Opti
       case ':': {
         std::string opt = args[optind - 1];
         if (optopt == 'w') return opt + " needs seconds";
+        if (optopt == 'f' || optopt == 'l') return opt + " needs a file";
         return opt + " needs a reader";
       }
       default:

@@ -186,7 +186,7 @@ unsigned long CSCardmgr::GetCardState(int nReader) {
   if (SCardStatus(m_hCard, szName, &nameLen, &state, &protocol, atr, &atrLen) != SCARD_S_SUCCESS)
     return 0;
   unsigned long dwState = EnumeratedState(state, protocol);
-  fputs(CardStateName(dwState), stderr);
+  if (m_bTraceStates) fputs(CardStateName(dwState), stderr);
   return dwState;
 }
 
@@ -225,4 +225,14 @@ int CSCardmgr::Disconnect() {
   LONG rv = SCardDisconnect(m_hCard, SCARD_EJECT_CARD);
   m_bHasCard = false;  // the handle is spent either way
   return rv == SCARD_S_SUCCESS ? 1 : 0;
+}
+
+int32_t CSCardmgr::BeginTransaction() {
+  if (!m_bHasCard) return static_cast<int32_t>(SCARD_E_INVALID_HANDLE);
+  return static_cast<int32_t>(SCardBeginTransaction(m_hCard));
+}
+
+int32_t CSCardmgr::EndTransaction() {
+  if (!m_bHasCard) return static_cast<int32_t>(SCARD_E_INVALID_HANDLE);
+  return static_cast<int32_t>(SCardEndTransaction(m_hCard, SCARD_LEAVE_CARD));
 }

@@ -47,11 +47,17 @@ class CSCardmgr {
   // pszResponse holds kResponseHexSize characters.
   int Transmit(const char* pszCommand, char* pszResponse, int* pnStatusWord);
   int Disconnect();
+  // Holds the connected card for this client alone until EndTransaction, so no
+  // other program's APDUs come between ours. Both return the PC/SC code.
+  int32_t BeginTransaction();
+  int32_t EndTransaction();
 
   CArray<STU_Reader, STU_Reader> m_arrReaders;
   char m_szError[kErrorSize];
   int32_t m_lResult = 0;
-  int32_t m_lTransmitResult = 0;  // the last SCardTransmit's code; m_lResult is the dialog's
+  int32_t m_lTransmitResult = 0;
+  bool m_bTraceStates = true;  // each poll's state name to stderr, as the dialog has it  // the
+                               // last SCardTransmit's code; m_lResult is the dialog's
   int32_t m_nReader = 0;
   char m_szReaders[1024];
   uint32_t m_dwReadersLen = 1024;

@@ -1,10 +1,12 @@
-// The badge writer on a scripted tag: which pages go out, where it stops and
-// what it reports, with no reader in the way.
+// The badge writer and reader on a scripted tag: which commands go out, where
+// a write stops and what it reports, with no reader in the way.
 #include "badge/badge_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+
+#include "badge/badge_reader.h"
 
 namespace {
 
@@ -12,78 +14,159 @@ using badge::BadgeWriter;
 using badge::Reply;
 using badge::Result;
 
-// A tag of 4-byte pages that takes UPDATE BINARY and answers READ BINARY;
-// `refuse` pages answer with that status word, `silent` pages never answer.
+// A Type 2 tag of 4-byte pages: takes UPDATE BINARY, answers READ BINARY of
+// 4 or 16 bytes. `refuse` pages answer with that status word, the `silent`
+// page never answers, the `corrupt` page reads back zeros.
 struct ScriptedTag {
-  std::map<int, std::string> pages;
+  std::string mem = std::string(64 * 8, '0');
   std::map<int, int> refuse;
-  int silent = -1;
-  int corrupt = -1;  // a page that reads back other than written
+  int silent = -1, corrupt = -1;
   std::vector<std::string> sent;
+  int held = 0, holds = 0;
 
-  Reply operator()(const std::string& apdu) {
+  ScriptedTag() { SetPage(3, "E1101200"); }
+  void SetPage(int p, const std::string& hex) { mem.replace(p * 8, 8, hex); }
+  Reply Send(const std::string& apdu) {
     sent.push_back(apdu);
     int page = std::stoi(apdu.substr(6, 2), nullptr, 16);
-    if (page == silent)
-      return Reply{false, 0, "", static_cast<int32_t>(0x80100016u),
-                   "SCardTransmit.Error(0x80100016)"};
+    if (page == silent) return Reply{false, 0, "", -2146435050, "SCardTransmit.Error(0x80100016)"};
     if (refuse.count(page)) return Reply{true, refuse[page], "", 0, ""};
     if (apdu.rfind("FFD6", 0) == 0) {
-      pages[page] = apdu.substr(10);
+      SetPage(page, apdu.substr(10));
       return Reply{true, 0x9000, "", 0, ""};
     }
-    std::string data = pages[page];
-    if (page == corrupt) data = "00000000";
+    int bytes = std::stoi(apdu.substr(8, 2), nullptr, 16);
+    std::string data = mem.substr(page * 8, bytes * 2);
+    if (corrupt >= page && corrupt < page + bytes / 4)
+      data.replace((corrupt - page) * 8, 8, "00000000");
     return Reply{true, 0x9000, data, 0, ""};
+  }
+  badge::Link Link() {
+    badge::Link l;
+    l.writePage = [this](const std::string& a) { return Send(a); };
+    l.read = [this](const std::string& a) { return Send(a); };
+    l.begin = [this] { return ++held, ++holds, 0; };
+    l.end = [this] { --held; };
+    return l;
   }
 };
 
-TEST(BadgeWriter, WritesEveryPageFromTheStartPageAndReadsBack) {
+TEST(BadgeWriter, HoldsChecksWritesFromTheStartPageAndReadsBack) {
   auto pages = badge::BadgePages("Anna", "Team", "");
   ASSERT_EQ(pages.size(), 3u);
   ScriptedTag tag;
-  BadgeWriter w(pages, {.verify = true});
-  const badge::Outcome& o = w.Run(std::ref(tag));
+  BadgeWriter w(pages, {});
+  const badge::Outcome& o = w.Run(tag.Link());
   EXPECT_EQ(o.result, Result::kWritten);
   EXPECT_TRUE(o.verified);
   EXPECT_EQ(o.pagesWritten, 3);
   EXPECT_EQ(badge::FailureText(o), "");
-  std::vector<std::string> want = pages;
-  for (int p = badge::kStartPage; p < badge::kStartPage + 3; ++p)
-    want.push_back("FFB0000" + std::to_string(p) + "04");
+  std::vector<std::string> want = {"FFB0000210"};
+  want.insert(want.end(), pages.begin(), pages.end());
+  want.push_back("FFB0000410");  // one read gives all three pages back
   EXPECT_EQ(tag.sent, want);
-  EXPECT_EQ(tag.pages[4], "2C416E6E");
+  EXPECT_EQ(tag.mem.substr(4 * 8, 8), "2C416E6E");
+  EXPECT_EQ(tag.holds, 1);
+  EXPECT_EQ(tag.held, 0) << "the tag is let go at the end";
 }
 
-TEST(BadgeWriter, StopsAtTheFirstPageNotTaken) {
+TEST(BadgeWriter, RefusesOrStopsAndSaysWhatIsOnTheTag) {
+  const std::string lines[3] = {"Anna", "Team", ""};  // 3 pages: 4, 5, 6
   struct Case {
     const char* name;
-    int refusePage, refuseSw, silentPage, corruptPage;
+    std::function<void(ScriptedTag&)> setup;
     Result result;
     int page, written;
-    size_t sent;
     std::string text;
   } cases[] = {
-      {"refused", 5, 0x6300, -1, -1, Result::kPageRefused, 5, 1, 2,
-       "Page 5 was not written: the tag answered 6300. Later pages were not sent."},
-      {"no answer", -1, 0, 4, -1, Result::kPageNotSent, 4, 0, 1,
-       "Page 4 was not written: SCardTransmit.Error(0x80100016). Later pages were not sent."},
-      {"reads back wrong", -1, 0, -1, 6, Result::kReadBackDiffers, 6, 3, 6,
-       "Page 6 reads back 00000000, not 616D2C2C."},
+      {"too small", [](ScriptedTag& t) { t.SetPage(3, "E1100100"); }, Result::kNoRoom, 4, 0,
+       "The badge needs 3 pages from page 4; this tag holds 2. Nothing was written."},
+      {"container denies writing", [](ScriptedTag& t) { t.SetPage(3, "E110120F"); },
+       Result::kWriteDenied, 3, 0,
+       "The tag is locked: its capability container denies writing. Nothing was written."},
+      {"page 5 locked", [](ScriptedTag& t) { t.SetPage(2, "00002000"); }, Result::kPageLocked, 5, 0,
+       "Page 5 is locked on this tag, and the badge needs it. Nothing was written."},
+      {"page 7 locked: not needed", [](ScriptedTag& t) { t.SetPage(2, "00008000"); },
+       Result::kWritten, 6, 3, ""},
+      {"no container: the tag decides", [](ScriptedTag& t) { t.SetPage(3, "00000000"); },
+       Result::kWritten, 6, 3, ""},
+      {"refused at the first page", [](ScriptedTag& t) { t.refuse[4] = 0x6300; },
+       Result::kPageRefused, 4, 0,
+       "Page 4 was not written: the tag answered 6300. Nothing was written."},
+      {"refused later", [](ScriptedTag& t) { t.refuse[6] = 0x6300; }, Result::kPageRefused, 6, 2,
+       "Page 6 was not written: the tag answered 6300. Later pages were not sent: 2 of the "
+       "badge's 3 pages went onto the tag (pages 4 to 5), so the tag now holds part of the new "
+       "badge and part of the old."},
+      {"no answer", [](ScriptedTag& t) { t.silent = 5; }, Result::kPageNotSent, 5, 1,
+       "Page 5 was not written: SCardTransmit.Error(0x80100016). Later pages were not sent: 1 of "
+       "the badge's 3 pages went onto the tag (pages 4 to 4), so the tag now holds part of the "
+       "new badge and part of the old."},
+      {"reads back wrong", [](ScriptedTag& t) { t.corrupt = 6; }, Result::kReadBackDiffers, 6, 3,
+       "Page 6 reads back 00000000, not 616D2C2C: the badge on the tag is not the one written."},
   };
   for (const Case& c : cases) {
     ScriptedTag tag;
-    if (c.refusePage >= 0) tag.refuse[c.refusePage] = c.refuseSw;
-    tag.silent = c.silentPage;
-    tag.corrupt = c.corruptPage;
-    BadgeWriter w(badge::BadgePages("Anna", "Team", ""), {.verify = true});
-    const badge::Outcome& o = w.Run(std::ref(tag));
+    c.setup(tag);
+    std::string before = tag.mem.substr(4 * 8, 3 * 8);
+    BadgeWriter w(badge::BadgePages(lines[0], lines[1], lines[2]), {});
+    const badge::Outcome& o = w.Run(tag.Link());
     EXPECT_EQ(o.result, c.result) << c.name;
     EXPECT_EQ(o.page, c.page) << c.name;
     EXPECT_EQ(o.pagesWritten, c.written) << c.name;
-    EXPECT_EQ(tag.sent.size(), c.sent) << c.name;
     EXPECT_EQ(badge::FailureText(o), c.text) << c.name;
-    EXPECT_FALSE(w.Step(std::ref(tag))) << c.name << ": nothing goes out after the end";
+    if (c.written == 0) {
+      EXPECT_EQ(tag.mem.substr(4 * 8, 3 * 8), before) << c.name;
+    }
+    EXPECT_EQ(tag.held, 0) << c.name;
+    size_t sent = tag.sent.size();
+    EXPECT_FALSE(w.Step(tag.Link())) << c.name;
+    EXPECT_EQ(tag.sent.size(), sent) << c.name << ": nothing goes out after the end";
+  }
+}
+
+TEST(BadgeWriter, CommaInALineIsNamed) {
+  const std::string ok[3] = {"a", "b", "c"}, comma[3] = {"a", "ACME, Inc.", "c"};
+  EXPECT_EQ(badge::LineWithComma(ok), 0);
+  EXPECT_EQ(badge::LineWithComma(comma), 2);
+  EXPECT_NE(badge::CommaText(2).find("Line 2 holds a comma"), std::string::npos);
+}
+
+TEST(BadgeReader, ReadsBackWhatWasWritten) {
+  struct Case {
+    std::string l1, l2, l3;
+  } cases[] = {
+      {"", "", ""},
+      {"J\xF6rg M\xFCller",
+       "Stra\xDF"
+       "e 5",
+       "\xC4\xD6\xDC\xE4\xF6\xFC"},
+      {"Ab", "cd", "efghijklmnopqrst"},  // ends on a page boundary: no marker
+      {std::string(17, 'x'), std::string(22, 'y'), std::string(22, 'z')},
+  };
+  for (const Case& c : cases) {
+    ScriptedTag tag;
+    tag.mem.replace(4 * 8, 36 * 8, std::string(36 * 8, 'A'));  // an old badge's leftovers
+    badge::BadgeWriter(badge::BadgePages(c.l1, c.l2, c.l3), {}).Run(tag.Link());
+    badge::ReadOutcome r = badge::ReadBadge([&](const std::string& a) { return tag.Send(a); });
+    ASSERT_EQ(r.result, badge::ReadOutcome::Result::kRead) << c.l1 << badge::ReadFailureText(r);
+    EXPECT_EQ(r.lines[0], c.l1);
+    EXPECT_EQ(r.lines[1], c.l2);
+    EXPECT_EQ(r.lines[2], c.l3);
+  }
+}
+
+TEST(BadgeReader, BytesThatAreNoBadge) {
+  struct Case {
+    std::string hex, why;
+  } cases[] = {
+      {"00000000", "it does not begin with a comma"},
+      {"2C412C42FE000000", "it ends inside line 2"},
+      {"2C41072C2C2C", "byte 2 (07) is no badge character"},
+  };
+  for (const Case& c : cases) {
+    std::string lines[3], why;
+    EXPECT_FALSE(badge::DecodeBadge(c.hex, lines, &why)) << c.hex;
+    EXPECT_EQ(why, c.why) << c.hex;
   }
 }
 

@@ -9,11 +9,11 @@
 
 #include "app/corvane_dlg.h"
 #include "badge/badge.h"
+#include "base/message_box.h"
 #include "res/templates.h"
 #include "tests/support/drive_write.h"
-#include "tests/support/vtag_client.h"
 #include "tests/support/headless_window.h"
-#include "base/message_box.h"
+#include "tests/support/vtag_client.h"
 
 using namespace res;
 
@@ -59,7 +59,8 @@ TEST_F(WriteRig, BadgeLandsOnTheTagByteForByte) {
   Drive();
   EXPECT_EQ(Memory(0, 4, 12), Bytes("2C416E6E612C5465616D2C2C"));
   EXPECT_EQ(Memory(0, 7, 8), Repeat(0xAA, 8));  // later pages keep what they held
-  EXPECT_EQ(Status().rfind("Badge written: 3 page(s) from page 4.", 0), 0u) << Status();
+  EXPECT_EQ(Status().rfind("Badge written and verified: 3 page(s) from page 4.", 0), 0u)
+      << Status();
   // The remembered APDU text is the last page's command.
   EXPECT_EQ(wnd.Profile()["Apdu-File/URL"], "FFD6000604616D2C2C");
   EXPECT_EQ(wnd.At(IDC_APDU_TEXT).text, "FFD6000604616D2C2C");
@@ -183,9 +184,10 @@ TEST_F(WriteRig, LeftOutCharactersAreNamedAndTheProfileIsWrittenOnce) {
   wnd.TypeUnicode(IDC_LINE1, U"Zo\u00EB \u0141uk \U0001F600");
   ASSERT_TRUE(wnd.Click(IDC_WRITE));
   Drive();
-  EXPECT_EQ(Status().rfind("Badge written without what has no badge code (U+0141 U+1F600 \xEB): "
-                           "4 page(s) from page 4. Last page: ",
-                           0),
+  EXPECT_EQ(Status().rfind(
+                "Badge written and verified without what has no badge code (U+0141 U+1F600 \xEB): "
+                "4 page(s) from page 4. Last page: ",
+                0),
             0u)
       << Status();
   EXPECT_EQ(Memory(0, 4, 14), Bytes("2C5A6F20756B202C5465616D2C2C"));
@@ -195,25 +197,38 @@ TEST_F(WriteRig, LeftOutCharactersAreNamedAndTheProfileIsWrittenOnce) {
   EXPECT_EQ(wnd.At(IDC_APDU_TEXT).text.substr(0, 8), "FFD60007");
 }
 
-TEST_F(WriteRig, TagLiftedMidWriteStopsAtThatPage) {
-  tag.Cmd("drop 0 2");  // pages 4 and 5 go through, then the tag leaves
-  Lines(std::string(17, 'a'), "", "");
-  ASSERT_TRUE(wnd.Click(IDC_WRITE));
-  Drive();
-  EXPECT_EQ(Status().rfind("Page 6 was not written: ", 0), 0u) << Status();
-  EXPECT_NE(Status().find("Later pages were not sent."), std::string::npos);
+TEST_F(WriteRig, TagLiftedMidWriteNamesThePageAndWhatWentOnTheTag) {
+  // A badge of 6 pages (4..9). The tag leaves after the check and k - 4 pages.
+  for (int k : {4, 5, 7, 9}) {
+    SCOPED_TRACE(k);
+    tag.Cmd("fill 0 AA");
+    tag.Cmd("drop 0 " + std::to_string(1 + k - 4));
+    Lines(std::string(17, 'a'), "", "");
+    ASSERT_TRUE(wnd.Click(IDC_WRITE));
+    Drive();
+    EXPECT_EQ(Status().rfind("Page " + std::to_string(k) + " was not written: ", 0), 0u)
+        << Status();
+    if (k == 4)
+      EXPECT_NE(Status().find("Nothing was written."), std::string::npos) << Status();
+    else
+      EXPECT_NE(Status().find("Later pages were not sent: " + std::to_string(k - 4) +
+                              " of the badge's 6 pages went onto the tag (pages 4 to " +
+                              std::to_string(k - 1) + ")"),
+                std::string::npos)
+          << Status();
+    EXPECT_EQ(Memory(0, k, 4), Repeat(0xAA, 4));
+    // The tag comes back (once the daemon has seen it go): after Close the
+    // next Write goes through.
+    EXPECT_TRUE(VTag::WaitPresent(0, false));
+    tag.Place(0);
+    ASSERT_TRUE(VTag::WaitPresent(0, true));
+    ASSERT_TRUE(wnd.Click(IDC_CLOSE));
+  }
   EXPECT_EQ(Memory(0, 4, 8), Bytes("2C61616161616161"));
-  EXPECT_EQ(Memory(0, 6, 4), Repeat(0xAA, 4));
-
-  // The tag comes back (once the daemon has seen it go): after Close the next
-  // Write goes through.
-  EXPECT_TRUE(VTag::WaitPresent(0, false));
-  tag.Place(0);
-  ASSERT_TRUE(wnd.Click(IDC_CLOSE));
   Lines("ok", "", "");
   ASSERT_TRUE(wnd.Click(IDC_WRITE));
   Drive();
-  EXPECT_EQ(Status().rfind("Badge written: 2 page(s)", 0), 0u) << Status();
+  EXPECT_EQ(Status().rfind("Badge written and verified: 2 page(s)", 0), 0u) << Status();
   EXPECT_EQ(Memory(0, 4, 8), Bytes("2C6F6B2C2C2CFE00"));
 }
 
@@ -222,7 +237,10 @@ TEST_F(WriteRig, TagRefusingAPageStopsThere) {
   Lines(std::string(17, 'a'), std::string(22, 'b'), std::string(22, 'c'));
   ASSERT_TRUE(wnd.Click(IDC_WRITE));
   Drive();
-  EXPECT_EQ(Status(), "Page 16 was not written: the tag answered 6300. Later pages were not sent.");
+  EXPECT_EQ(Status(),
+            "Page 16 was not written: the tag answered 6300. Later pages were not sent: 12 of the "
+            "badge's 17 pages went onto the tag (pages 4 to 15), so the tag now holds part of the "
+            "new badge and part of the old.");
   EXPECT_EQ(Memory(0, 15, 4).size(), 4u);
   EXPECT_NE(Memory(0, 15, 4), Repeat(0xAA, 4));
   EXPECT_EQ(Memory(0, 16, 20), Repeat(0xAA, 20));
@@ -235,6 +253,74 @@ TEST_F(WriteRig, NothingSelectedDoesNothing) {
   EXPECT_FALSE(dlg->WriteInProgress());
   EXPECT_EQ(Status(), "");
   EXPECT_EQ(tag.Count(0), before);
+}
+
+TEST_F(WriteRig, RefusalsBeforeTheFirstPageWriteNothing) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> setup;
+    std::string status;
+  } cases[] = {
+      {"too small",
+       {"page 0 3 E1100300"},
+       "The badge needs 17 pages from page 4; this tag holds 6. Nothing was written."},
+      {"container denies writing",
+       {"page 0 3 E110120F"},
+       "The tag is locked: its capability container denies writing. Nothing was written."},
+      {"page 8 locked",
+       {"page 0 2 00000001"},
+       "Page 8 is locked on this tag, and the badge needs it. Nothing was written."},
+      {"read-only without saying so",
+       {"readonly 0 1"},
+       "Page 4 was not written: the tag answered 6300. Nothing was written."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tag.Cmd("page 0 2 00000000");
+    tag.Cmd("page 0 3 E1101200");
+    tag.Cmd("readonly 0 0");
+    for (const std::string& cmd : c.setup) tag.Cmd(cmd);
+    auto before = tag.Dump(0);
+    Lines(std::string(17, 'a'), std::string(22, 'b'), std::string(22, 'c'));
+    ASSERT_TRUE(wnd.Click(IDC_WRITE));
+    Drive();
+    EXPECT_EQ(Status(), c.status);
+    EXPECT_EQ(tag.Dump(0), before);
+    EXPECT_TRUE(wnd.IsItemEnabled(IDC_LINE1));
+    ASSERT_TRUE(wnd.Click(IDC_CLOSE));  // as a user would, before the next Write
+  }
+}
+
+TEST_F(WriteRig, CommaInALineIsRefusedBeforeAnything) {
+  long count = tag.Count(0);
+  Lines("ACME, Inc.", "", "");
+  ASSERT_TRUE(wnd.Click(IDC_WRITE));
+  EXPECT_FALSE(dlg->WriteInProgress());
+  EXPECT_EQ(Status().rfind("Line 1 holds a comma", 0), 0u) << Status();
+  EXPECT_EQ(tag.Count(0), count);
+  EXPECT_EQ(Memory(0, 4, 8), Repeat(0xAA, 8));
+}
+
+TEST_F(WriteRig, TagHeldByAnotherProgramIsNamed) {
+  SCARDCONTEXT ctx;
+  ASSERT_EQ(SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &ctx), SCARD_S_SUCCESS);
+  SCARDHANDLE card;
+  DWORD proto;
+  ASSERT_EQ(SCardConnect(ctx, VTag::ReaderName(0).c_str(), SCARD_SHARE_EXCLUSIVE,
+                         SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &proto),
+            SCARD_S_SUCCESS);
+  Lines("Anna", "", "");
+  ASSERT_TRUE(wnd.Click(IDC_WRITE));
+  Drive();
+  EXPECT_EQ(Status().rfind("The tag on " + VTag::ReaderName(0) +
+                               " is held by another program (0x8010000B: The card cannot be "
+                               "accessed because of other connections outstanding.)",
+                           0),
+            0u)
+      << Status();
+  EXPECT_EQ(Memory(0, 4, 8), Repeat(0xAA, 8));
+  SCardDisconnect(card, SCARD_LEAVE_CARD);
+  SCardReleaseContext(ctx);
 }
 
 }  // namespace

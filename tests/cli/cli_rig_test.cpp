@@ -54,7 +54,7 @@ TEST_F(CliRig, WriteAndVerify) {
             "FFD600060465616D2C 9000\n"
             "FFD60007042CFE0000 9000\n"
             "verified 4 page(s)\n"
-            "Badge written: 4 page(s) from page 4.\n");
+            "Badge written and verified: 4 page(s) from page 4.\n");
   EXPECT_EQ(Mem(0, 4, 16), Bytes("2C4AC3B672672C5465616D2C2CFE0000"));
 }
 
@@ -120,7 +120,7 @@ TEST_F(CliRig, Reset) {
 }
 
 TEST_F(CliRig, BatchWritesEachRowOnItsOwnTag) {
-  std::string csv = Csv("first,second,third\nAnna,Team,\n\"Bo, Jr\",x,y\nCy,,\n");
+  std::string csv = Csv("first,second,third\nAnna,Team,\n\"Bo \"\"Jr\"\"\",x,y\nCy,,\n");
   tag.Cmd("uid 0 04000000000001");
   CliRun r;
   r.Start({"batch", "--header", "--wait", "20", csv});
@@ -146,6 +146,12 @@ TEST_F(CliRig, BatchWritesEachRowOnItsOwnTag) {
   EXPECT_EQ(Mem(0, 4, 8), Bytes("2C43792C2C2CFE00"));
   EXPECT_NE(r.Out().find("Row 3 of 3: tag 04000000000003"), std::string::npos);
   EXPECT_NE(r.Out().find("Batch: 2 of 3 row(s) written, 1 failed."), std::string::npos) << r.Out();
+  // The failed row is named at the end with why.
+  EXPECT_NE(
+      r.Out().find("Rows not written:\n  row 3 (\"Bo \"\"Jr\"\"\",x,y): failed: Page 5 was not "
+                   "written: the tag answered 6300."),
+      std::string::npos)
+      << r.Out();
 }
 
 TEST_F(CliRig, BatchStopsCleanlyOnCtrlC) {
@@ -169,7 +175,104 @@ TEST_F(CliRig, BatchRefusesABadFileBeforeWriting) {
   CliRun longRow = Cli({"batch", Csv("a,b,c\n" + std::string(18, 'x') + ",e,f\n")});
   EXPECT_EQ(longRow.rc, 2);
   EXPECT_NE(longRow.Err().find("row 2: line 1 has 18 characters"), std::string::npos);
+  CliRun comma = Cli({"batch", Csv("a,b,c\n\"ACME, Inc.\",e,f\n")});
+  EXPECT_EQ(comma.rc, 2);
+  EXPECT_NE(comma.Err().find("row 2: Line 1 holds a comma"), std::string::npos) << comma.Err();
   EXPECT_EQ(tag.Count(0), before);
+}
+
+TEST_F(CliRig, ReadGivesBackWhatWriteWrote) {
+  struct Case {
+    std::vector<std::string> lines;
+  } cases[] = {
+      {{"J\xC3\xB6rg M\xC3\xBCller",
+        "Stra\xC3\x9F"
+        "e 5",
+        "\xC3\x84\xC3\x96\xC3\x9C"}},
+      {{"", "", ""}},
+      {{std::string(17, 'x'), std::string(22, 'y'), std::string(22, 'z')}},
+  };
+  for (const Case& c : cases) {
+    CliRun w = Cli({"write", c.lines[0], c.lines[1], c.lines[2]});
+    ASSERT_EQ(w.rc, 0) << w.Err();
+    CliRun r = Cli({"read"});
+    EXPECT_EQ(r.rc, 0) << r.Err();
+    EXPECT_EQ(r.Out(), c.lines[0] + "\n" + c.lines[1] + "\n" + c.lines[2] + "\n");
+  }
+  CliRun j = Cli({"read", "--json"});
+  EXPECT_EQ(j.Out(), "{\"reader\": \"" + VTag::ReaderName(0) +
+                         "\", \"uid\": \"04123456789ABC\", \"lines\": [\"" + std::string(17, 'x') +
+                         "\", \"" + std::string(22, 'y') + "\", \"" + std::string(22, 'z') +
+                         "\"]}\n");
+  // A blank tag holds no badge.
+  tag.Cmd("fill 0 00");
+  CliRun none = Cli({"read"});
+  EXPECT_EQ(none.rc, 1);
+  EXPECT_EQ(none.Err(), "The tag holds no badge: it does not begin with a comma.\n");
+}
+
+TEST_F(CliRig, RefusalsBeforeTheFirstPage) {
+  struct Case {
+    std::vector<std::string> setup;
+    std::string err;
+  } cases[] = {
+      {{"page 0 3 E1100300"},
+       "The badge needs 17 pages from page 4; this tag holds 6. Nothing was written.\n"},
+      {{"page 0 2 00000001"},
+       "Page 8 is locked on this tag, and the badge needs it. Nothing was written.\n"},
+  };
+  for (const Case& c : cases) {
+    tag.Cmd("page 0 2 00000000");
+    tag.Cmd("page 0 3 E1101200");
+    for (const auto& cmd : c.setup) tag.Cmd(cmd);
+    CliRun r = Cli({"write", std::string(17, 'a'), std::string(22, 'b'), std::string(22, 'c')});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.Out(), "");
+    EXPECT_EQ(r.Err(), c.err);
+    EXPECT_EQ(Mem(0, 4, 4), Bytes("AAAAAAAA"));
+  }
+  tag.Cmd("page 0 2 00000000");
+  tag.Cmd("page 0 3 E1101200");
+}
+
+TEST_F(CliRig, TwoWritersAtOnceNeverInterleave) {
+  const std::string a(17, 'a'), b(22, 'b'), c(22, 'c'), x(17, 'x'), y(22, 'y'), z(22, 'z');
+  for (int round = 0; round < 3; ++round) {
+    CliRun one, two;
+    one.Start({"write", a, b, c});
+    two.Start({"write", x, y, z});
+    EXPECT_EQ(one.Wait(), 0) << one.Err();
+    EXPECT_EQ(two.Wait(), 0) << two.Err();
+    // Each read back its own badge inside its hold; the tag holds one whole badge.
+    EXPECT_NE(one.Out().find("verified 17 page(s)"), std::string::npos);
+    EXPECT_NE(two.Out().find("verified 17 page(s)"), std::string::npos);
+    CliRun r = Cli({"read"});
+    EXPECT_TRUE(r.Out() == a + "\n" + b + "\n" + c + "\n" ||
+                r.Out() == x + "\n" + y + "\n" + z + "\n")
+        << r.Out();
+  }
+}
+
+TEST_F(CliRig, BatchWaitEndsWhileTheOldTagStaysAndFailedRowsGoToAFile) {
+  std::string csv = Csv("a,b,c\nd,e,f\ng,h,i\n");
+  std::string failed = "/tmp/corvane-failed-" + std::to_string(getpid()) + ".csv";
+  std::string log = "/tmp/corvane-log-" + std::to_string(getpid()) + ".csv";
+  files.push_back(failed);
+  files.push_back(log);
+  CliRun r = Cli({"batch", "--wait", "1", "--failed", failed, "--log", log, csv});
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.Out().find("Batch: 1 of 3 row(s) written, 0 failed, 2 not written (no tag came)."),
+            std::string::npos)
+      << r.Out();
+  EXPECT_NE(r.Out().find("  row 2 (d,e,f): not written: the tag written before was still on " +
+                         VTag::ReaderName(0) + " after 1 seconds."),
+            std::string::npos)
+      << r.Out();
+  EXPECT_EQ(CliRun::Slurp(failed), "d,e,f\ng,h,i\n");
+  std::string logged = CliRun::Slurp(log);
+  EXPECT_NE(logged.find("," + VTag::ReaderName(0) + ",04123456789ABC,a,b,c,written and verified\n"),
+            std::string::npos)
+      << logged;
 }
 
 }  // namespace

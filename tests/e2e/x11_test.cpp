@@ -151,7 +151,7 @@ TEST_F(X11, TypesGermanLinesAndWritesThemOntoTheTag) {
   Click(IDC_LINE2);
   TypeAscii("Team Blue");
   Click(IDC_WRITE);
-  EXPECT_TRUE(StatusHas("Badge written: 6 page(s) from page 4."));
+  EXPECT_TRUE(StatusHas("Badge written and verified: 6 page(s) from page 4."));
   // ",Jörg Äbß,Team Blue,," with ö, Ä and ß as two UTF-8 bytes each.
   std::vector<uint8_t> want = Bytes("2C4AC3B6726720C38462C39F2C5465616D20426C75652C2C");
   auto mem = tag.Dump(0);

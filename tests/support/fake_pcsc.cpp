@@ -88,4 +88,16 @@ LONG SCardDisconnect(SCARDHANDLE card, DWORD disposition) {
   return SCARD_S_SUCCESS;
 }
 
+LONG SCardBeginTransaction(SCARDHANDLE) {
+  FakePcsc& f = FakePcsc::Get();
+  if (f.beginTransaction != SCARD_S_SUCCESS) return f.beginTransaction;
+  ++f.transactionsOpen;
+  return SCARD_S_SUCCESS;
+}
+
+LONG SCardEndTransaction(SCARDHANDLE, DWORD) {
+  --FakePcsc::Get().transactionsOpen;
+  return SCARD_S_SUCCESS;
+}
+
 }  // extern "C"

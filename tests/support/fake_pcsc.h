@@ -22,9 +22,10 @@ struct FakePcsc {
   LONG transmit = SCARD_S_SUCCESS;
   std::vector<unsigned char> response = {0x90, 0x00};
   LONG disconnect = SCARD_S_SUCCESS;
+  LONG beginTransaction = SCARD_S_SUCCESS;
 
   // What the card manager did.
-  int contextsOpen = 0, cardsOpen = 0, establishCalls = 0;
+  int contextsOpen = 0, cardsOpen = 0, establishCalls = 0, transactionsOpen = 0;
   std::vector<SCARDHANDLE> leftCards;  // disconnected with SCARD_LEAVE_CARD
   std::vector<unsigned char> lastCommand;
   SCARD_IO_REQUEST lastSendPci{};

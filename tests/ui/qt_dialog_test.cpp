@@ -132,19 +132,19 @@ TEST_F(QtDialog, ProfileSurvivesARestart) {
 TEST_F(QtDialog, TypedUmlautsLandAsUtf8OnTheTag) {
   auto* l1 = W<QLineEdit>(IDC_LINE1);
   auto* l2 = W<QLineEdit>(IDC_LINE2);
-  TypeText(l1, QString::fromUtf8("Jörg Müßig-Äh, ok and far too long"));
+  TypeText(l1, QString::fromUtf8("Jörg Müßig-Äh. ok and far too long"));
   EXPECT_EQ(l1->text().size(), 17);
   TypeText(l2, QString::fromUtf8("Büro €5"));  // € has no code and drops out
   QTest::mouseClick(W<QPushButton>(IDC_WRITE), Qt::LeftButton);
   ASSERT_TRUE(WaitFor([&] { return !dlg->WriteInProgress(); })) << Status();
   // The status names what the badge lacks: never a plain success then.
-  EXPECT_EQ(Status().rfind("Badge written without what has no badge code (\x80):", 0), 0u)
+  EXPECT_EQ(Status().rfind("Badge written and verified without what has no badge code (\x80):", 0), 0u)
       << Status();
 
   std::string text =
       ComposeBadgeText(wnd->GetItemText(IDC_LINE1, 34), wnd->GetItemText(IDC_LINE2, 44), "");
   EXPECT_EQ(text,
-            ",J\xF6rg M\xFC\xDFig-\xC4h, ok,B\xFCro \x80"
+            ",J\xF6rg M\xFC\xDFig-\xC4h. ok,B\xFCro \x80"
             "5,,");
   auto want = Bytes(EncodeBadgeText(text));
   auto mem = tag.Dump(0);

@@ -71,6 +71,7 @@ struct Slot {
   int drop_after = -1;              // APDUs to answer before dropping the link
   long apdus = 0;
   bool powered = false;
+  bool read_only = false;  // every write refused, whatever the container says
 
   Slot() {
     SetUid({0x04, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC});
@@ -108,7 +109,10 @@ std::vector<uint8_t> Answer(Slot& s, const std::vector<uint8_t>& c) {
   if (c[1] == 0xD6) {
     int page = c[3];
     if (c.size() != 9 || c[2] != 0 || c[4] != 4) return sw({}, 0x6700);
-    if (page < kFirstUserPage || page >= s.end_user_page) return sw({}, 0x6300);
+    if (page < kFirstUserPage || page >= s.end_user_page || s.read_only) return sw({}, 0x6300);
+    // Static lock bits in page 2: byte 2 bits 3..7 lock pages 3..7, byte 3 pages 8..15.
+    unsigned locks = s.mem[10] | s.mem[11] << 8;
+    if (page < 16 && (locks >> page) & 1) return sw({}, 0x6300);
     std::copy(c.begin() + 5, c.end(), s.mem.begin() + page * 4);
     return sw({}, 0x9000);
   }
@@ -216,6 +220,19 @@ std::string Control(std::vector<Slot>& slots, const std::string& line) {
     auto b = Unhex(arg);
     if (!b || b->empty() || b->size() > 33) return "err atr";
     s.atr = *b;
+    return "ok";
+  }
+  if (cmd == "page") {  // page N P HEX8: set one page (the lock bytes, the container)
+    std::string hex;
+    in >> hex;
+    auto b = Unhex(hex);
+    int p = atoi(arg.c_str());
+    if (p < 0 || p >= kPages || !b || b->size() != 4) return "err page";
+    std::copy(b->begin(), b->end(), s.mem.begin() + p * 4);
+    return "ok";
+  }
+  if (cmd == "readonly") {
+    s.read_only = arg == "1";
     return "ok";
   }
   if (cmd == "limit") {  // first page the tag refuses

@@ -1,0 +1,118 @@
+#include "badge/badge_reader.h"
+
+#include <cstdio>
+
+#include "badge/badge.h"
+
+namespace badge {
+
+namespace {
+
+// Without a container, no badge runs past this page.
+constexpr int kLastPageWithoutContainer = 255;
+
+int Byte(const std::string& hex, size_t i) { return std::stoi(hex.substr(i * 2, 2), nullptr, 16); }
+
+// The Windows-1252 byte whose code is `code` (one or two bytes, hex); -1 when none.
+int CharOfCode(const std::string& code) {
+  for (int r = 0; r < CharCodeRowCount(); ++r)
+    if (CharCode(CharCodeRowChar(r)) == code)
+      return static_cast<unsigned char>(CharCodeRowChar(r)[0]);
+  return -1;
+}
+
+}  // namespace
+
+bool DecodeBadge(const std::string& hex, std::string lines[3], std::string* why) {
+  size_t n = hex.size() / 2;
+  if (n == 0 || Byte(hex, 0) != 0x2C) {
+    *why = "it does not begin with a comma";
+    return false;
+  }
+  int field = 0;
+  std::string text;
+  for (size_t i = 1; i < n; ++i) {
+    int b = Byte(hex, i);
+    if (b == 0x2C) {
+      lines[field++] = text;
+      text.clear();
+      if (field == 3) return true;
+      continue;
+    }
+    if (b == 0xFE) break;
+    char code[8];
+    int len = 1;
+    if (b == 0xC3 && i + 1 < n) {
+      snprintf(code, sizeof code, "C3%02X", Byte(hex, i + 1));
+      len = 2;
+    } else {
+      snprintf(code, sizeof code, "%02X", b);
+    }
+    int ch = CharOfCode(code);
+    if (ch < 0) {
+      *why = std::string("byte ") + std::to_string(i) + " (" + code + ") is no badge character";
+      return false;
+    }
+    text += static_cast<char>(ch);
+    i += static_cast<size_t>(len - 1);
+  }
+  *why = "it ends inside line " + std::to_string(field + 1);
+  return false;
+}
+
+ReadOutcome ReadBadge(const SendFn& read) {
+  ReadOutcome out;
+  TagInfo info = ReadTagInfo(read);
+  int end = info.hasContainer ? kStartPage + info.dataPages : kLastPageWithoutContainer + 1;
+  std::string hex;
+  for (int page = kStartPage; page < end; page += 4) {
+    char cmd[24];
+    snprintf(cmd, sizeof cmd, "FFB000%02X10", page & 0xFF);
+    Reply r = read(cmd);
+    if (!r.answered || r.statusWord != 0x9000 || r.data.size() < 8) {
+      if (!hex.empty()) break;  // past the tag's end: what came is all there is
+      out.page = page;
+      out.reply = r;
+      return out;
+    }
+    hex += r.data;
+    // Enough once the marker or the badge's fourth comma is in.
+    int commas = 0;
+    bool done = false;
+    for (size_t i = 0; i + 2 <= hex.size() && !done; i += 2) {
+      int b = Byte(hex, i / 2);
+      done = b == 0xFE || (b == 0x2C && ++commas == 4);
+    }
+    if (done) break;
+  }
+  if (info.hasContainer && hex.size() > static_cast<size_t>(info.dataPages) * 8)
+    hex.resize(static_cast<size_t>(info.dataPages) * 8);
+  std::string why;
+  if (!DecodeBadge(hex, out.lines, &why)) {
+    out.result = ReadOutcome::Result::kNoBadge;
+    out.why = why;
+    return out;
+  }
+  out.result = ReadOutcome::Result::kRead;
+  return out;
+}
+
+std::string ReadFailureText(const ReadOutcome& o) {
+  char buf[1400];
+  switch (o.result) {
+    case ReadOutcome::Result::kRead:
+      return "";
+    case ReadOutcome::Result::kNoBadge:
+      return "The tag holds no badge: " + o.why + ".";
+    case ReadOutcome::Result::kNotRead:
+      if (o.reply.answered)
+        snprintf(buf, sizeof buf, "Page %d could not be read: the tag answered %04X.", o.page,
+                 o.reply.statusWord);
+      else
+        snprintf(buf, sizeof buf, "Page %d could not be read: %s", o.page, o.reply.failure.c_str());
+      return buf;
+  }
+  return "";
+}
+
+}  // namespace badge

@@ -1,0 +1,69 @@
+#include <cstdio>
+
+#include "apdu/apdu_run.h"
+#include "badge/badge_reader.h"
+#include "badge/tag_wait.h"
+#include "base/ansi.h"
+#include "cli/cli.h"
+#include "scard/sc_cardmgr.h"
+
+namespace cli {
+
+namespace {
+
+std::string JsonString(const std::string& utf8) {
+  std::string out = "\"";
+  for (unsigned char c : utf8) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char esc[8];
+      snprintf(esc, sizeof esc, "\\u%04x", c);
+      out += esc;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+int CmdRead(const Options& o) {
+  if (!o.args.empty()) return Usage("read", "no arguments are taken");
+  CSCardmgr m;
+  int index = 0;
+  if (int r = SelectReader(m, o.reader, &index)) return r;
+  std::string name = m.m_arrReaders[index].szName;
+  double limit = o.wait < 0 ? 30 : o.wait;
+  int32_t failure = 0;
+  if (!m.Connect(index)) fprintf(stderr, "Waiting for a tag on %s...\n", name.c_str());
+  if (badge::WaitForTag(m, index, LimitMs(limit), nullptr, &failure) !=
+      badge::TagWaitState::kPresent) {
+    std::string why = badge::NoTagText(name, limit, failure, "nothing was read");
+    fprintf(stderr, "%s\n", why.c_str());
+    return kFailed;
+  }
+  std::string uid = ReadUid(m);
+  badge::ReadOutcome r = badge::ReadBadge([&](const std::string& apdu) {
+    ApduSend s = SendApdu(m, apdu.c_str());
+    return badge::Reply{s.sent, s.statusWord, s.response, s.result, s.failure};
+  });
+  if (r.result != badge::ReadOutcome::Result::kRead) {
+    fprintf(stderr, "%s\n", badge::ReadFailureText(r).c_str());
+    return kFailed;
+  }
+  std::string lines[3];
+  for (int i = 0; i < 3; ++i) lines[i] = ui::AnsiToUtf8(r.lines[i]);
+  if (o.json) {
+    printf("{\"reader\": %s, \"uid\": %s, \"lines\": [%s, %s, %s]}\n", JsonString(name).c_str(),
+           JsonString(uid).c_str(), JsonString(lines[0]).c_str(), JsonString(lines[1]).c_str(),
+           JsonString(lines[2]).c_str());
+  } else {
+    for (const std::string& l : lines) printf("%s\n", l.c_str());
+  }
+  return kOk;
+}
+
+}  // namespace cli
