@@ -22,6 +22,7 @@ const CommandEntry kCommandMap[] = {
     {IDC_REFRESH, &CCorvaneDlg::OnRefresh},   {IDC_WRITE, &CCorvaneDlg::OnWrite},
     {IDC_CLOSE, &CCorvaneDlg::OnReaderClose}, {IDC_RESET, &CCorvaneDlg::OnReset},
     {IDC_APDU, &CCorvaneDlg::OnApdu},         {IDC_CONNECT, &CCorvaneDlg::OnConnect},
+    {IDC_READ, &CCorvaneDlg::OnRead},
 };
 
 constexpr unsigned kAboutCommand = 16;
@@ -61,7 +62,8 @@ void CCorvaneDlg::OnCommand(int id) {
   if (m_write.active) {
     // While a Write runs, its button and Cancel stop it; nothing else runs,
     // and the dialog stays.
-    if (id == IDC_WRITE || id == ui::IDCANCEL) EndWrite("Write cancelled: nothing more was written.");
+    if (id == IDC_WRITE || id == ui::IDCANCEL)
+      EndWrite("Write cancelled: nothing more was written.");
     return;
   }
   if (id == ui::IDOK || id == ui::IDCANCEL) {
@@ -102,11 +104,12 @@ int ChildIndex(const ui::IWindow& w, int id) {
 void CCorvaneDlg::ToggleAdvanced() {
   const int text = ChildIndex(m_wnd, IDC_APDU_TEXT), apdu = ChildIndex(m_wnd, IDC_APDU),
             connect = ChildIndex(m_wnd, IDC_CONNECT), step = ChildIndex(m_wnd, IDC_STEP_MODE),
-            status = ChildIndex(m_wnd, IDC_STATUS);
-  if (text < 0 || apdu < 0 || connect < 0 || step < 0 || status < 0) return;
+            status = ChildIndex(m_wnd, IDC_STATUS), read = ChildIndex(m_wnd, IDC_READ);
+  if (text < 0 || apdu < 0 || connect < 0 || step < 0 || status < 0 || read < 0) return;
   const ui::Rect frame = m_wnd.GetWindowRect();
   if (m_advanced.shown) {
-    for (int id : {IDC_APDU_TEXT, IDC_APDU, IDC_CONNECT, IDC_STEP_MODE}) m_wnd.ShowItem(id, false);
+    for (int id : {IDC_APDU_TEXT, IDC_APDU, IDC_CONNECT, IDC_READ, IDC_STEP_MODE})
+      m_wnd.ShowItem(id, false);
     m_wnd.SetChildRect(text, m_advanced.apduText);
     m_wnd.SetChildRect(apdu, m_advanced.apduButton);
     m_wnd.ResizeWindow(frame.Width(), frame.Height() - m_advanced.extraHeight);
@@ -124,10 +127,13 @@ void CCorvaneDlg::ToggleAdvanced() {
   m_wnd.SetChildRect(connect, {st.left, y2, st.left + button, y2 + row});
   m_wnd.SetChildRect(apdu, {st.left + button + gap, y2, st.left + 2 * button + gap, y2 + row});
   m_wnd.SetChildRect(
-      step, {st.left + 2 * (button + gap), y2, st.left + 2 * (button + gap) + box, y2 + row});
+      read, {st.left + 2 * (button + gap), y2, st.left + 2 * (button + gap) + button, y2 + row});
+  m_wnd.SetChildRect(
+      step, {st.left + 3 * (button + gap), y2, st.left + 3 * (button + gap) + box, y2 + row});
   m_advanced.extraHeight = std::max(0, y2 + row + gap - m_wnd.GetClientRect().bottom);
   m_wnd.ResizeWindow(frame.Width(), frame.Height() + m_advanced.extraHeight);
-  for (int id : {IDC_APDU_TEXT, IDC_APDU, IDC_CONNECT, IDC_STEP_MODE}) m_wnd.ShowItem(id, true);
+  for (int id : {IDC_APDU_TEXT, IDC_APDU, IDC_CONNECT, IDC_READ, IDC_STEP_MODE})
+    m_wnd.ShowItem(id, true);
   m_advanced.shown = true;
   m_wnd.SetFocus(IDC_APDU_TEXT);
 }

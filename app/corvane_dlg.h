@@ -41,9 +41,10 @@ class CCorvaneDlg : public ui::IDialogEvents {
   void OnReset();
   void OnApdu();
   void OnConnect();  // advanced mode: connect without writing
+  void OnRead();     // advanced mode: the badge on the tag into lines 1-3
 
   // Advanced mode: a strip below the status line with the APDU text, Connect,
-  // APDU and Step mode. Off at start, so the dialog starts as it always did.
+  // APDU, Read and Step mode. Off at start, so the dialog starts as it always did.
   void ToggleAdvanced();
   bool AdvancedShown() const { return m_advanced.shown; }
   static constexpr unsigned kAdvancedCommand = 32;

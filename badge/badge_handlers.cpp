@@ -3,6 +3,7 @@
 #include "apdu/apdu_run.h"
 #include "app/corvane_dlg.h"
 #include "badge/badge.h"
+#include "badge/badge_reader.h"
 #include "badge/badge_writer.h"
 #include "badge/tag_wait.h"
 #include "base/ansi.h"
@@ -16,7 +17,7 @@ namespace {
 // turned into its Cancel.
 const int kBusyItems[] = {IDC_READERS, IDC_REFRESH,   IDC_APDU_TEXT, IDC_CLOSE, IDC_RESET,
                           IDC_APDU,    IDC_LINE1,     IDC_LINE2,     IDC_LINE3, 1,
-                          IDC_WRITE,   IDC_STEP_MODE, IDC_CONNECT};
+                          IDC_WRITE,   IDC_STEP_MODE, IDC_CONNECT,   IDC_READ};
 
 std::string Format(const char* fmt, int a, const std::string& s = "") {
   char buf[1400];
@@ -145,6 +146,31 @@ void CCorvaneDlg::EndWrite(const std::string& status) {
   // The profile keeps the last page command once, not a disk write per page.
   if (m_write.pageTried) UpdateApduProfile(0);
   SetStatus(status);
+}
+
+void CCorvaneDlg::OnRead() {
+  int sel = m_wnd.ComboGetCurSel(IDC_READERS);
+  if (sel < 0) {
+    SetStatus("Pick a reader first.");
+    return;
+  }
+  const std::string reader = m_cardmgr.m_arrReaders[sel].szName;
+  if (!m_cardmgr.Connect(sel)) {
+    SetStatus("No tag to read on " + reader + ": " + ResultText(m_cardmgr.m_lResult));
+    return;
+  }
+  ApplyConnectedSet();
+  badge::ReadOutcome r = badge::ReadBadge([this](const std::string& apdu) {
+    ApduSend s = SendApdu(m_cardmgr, apdu.c_str());
+    return badge::Reply{s.sent, s.statusWord, s.response, s.result, s.failure};
+  });
+  if (r.result != badge::ReadOutcome::Result::kRead) {
+    SetStatus(badge::ReadFailureText(r));
+    return;
+  }
+  const int ids[3] = {IDC_LINE1, IDC_LINE2, IDC_LINE3};
+  for (int i = 0; i < 3; ++i) m_wnd.SetItemText(ids[i], r.lines[i]);
+  SetStatus("Badge read from " + reader + " into lines 1 to 3.");
 }
 
 void CCorvaneDlg::SetBusy(bool busy) {

@@ -31,6 +31,7 @@ const CtlTemplate kMainItems[] = {
     // places them (with 1002 and 1006) below the status line.
     {IDC_CONNECT, kButton, "C&onnect", kHidden | kTabStop, 7, 201, 50, 14},
     {IDC_STEP_MODE, kCheck, "&Step mode", kHidden | kTabStop, 117, 203, 80, 10},
+    {IDC_READ, kButton, "Rea&d", kHidden | kTabStop, 62, 201, 50, 14},
 };
 
 const CtlTemplate kAboutItems[] = {

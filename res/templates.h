@@ -53,6 +53,7 @@ enum {
   IDC_LINE1 = 1010,
   IDC_LINE2 = 1011,
   IDC_LINE3 = 1012,
+  IDC_READ = 1013,  // advanced mode only
 };
 
 const DlgTemplate& MainDialog();

@@ -323,4 +323,31 @@ TEST_F(WriteRig, TagHeldByAnotherProgramIsNamed) {
   SCardReleaseContext(ctx);
 }
 
+TEST_F(WriteRig, ReadFillsTheLinesWithWhatWasWritten) {
+  Lines("J\xF6rg",
+        "Stra\xDF"
+        "e 5",
+        "Team");
+  ASSERT_TRUE(wnd.Click(IDC_WRITE));
+  Drive();
+  Lines("", "", "");
+  dlg->ToggleAdvanced();  // Read lives in the advanced strip
+  ASSERT_TRUE(wnd.Click(IDC_READ));
+  EXPECT_EQ(wnd.At(IDC_LINE1).text, "J\xF6rg");
+  EXPECT_EQ(wnd.At(IDC_LINE2).text,
+            "Stra\xDF"
+            "e 5");
+  EXPECT_EQ(wnd.At(IDC_LINE3).text, "Team");
+  EXPECT_EQ(Status(), "Badge read from " + VTag::ReaderName(0) + " into lines 1 to 3.");
+
+  // A tag without a badge leaves the lines as they are; no tag says so.
+  tag.Cmd("fill 0 00");
+  ASSERT_TRUE(wnd.Click(IDC_READ));
+  EXPECT_EQ(Status(), "The tag holds no badge: it does not begin with a comma.");
+  EXPECT_EQ(wnd.At(IDC_LINE3).text, "Team");
+  wnd.ComboSetCurSel(IDC_READERS, 1);
+  ASSERT_TRUE(wnd.Click(IDC_READ));
+  EXPECT_EQ(Status().rfind("No tag to read on " + VTag::ReaderName(1) + ": ", 0), 0u) << Status();
+}
+
 }  // namespace

@@ -15,10 +15,10 @@
 #include <thread>
 
 #include "app/corvane_dlg.h"
+#include "base/message_box.h"
 #include "res/templates.h"
 #include "tests/e2e/x11_session.h"
 #include "tests/support/vtag_client.h"
-#include "base/message_box.h"
 #include "ui/qt_console.h"
 #include "ui/qt_window.h"
 
@@ -102,6 +102,15 @@ class X11 : public ::testing::Test {
     TypeAscii(text);
     Click(IDC_APDU);
   }
+  // Lays a badge (",Jürgen,Straße 5,x,") onto the tag without the dialog.
+  void LayBadge() {
+    tag.Cmd("page 0 4 2C4AC3BC");
+    tag.Cmd("page 0 5 7267656E");
+    tag.Cmd("page 0 6 2C537472");
+    tag.Cmd("page 0 7 61C39F65");
+    tag.Cmd("page 0 8 20352C78");
+    tag.Cmd("page 0 9 2CFE0000");
+  }
   // Three APDUs in step mode; returns the console, focused ("" if none came).
   std::string StartStepBatch() {
     Advanced();
@@ -112,16 +121,34 @@ class X11 : public ::testing::Test {
     return console;
   }
   // Clicks the close box the window manager draws on the frame's top right.
+  // Clicks the close box of the window manager's frame. Under load the frame
+  // may come a moment after the window: wait for it, and click again if the
+  // first click came too early.
   void CloseBox(const std::string& window) {
-    std::string g = Sh("xwininfo -id " + window);
-    auto value = [&](const std::string& key) {
-      size_t at = g.find(key + ":");
-      return at == std::string::npos ? 0 : std::stoi(g.substr(at + key.size() + 1));
-    };
-    int right = value("Absolute upper-left X") + value("Width");
-    int top = value("Absolute upper-left Y");
-    Sh("xdotool mousemove " + std::to_string(right - 8) + " " + std::to_string(top - 10) +
-       " click 1");
+    WaitFor(
+        [&] {
+          return Sh("xprop -id " + window + " _NET_FRAME_EXTENTS").find("=") != std::string::npos;
+        },
+        3000);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      std::string g = Sh("xwininfo -id " + window + " 2>/dev/null");
+      if (g.empty()) return;  // gone
+      auto value = [&](const std::string& key) {
+        size_t at = g.find(key + ":");
+        return at == std::string::npos ? 0 : std::stoi(g.substr(at + key.size() + 1));
+      };
+      int right = value("Absolute upper-left X") + value("Width");
+      int top = value("Absolute upper-left Y");
+      Sh("xdotool mousemove " + std::to_string(right - 8) + " " + std::to_string(top - 10) +
+         " click 1");
+      if (WaitFor(
+              [&] {
+                return Sh("xwininfo -id " + window + " 2>/dev/null").find("IsViewable") ==
+                       std::string::npos;
+              },
+              1500))
+        return;
+    }
   }
   // A console cell's centre; the console's font is the same on both sides.
   QPoint Cell(int col, int row) {
@@ -181,6 +208,26 @@ TEST_F(X11, ApduListRunsInTheConsoleWhereTextIsMarkedAndAKeyCloses) {
   // The dialog takes input again: one APDU answers on the status line.
   RunApduText("FFCA000000");
   EXPECT_TRUE(StatusHas("04123456789ABC(9000)"));
+}
+
+TEST_F(X11, ReadFillsTheLinesFromTheTag) {
+  // A badge already on the tag, written by another program.
+  LayBadge();
+  Advanced();
+  Click(IDC_READ);
+  EXPECT_TRUE(StatusHas("Badge read from "));
+  // What the lines hold, copied as a user would.
+  const std::pair<int, std::string> lines[] = {{IDC_LINE1, "J\xC3\xBCrgen"},
+                                               {IDC_LINE2,
+                                                "Stra\xC3\x9F"
+                                                "e 5"},
+                                               {IDC_LINE3, "x"}};
+  for (const auto& [id, text] : lines) {
+    SetClipboard("");
+    Click(id);
+    Keys("ctrl+a ctrl+c");
+    EXPECT_EQ(Clipboard(), text) << id;
+  }
 }
 
 TEST_F(X11, StepModeTakesOneKeyPerApdu) {
