@@ -75,7 +75,7 @@ int CApduProcesser::ParseFile(const char* pszPath) {
   // Only a regular file is a script: a folder or a device would fail the
   // read or never end it.
   struct stat st;
-  if (stat(pszPath, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  if (stat(pszPath, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxScriptBytes) return 0;
   FILE* f = fopen(pszPath, "rb");
   if (!f) return 0;
   std::string data;
@@ -84,14 +84,19 @@ int CApduProcesser::ParseFile(const char* pszPath) {
   while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) data.append(chunk, n);
   bool failed = ferror(f) != 0;
   fclose(f);
-  if (failed || data.empty()) return 0;
+  if (failed) return 0;
+  return ParseScript(data);
+}
+
+int CApduProcesser::ParseScript(const std::string& data) {
+  if (data.empty()) return 0;
   // Each CR and each LF ends a line; a last line without an end counts too.
   // One failing line fails the whole file, so nothing of it is sent.
   int result = 1;
   size_t start = 0;
   for (size_t i = 0; i <= data.size(); ++i) {
     if (i < data.size() && data[i] != '\r' && data[i] != '\n') continue;
-    std::string line = data.substr(start, i - start);
+    std::string line(data, start, i - start);
     start = i + 1;
     if (i == data.size() && line.empty()) break;
     if (!ParseList(line.data())) result = 0;

@@ -2,6 +2,8 @@
 // the APDUs to send and the responses the script expects.
 #pragma once
 
+#include <string>
+
 #include "base/collections.h"
 
 class CApduProcesser {
@@ -11,6 +13,8 @@ class CApduProcesser {
 
   int ParseApdu(char* pszText);
   int ParseFile(const char* pszPath);
+  // A script's text, as ParseFile reads it from the file.
+  int ParseScript(const std::string& data);
   int ParseList(char* pszText);
   int ParseItem(const char* pszPiece);
   int GetCount() const;
@@ -26,6 +30,9 @@ class CApduProcesser {
   char m_szExpect[kMaxPiece + 1];
   char m_szApdu[kMaxPiece + 1];
 };
+
+// A script larger than this is refused before it is read.
+constexpr long long kMaxScriptBytes = 16ll << 20;
 
 // True when the text names a script file: an absolute path, or a drive letter.
 bool IsScriptPath(const char* pszText);

@@ -1,5 +1,6 @@
 #include "apdu/apdu_run.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -35,8 +36,18 @@ ApduSend SendApdu(CSCardmgr& cardmgr, const char* apdu) {
   return out;
 }
 
+bool ExpectMet(const char* expect, const ApduSend& s) {
+  if (!s.sent) return false;
+  std::string want;
+  for (const char* p = expect; *p; ++p)
+    if (*p != ' ' && *p != '\t') want += static_cast<char>(toupper(static_cast<unsigned char>(*p)));
+  char sw[8];
+  snprintf(sw, sizeof sw, "%04X", s.statusWord);
+  return want == sw || want == s.response + sw || (!s.response.empty() && want == s.response);
+}
+
 bool RunApduBatch(CSCardmgr& cardmgr, CApduProcesser& parser, bool bStepMode, ApduTrace& trace,
-                  ApduSend* last) {
+                  ApduSend* last, std::vector<ApduSend>* sends) {
   bool all = true;
   char line[kResponseHexSize + 32];
   for (int i = 0; i < parser.GetCount(); ++i) {
@@ -45,6 +56,7 @@ bool RunApduBatch(CSCardmgr& cardmgr, CApduProcesser& parser, bool bStepMode, Ap
     trace.Print(line);
     ApduSend s = SendApdu(cardmgr, apdu.c_str());
     if (last) *last = s;
+    if (sends) sends->push_back(s);
     if (!s.sent) {
       trace.Print(s.text);
       all = false;

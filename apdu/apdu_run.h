@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "apdu/apdu_processer.h"
 #include "scard/sc_cardmgr.h"
@@ -43,4 +44,8 @@ class ApduTrace {
 // failed send, or at a step wait nobody can answer. Returns true when all
 // were sent; `last` gets the last send.
 bool RunApduBatch(CSCardmgr& cardmgr, CApduProcesser& parser, bool bStepMode, ApduTrace& trace,
-                  ApduSend* last = nullptr);
+                  ApduSend* last = nullptr, std::vector<ApduSend>* sends = nullptr);
+
+// Whether a response meets a script's "# exp:" text: the status word, the
+// response data, or both, in hex (spaces and case do not matter).
+bool ExpectMet(const char* expect, const ApduSend& s);

@@ -159,8 +159,8 @@ int LineWithComma(const std::string lines[3]) {
   return 0;
 }
 
-std::string CommaText(int line) {
-  return "Line " + std::to_string(line) +
+std::string CommaText(int line, const char* label) {
+  return label + (" " + std::to_string(line)) +
          " holds a comma, and on the tag a comma separates the badge's lines: it would read as "
          "another line. Nothing was written.";
 }

@@ -121,7 +121,8 @@ std::vector<std::string> BadgePages(const std::string& l1, const std::string& l2
 // The first line (1..3) that holds a comma, 0 when none does: on the tag the
 // comma separates the lines.
 int LineWithComma(const std::string lines[3]);
-std::string CommaText(int line);
+// `label` names the line as the user sees it ("Line", or "Column" in a CSV row).
+std::string CommaText(int line, const char* label = "Line");
 
 // Words for a write that did not end as written (empty for a written badge).
 std::string FailureText(const Outcome& o);

@@ -1,6 +1,9 @@
 #include "base/ansi.h"
 
+#include <iconv.h>
+
 #include <cstdio>
+#include <vector>
 
 namespace ui {
 namespace {
@@ -41,26 +44,59 @@ int UnicodeToAnsi(char32_t c) {
   return -1;
 }
 
+bool DecodeUtf8(const std::string& utf8, std::u32string* out, size_t* badOffset) {
+  out->clear();
+  if (utf8.empty()) return true;
+  // glibc's decoder follows the well-formed table: no overlong forms, no
+  // surrogates, nothing above U+10FFFF, no cut sequence at the end.
+  iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string in = utf8;
+  std::vector<char> buf(4 * utf8.size() + 4);
+  char* ip = in.data();
+  size_t inLeft = in.size();
+  char* op = buf.data();
+  size_t outLeft = buf.size();
+  size_t r = iconv(cd, &ip, &inLeft, &op, &outLeft);
+  iconv_close(cd);
+  size_t produced = (buf.size() - outLeft) / 4;
+  for (size_t i = 0; i < produced; ++i) {
+    const unsigned char* u = reinterpret_cast<const unsigned char*>(buf.data()) + 4 * i;
+    out->push_back(static_cast<char32_t>(u[0] | u[1] << 8 | u[2] << 16 | u[3] << 24));
+  }
+  if (r == static_cast<size_t>(-1)) {
+    if (badOffset) *badOffset = static_cast<size_t>(ip - in.data());
+    return false;
+  }
+  return true;
+}
+
 bool Utf8ToAnsi(const std::string& utf8, std::string* ansi, std::u32string* dropped) {
   ansi->clear();
-  for (size_t i = 0; i < utf8.size();) {
-    unsigned char b = static_cast<unsigned char>(utf8[i]);
-    int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
-    if (extra < 0 || i + extra >= utf8.size()) return false;
-    char32_t c = extra == 0 ? b : b & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-      unsigned char t = static_cast<unsigned char>(utf8[i + k]);
-      if ((t & 0xC0) != 0x80) return false;
-      c = (c << 6) | (t & 0x3F);
-    }
+  std::u32string chars;
+  if (!DecodeUtf8(utf8, &chars)) return false;
+  for (char32_t c : chars) {
     int a = UnicodeToAnsi(c);
     if (a >= 0)
       *ansi += static_cast<char>(a);
     else if (dropped)
       *dropped += c;
-    i += extra + 1;
   }
   return true;
+}
+
+std::string ShowChars(const std::u32string& text) {
+  std::string out;
+  for (char32_t c : text) {
+    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
+      char code[16];
+      snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+      out += code;
+    } else {
+      AppendUtf8(out, c);
+    }
+  }
+  return out;
 }
 
 std::string AnsiToUtf8(const std::string& ansi) {

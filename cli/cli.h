@@ -19,7 +19,8 @@ struct Options {
   std::string reader;
   double wait = -1;  // seconds; < 0: the command's default
   bool noVerify = false, dryRun = false, header = false, step = false, help = false;
-  bool json = false, verbose = false;
+  bool json = false, verbose = false, quiet = false;
+  char delimiter = 0;  // CSV; 0: guessed from the first line
   std::string failedFile, logFile;
   std::vector<std::string> args;
 };
@@ -41,14 +42,20 @@ void CatchInterrupt();
 // The command line's card manager: quiet polls unless -v.
 void Quiet(CSCardmgr& m);
 extern bool g_verbose;
+// -q: only results and errors; the waits and progress say nothing.
+extern bool g_quiet;
+// A progress line on standard error, unless -q.
+void Progress(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Lists the readers and picks one by index or by a unique part of its name.
 int SelectReader(CSCardmgr& m, const std::string& wanted, int* index);
 // Connects for commands that need the card at once; says why it can't.
 int ConnectReader(CSCardmgr& m, int index);
 
-// UTF-8 arguments to the badge's lines, refusing what does not fit.
-bool BadgeLines(const std::vector<std::string>& utf8, std::string lines[3], std::string* why);
+// UTF-8 arguments to the badge's lines, refusing what does not fit. `label`
+// names a line in messages: "line" for arguments, "column" for a CSV row.
+bool BadgeLines(const std::vector<std::string>& utf8, std::string lines[3], std::string* why,
+                const std::string& label = "line");
 // Writes one badge onto the connected tag, printing each page command with
 // the tag's status word (indented by `indent`).
 badge::Outcome WriteBadge(CSCardmgr& m, const std::vector<std::string>& pages, bool verify,
@@ -61,6 +68,8 @@ bool AppendLog(const std::string& file, const std::string& reader, const std::st
 std::string ReadUid(CSCardmgr& m);
 // One CSV row of fields, RFC 4180 quoting, CRLF-free ("\n" at the end).
 std::string CsvRow(const std::vector<std::string>& fields);
+// A JSON string of UTF-8 text, control characters escaped.
+std::string JsonString(const std::string& utf8);
 // A wait limit in milliseconds (< 0: none) from seconds.
 long LimitMs(double seconds);
 

@@ -1,4 +1,7 @@
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstring>
 
 #include "apdu/apdu_processer.h"
 #include "apdu/apdu_run.h"
@@ -15,7 +18,8 @@ class StdoutTrace : public ApduTrace {
   explicit StdoutTrace(bool step) : m_step(step) {}
   void Print(const std::string& text) override {
     fputs(text.c_str(), stdout);
-    fflush(stdout);
+    // Only a step waits on the user, who must see the trace so far.
+    if (m_step) fflush(stdout);
   }
   bool WaitForKey() override {
     // Without a terminal to answer (end of input) the steps just run on.
@@ -32,28 +36,90 @@ class StdoutTrace : public ApduTrace {
 
 bool Accepted(int sw) { return (sw >> 8) == 0x90 || (sw >> 8) == 0x61; }
 
+// Reads a script from a file or standard input, refusing one over the limit
+// before reading it whole.
+bool ReadScript(const std::string& arg, std::string* data, std::string* why) {
+  FILE* f = arg == "-" ? stdin : fopen(arg.c_str(), "rb");
+  if (!f) {
+    *why = "cannot read " + arg;
+    return false;
+  }
+  char chunk[65536];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) {
+    data->append(chunk, n);
+    if (static_cast<long long>(data->size()) > kMaxScriptBytes) break;
+  }
+  bool failed = ferror(f) != 0;
+  if (f != stdin) fclose(f);
+  if (static_cast<long long>(data->size()) > kMaxScriptBytes) {
+    *why =
+        (arg == "-" ? std::string("the script on standard input") : arg) + " is larger than 16 MiB";
+    return false;
+  }
+  if (failed) *why = "cannot read " + arg;
+  return !failed;
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 }  // namespace
 
 int CmdApdu(const Options& o) {
   if (o.args.size() != 1) return Usage("apdu", "one APDU text or script file is needed");
+  const std::string& arg = o.args[0];
   CApduProcesser parser;
-  std::string refused = ParseApduText(o.args[0], parser);
-  if (!refused.empty()) return Usage("apdu", refused);
+  // A file (or '-' for standard input) is a script; other text must be APDU
+  // hex, or it names a file that is not there.
+  if (arg == "-" || IsRegularFile(arg)) {
+    std::string data, why;
+    if (!ReadScript(arg, &data, &why)) return Usage("apdu", why);
+    if (!parser.ParseScript(data)) return Usage("apdu", kApduInvalidText);
+  } else {
+    if (arg.find_first_not_of("0123456789abcdefABCDEF ;") != std::string::npos)
+      return Usage("apdu", "no such file: " + arg);
+    std::string refused = ParseApduText(arg, parser);
+    if (!refused.empty()) return Usage("apdu", refused);
+  }
   if (parser.GetCount() == 0) return Usage("apdu", kApduErrorText);
+  for (int i = 0; i < parser.GetCount(); ++i)
+    if (strlen(parser.GetApdu(i)) < 8)
+      return Usage("apdu", "APDU " + std::to_string(i + 1) + " (" + parser.GetApdu(i) +
+                               ") is shorter than the 4-byte header CLA INS P1 P2");
   CSCardmgr m;
   int index = 0;
   if (int r = SelectReader(m, o.reader, &index)) return r;
   if (int r = ConnectReader(m, index)) return r;
-  if (parser.GetCount() < 2) {
+  if (parser.GetCount() < 2 && !parser.GetExpect(0)) {
     ApduSend s = SendApdu(m, parser.GetApdu(0));
     printf("%s\n", s.sent ? s.text.c_str() : s.text.substr(2).c_str());
     return s.sent && Accepted(s.statusWord) ? kOk : kFailed;
   }
   StdoutTrace trace(o.step);
-  ApduSend last;
-  bool all = RunApduBatch(m, parser, o.step, trace, &last);
+  std::vector<ApduSend> sends;
+  bool all = RunApduBatch(m, parser, o.step, trace, nullptr, &sends);
   printf("\n");
-  return all && Accepted(last.statusWord) ? kOk : kFailed;
+  // Every APDU counts, and every expectation of the script.
+  bool ok = all;
+  for (size_t i = 0; i < sends.size(); ++i) {
+    const ApduSend& s = sends[i];
+    if (!s.sent) continue;
+    if (!Accepted(s.statusWord)) {
+      printf("APDU %zu (%s) was answered %04X.\n", i + 1, parser.GetApdu(static_cast<int>(i)),
+             s.statusWord);
+      ok = false;
+    }
+    const char* expect = parser.GetExpect(static_cast<int>(i));
+    if (expect && !ExpectMet(expect, s)) {
+      printf("APDU %zu (%s): expected %s, got %s%04X.\n", i + 1,
+             parser.GetApdu(static_cast<int>(i)), expect, s.response.c_str(), s.statusWord);
+      ok = false;
+    }
+  }
+  return ok ? kOk : kFailed;
 }
 
 }  // namespace cli

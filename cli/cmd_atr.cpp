@@ -53,7 +53,7 @@ int CmdAtr(const Options& o) {
     j += std::string(l ? ", " : "") + "{" + items + "}";
   }
   printf("%s]}\n", j.c_str());
-  return kOk;
+  return result == 0 ? kOk : kFailed;
 }
 
 }  // namespace cli

@@ -2,10 +2,12 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
 #include "badge/tag_wait.h"
+#include "base/ansi.h"
 #include "cli/cli.h"
 #include "cli/csv.h"
 #include "scard/sc_cardmgr.h"
@@ -58,24 +60,44 @@ std::string WaitForNewTag(CSCardmgr& m, int index, const std::string& lastUid, l
 
 int CmdBatch(const Options& o) {
   if (o.args.size() != 1) return Usage("batch", "one CSV file is needed");
-  std::ifstream in(o.args[0], std::ios::binary);
-  if (!in) return Usage("batch", "cannot read " + o.args[0]);
-  std::stringstream ss;
-  ss << in.rdbuf();
+  const std::string& file = o.args[0];
+  std::string text;
+  if (file == "-") {
+    std::stringstream ss;
+    ss << std::cin.rdbuf();
+    text = ss.str();
+  } else {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return Usage("batch", "cannot read " + file);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    text = ss.str();
+  }
+  std::u32string decoded;
+  size_t bad = 0;
+  if (!ui::DecodeUtf8(text, &decoded, &bad)) {
+    int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + bad, '\n'));
+    return Usage("batch", file + " is not UTF-8 (line " + std::to_string(line) + ", byte " +
+                              std::to_string(bad) +
+                              "). A spreadsheet's export in Windows-1252 converts with: iconv -f "
+                              "WINDOWS-1252 -t UTF-8 " +
+                              file + " > converted.csv");
+  }
   std::vector<std::vector<std::string>> rows;
   std::string why;
-  if (!ParseCsv(ss.str(), &rows, &why)) return Usage("batch", o.args[0] + ": " + why);
+  char delimiter = o.delimiter ? o.delimiter : GuessDelimiter(text);
+  if (!ParseCsv(text, &rows, &why, delimiter)) return Usage("batch", file + ": " + why);
   if (o.header && !rows.empty()) rows.erase(rows.begin());
   // Every row is checked before the first tag is touched.
   std::vector<std::vector<std::string>> pages;
   for (size_t i = 0; i < rows.size(); ++i) {
-    int line = static_cast<int>(i) + (o.header ? 2 : 1);
+    int row = static_cast<int>(i) + (o.header ? 2 : 1);
     if (rows[i].size() != 3)
-      return Usage("batch", "row " + std::to_string(line) + " has " +
+      return Usage("batch", "row " + std::to_string(row) + " has " +
                                 std::to_string(rows[i].size()) + " columns, not 3");
     std::string lines[3];
-    if (!BadgeLines(rows[i], lines, &why))
-      return Usage("batch", "row " + std::to_string(line) + ": " + why);
+    if (!BadgeLines(rows[i], lines, &why, "column"))
+      return Usage("batch", "row " + std::to_string(row) + ": " + why);
     pages.push_back(badge::BadgePages(lines[0], lines[1], lines[2]));
   }
   CSCardmgr m;
@@ -93,7 +115,7 @@ int CmdBatch(const Options& o) {
   std::string lastUid;
   bool stopped = false;
   for (int i = 0; i < n && !stopped; ++i) {
-    fprintf(stderr, "Row %d of %d: lay a tag on %s...\n", i + 1, n, name.c_str());
+    Progress("Row %d of %d: lay a tag on %s...\n", i + 1, n, name.c_str());
     std::string uid = WaitForNewTag(m, index, lastUid, LimitMs(o.wait), name, o.wait, &why);
     if (uid.empty()) {
       // The rest of the batch stays for another run.

@@ -9,27 +9,6 @@
 
 namespace cli {
 
-namespace {
-
-std::string JsonString(const std::string& utf8) {
-  std::string out = "\"";
-  for (unsigned char c : utf8) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char esc[8];
-      snprintf(esc, sizeof esc, "\\u%04x", c);
-      out += esc;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
-}  // namespace
-
 int CmdRead(const Options& o) {
   if (!o.args.empty()) return Usage("read", "no arguments are taken");
   CSCardmgr m;
@@ -38,7 +17,7 @@ int CmdRead(const Options& o) {
   std::string name = m.m_arrReaders[index].szName;
   double limit = o.wait < 0 ? 30 : o.wait;
   int32_t failure = 0;
-  if (!m.Connect(index)) fprintf(stderr, "Waiting for a tag on %s...\n", name.c_str());
+  if (!m.Connect(index)) Progress("Waiting for a tag on %s...\n", name.c_str());
   if (badge::WaitForTag(m, index, LimitMs(limit), nullptr, &failure) !=
       badge::TagWaitState::kPresent) {
     std::string why = badge::NoTagText(name, limit, failure, "nothing was read");

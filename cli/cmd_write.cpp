@@ -21,7 +21,7 @@ int CmdWrite(const Options& o) {
   if (int r = SelectReader(m, o.reader, &index)) return r;
   std::string name = m.m_arrReaders[index].szName;
   double limit = o.wait < 0 ? 30 : o.wait;
-  if (!m.Connect(index)) fprintf(stderr, "Waiting for a tag on %s...\n", name.c_str());
+  if (!m.Connect(index)) Progress("Waiting for a tag on %s...\n", name.c_str());
   int32_t failure = 0;
   if (badge::WaitForTag(m, index, LimitMs(limit), nullptr, &failure) !=
       badge::TagWaitState::kPresent) {

@@ -1,4 +1,5 @@
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <ctime>
 
@@ -13,6 +14,15 @@ namespace cli {
 
 volatile sig_atomic_t g_stop = 0;
 bool g_verbose = false;
+bool g_quiet = false;
+
+void Progress(const char* fmt, ...) {
+  if (g_quiet) return;
+  va_list ap;
+  va_start(ap, fmt);
+  vfprintf(stderr, fmt, ap);
+  va_end(ap);
+}
 
 namespace {
 void OnInterrupt(int) { g_stop = 1; }
@@ -31,6 +41,15 @@ void CatchInterrupt() {
 
 void Quiet(CSCardmgr& m) { m.m_bTraceStates = g_verbose; }
 
+namespace {
+// The readers there are, for an error that must let the user pick again.
+void ListReadersTo(FILE* out, CSCardmgr& m) {
+  fprintf(out, "Readers:\n");
+  for (int i = 0; i < m.m_arrReaders.GetSize(); ++i)
+    fprintf(out, "  %d\t%s\n", i, m.m_arrReaders[i].szName);
+}
+}  // namespace
+
 int SelectReader(CSCardmgr& m, const std::string& wanted, int* index) {
   Quiet(m);
   if (!m.ListReaders()) {
@@ -46,11 +65,15 @@ int SelectReader(CSCardmgr& m, const std::string& wanted, int* index) {
     *index = 0;
     return kOk;
   }
-  if (wanted.find_first_not_of("0123456789") == std::string::npos && wanted.size() < 6) {
-    *index = std::stoi(wanted);
-    if (*index < n) return kOk;
+  // Digits are an index, however many; a name is matched by a part of it.
+  if (wanted.find_first_not_of("0123456789") == std::string::npos) {
+    if (wanted.size() < 6 && std::stoi(wanted) < n) {
+      *index = std::stoi(wanted);
+      return kOk;
+    }
     fprintf(stderr, "corvane-cli: there is no reader %s; %d reader(s) are attached.\n",
             wanted.c_str(), n);
+    ListReadersTo(stderr, m);
     return kUsage;
   }
   std::vector<int> hits;
@@ -68,6 +91,7 @@ int SelectReader(CSCardmgr& m, const std::string& wanted, int* index) {
   }
   fprintf(stderr, "corvane-cli: %s reader name holds \"%s\".\n",
           hits.empty() ? "no" : "more than one", wanted.c_str());
+  ListReadersTo(stderr, m);
   return kUsage;
 }
 
@@ -77,26 +101,33 @@ int ConnectReader(CSCardmgr& m, int index) {
   return kFailed;
 }
 
-bool BadgeLines(const std::vector<std::string>& utf8, std::string lines[3], std::string* why) {
+bool BadgeLines(const std::vector<std::string>& utf8, std::string lines[3], std::string* why,
+                const std::string& label) {
+  std::string Label = label;
+  Label[0] = static_cast<char>(toupper(static_cast<unsigned char>(Label[0])));
   for (int i = 0; i < 3; ++i) {
     std::u32string dropped;
-    if (!ui::Utf8ToAnsi(utf8[i], &lines[i], &dropped)) {
-      *why = "line " + std::to_string(i + 1) + " is not UTF-8 text";
+    size_t bad = 0;
+    std::u32string chars;
+    if (!ui::DecodeUtf8(utf8[i], &chars, &bad)) {
+      *why = label + " " + std::to_string(i + 1) + " is not UTF-8 text (byte " +
+             std::to_string(bad) + " starts no well-formed character)";
       return false;
     }
+    ui::Utf8ToAnsi(utf8[i], &lines[i], &dropped);
     if (lines[i].find(',') != std::string::npos) {
-      *why = badge::CommaText(i + 1);
+      *why = badge::CommaText(i + 1, Label.c_str());
       return false;
     }
     if (static_cast<int>(lines[i].size()) > kLineLimits[i]) {
-      *why = "line " + std::to_string(i + 1) + " has " + std::to_string(lines[i].size()) +
+      *why = label + " " + std::to_string(i + 1) + " has " + std::to_string(lines[i].size()) +
              " characters; at most " + std::to_string(kLineLimits[i]) + " fit";
       return false;
     }
-    std::string uncoded = ui::UnicodeToUtf8(dropped + CharsWithoutCode(lines[i]));
+    std::string uncoded = ui::ShowChars(dropped + CharsWithoutCode(lines[i]));
     if (!uncoded.empty())
-      fprintf(stderr, "corvane-cli: note: line %d: \"%s\" has no badge code and is left out.\n",
-              i + 1, uncoded.c_str());
+      fprintf(stderr, "corvane-cli: note: %s %d: \"%s\" has no badge code and is left out.\n",
+              label.c_str(), i + 1, uncoded.c_str());
   }
   return true;
 }
@@ -107,7 +138,7 @@ badge::Outcome WriteBadge(CSCardmgr& m, const std::vector<std::string>& pages, b
   badge::Link link;
   link.writePage = [&](const std::string& apdu) {
     ApduSend s = SendApdu(m, apdu.c_str());
-    if (s.sent) printf("%s%s %04X\n", indent.c_str(), apdu.c_str(), s.statusWord);
+    if (s.sent && !g_quiet) printf("%s%s %04X\n", indent.c_str(), apdu.c_str(), s.statusWord);
     return badge::Reply{s.sent, s.statusWord, s.response, s.result, s.failure};
   };
   link.read = [&](const std::string& apdu) {
@@ -117,7 +148,7 @@ badge::Outcome WriteBadge(CSCardmgr& m, const std::vector<std::string>& pages, b
   link.begin = [&] { return m.BeginTransaction(); };
   link.end = [&] { m.EndTransaction(); };
   const badge::Outcome& o = writer.Run(link);
-  if (o.verified) printf("%sverified %d page(s)\n", indent.c_str(), o.pageCount);
+  if (o.verified && !g_quiet) printf("%sverified %d page(s)\n", indent.c_str(), o.pageCount);
   return o;
 }
 
@@ -157,6 +188,23 @@ bool AppendLog(const std::string& file, const std::string& reader, const std::st
   std::string text = CsvRow(row);
   bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
   return fclose(f) == 0 && ok;
+}
+
+std::string JsonString(const std::string& utf8) {
+  std::string out = "\"";
+  for (unsigned char c : utf8) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7F) {
+      char esc[8];
+      snprintf(esc, sizeof esc, "\\u%04x", c);
+      out += esc;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
 }
 
 long LimitMs(double seconds) { return seconds < 0 ? -1 : static_cast<long>(seconds * 1000); }

@@ -1,7 +1,12 @@
 #include "cli/csv.h"
 
+char GuessDelimiter(const std::string& text) {
+  std::string first = text.substr(0, text.find_first_of("\r\n"));
+  return first.find(',') == std::string::npos && first.find(';') != std::string::npos ? ';' : ',';
+}
+
 bool ParseCsv(const std::string& text, std::vector<std::vector<std::string>>* rows,
-              std::string* why) {
+              std::string* why, char delimiter) {
   rows->clear();
   size_t i = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   std::vector<std::string> row;
@@ -41,7 +46,7 @@ bool ParseCsv(const std::string& text, std::vector<std::vector<std::string>>* ro
         return false;
       }
       quoted = wasQuoted = any = true;
-    } else if (c == ',') {
+    } else if (c == delimiter) {
       endField();
       any = true;
     } else if (c == '\r' || c == '\n') {

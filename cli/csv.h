@@ -6,4 +6,7 @@
 #include <vector>
 
 bool ParseCsv(const std::string& text, std::vector<std::vector<std::string>>* rows,
-              std::string* why);
+              std::string* why, char delimiter = ',');
+// The delimiter a file most likely uses: ';' when its first line has no ','
+// but has ';' (spreadsheet exports in many locales), else ','.
+char GuessDelimiter(const std::string& text);

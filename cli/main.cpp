@@ -31,8 +31,8 @@ int main(int argc, char** argv) {
     const char* options;  // letters as ParseOptions takes them
     int (*run)(const Options&);
   } const commands[] = {
-      {"readers", "", CmdReaders}, {"write", "rwvdl", CmdWrite}, {"batch", "rwvHfl", CmdBatch},
-      {"apdu", "rs", CmdApdu},     {"reset", "r", CmdReset},     {"atr", "", CmdAtr},
+      {"readers", "j", CmdReaders}, {"write", "rwvdl", CmdWrite}, {"batch", "rwvHflD", CmdBatch},
+      {"apdu", "rs", CmdApdu},      {"reset", "r", CmdReset},     {"atr", "", CmdAtr},
       {"read", "rwj", CmdRead},
   };
   for (const Command& c : commands) {

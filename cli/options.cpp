@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "cli/cli.h"
 
@@ -79,6 +80,8 @@ const Known kKnown[] = {
     {'j', {"json", no_argument, nullptr, 'j'}},
     {'f', {"failed", required_argument, nullptr, 'f'}},
     {'l', {"log", required_argument, nullptr, 'l'}},
+    {'D', {"delimiter", required_argument, nullptr, 'D'}},
+    {'h', {"quiet", no_argument, nullptr, 'q'}},
     {'d', {"dry-run", no_argument, nullptr, 'd'}},
     {'H', {"header", no_argument, nullptr, 'H'}},
     {'s', {"step", no_argument, nullptr, 's'}},
@@ -101,7 +104,7 @@ int Usage(const std::string& cmd, const std::string& why) {
 
 std::string ParseOptions(int argc, char** argv, const std::string& allowed, Options* o) {
   std::vector<option> longs;
-  std::string shorts = ":hv";  // ':' first: a missing argument is told apart
+  std::string shorts = ":hvq";  // ':' first: a missing argument is told apart
   for (const Known& k : kKnown)
     if (k.allow == 'h' || allowed.find(k.allow) != std::string::npos) longs.push_back(k.opt);
   if (allowed.find('r') != std::string::npos) shorts += "r:";
@@ -146,6 +149,15 @@ std::string ParseOptions(int argc, char** argv, const std::string& allowed, Opti
         break;
       case 'l':
         o->logFile = optarg;
+        break;
+      case 'D':
+        if (strlen(optarg) != 1 || strchr("\"\r\n", optarg[0]))
+          return std::string("the delimiter is one character other than a quote: ") + optarg;
+        o->delimiter = optarg[0];
+        break;
+      case 'q':
+        o->quiet = true;
+        g_quiet = true;
         break;
       case 'd':
         o->dryRun = true;

@@ -42,7 +42,12 @@ class CliRig : public ::testing::Test {
 TEST_F(CliRig, Readers) {
   CliRun r = Cli({"readers"});
   EXPECT_EQ(r.rc, 0) << r.Err();
-  EXPECT_EQ(r.Out(), "0\t" + VTag::ReaderName(0) + "\n1\t" + VTag::ReaderName(1) + "\n");
+  EXPECT_EQ(r.Out(),
+            "0\t" + VTag::ReaderName(0) + "\tcard\n1\t" + VTag::ReaderName(1) + "\tno card\n");
+  CliRun j = Cli({"readers", "--json"});
+  EXPECT_EQ(j.Out(), "{\"index\": 0, \"name\": \"" + VTag::ReaderName(0) +
+                         "\", \"card\": true}\n{\"index\": 1, \"name\": \"" + VTag::ReaderName(1) +
+                         "\", \"card\": false}\n");
 }
 
 TEST_F(CliRig, WriteAndVerify) {
@@ -68,9 +73,16 @@ TEST_F(CliRig, WriteChoosesTheReaderByName) {
   CliRun amb = Cli({"write", "-r", "virtual", "B", "", ""});
   EXPECT_EQ(amb.rc, 2);
   EXPECT_NE(amb.Err().find("more than one reader name holds \"virtual\""), std::string::npos);
-  CliRun none = Cli({"write", "-r", "7", "B", "", ""});
-  EXPECT_EQ(none.rc, 2);
-  EXPECT_NE(none.Err().find("there is no reader 7"), std::string::npos);
+  // A wrong choice lists the readers there are.
+  for (const char* wrong : {"7", "999999", "nosuch"}) {
+    CliRun none = Cli({"write", "-r", wrong, "B", "", ""});
+    EXPECT_EQ(none.rc, 2) << wrong;
+    EXPECT_NE(none.Err().find("Readers:\n  0\t" + VTag::ReaderName(0) + "\n  1\t" +
+                              VTag::ReaderName(1) + "\n"),
+              std::string::npos)
+        << none.Err();
+  }
+  EXPECT_EQ(Cli({"write", "--reader=1", "--wait=2", "--", "B", "", ""}).rc, 0);
 }
 
 TEST_F(CliRig, WriteFailures) {
@@ -174,10 +186,10 @@ TEST_F(CliRig, BatchRefusesABadFileBeforeWriting) {
   EXPECT_NE(r.Err().find("row 2 has 2 columns, not 3"), std::string::npos) << r.Err();
   CliRun longRow = Cli({"batch", Csv("a,b,c\n" + std::string(18, 'x') + ",e,f\n")});
   EXPECT_EQ(longRow.rc, 2);
-  EXPECT_NE(longRow.Err().find("row 2: line 1 has 18 characters"), std::string::npos);
+  EXPECT_NE(longRow.Err().find("row 2: column 1 has 18 characters"), std::string::npos);
   CliRun comma = Cli({"batch", Csv("a,b,c\n\"ACME, Inc.\",e,f\n")});
   EXPECT_EQ(comma.rc, 2);
-  EXPECT_NE(comma.Err().find("row 2: Line 1 holds a comma"), std::string::npos) << comma.Err();
+  EXPECT_NE(comma.Err().find("row 2: Column 1 holds a comma"), std::string::npos) << comma.Err();
   EXPECT_EQ(tag.Count(0), before);
 }
 

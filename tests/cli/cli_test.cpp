@@ -1,5 +1,8 @@
 // corvane-cli without a reader: page commands, the ATR parser, usage errors.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "cli/csv.h"
 #include "tests/cli/run_cli.h"
@@ -37,13 +40,20 @@ TEST(CliOffline, WriteRefusesWhatDoesNotFit) {
        "line 2 has 23 characters; at most 22 fit"},
       {{"write", "--dry-run", "", "", "\xFF\xFE"}, "line 3 is not UTF-8 text"},
       {{"write", "--dry-run", "a", "b"}, "three lines are needed"},
+      // An overlong comma would have put a fourth line onto the tag.
+      {{"write", "--dry-run", "x\xC0\xACy", "", ""}, "line 1 is not UTF-8 text (byte 1 "},
+      {{"write", "--dry-run", "ACME, Inc.", "", ""}, "Line 1 holds a comma"},
+      {{"write", "--dry-run", "--wait=x", "a", "b", "c"}, "not a number of seconds: x"},
       {{"write", "--bogus", "a", "b", "c"}, "unknown option --bogus"},
       {{"write", "--wait", "soon", "a", "b", "c"}, "not a number of seconds: soon"},
       {{"frobnicate"}, "unknown command \"frobnicate\""},
       {{"atr", "3B8"}, "not hex byte pairs: 3B8"},
       {{"atr", std::string(68, '0')}, "at most 33 bytes"},
-      {{"apdu", "zz"}, "Your APDU is error!"},
-      {{"apdu", "/nonexistent/script.apdu"}, "Your Apdu is invalid."},
+      {{"apdu", "abc"}, "Your APDU is error!"},
+      {{"apdu", "zz"}, "no such file: zz"},
+      {{"apdu", "cafe.txt"}, "no such file: cafe.txt"},
+      {{"apdu", "/nonexistent/script.apdu"}, "no such file: /nonexistent/script.apdu"},
+      {{"apdu", "FFCA00"}, "APDU 1 (FFCA00) is shorter than the 4-byte header"},
       {{"batch", "/nonexistent/rows.csv"}, "cannot read /nonexistent/rows.csv"},
   };
   for (const Case& c : cases) {
@@ -51,6 +61,11 @@ TEST(CliOffline, WriteRefusesWhatDoesNotFit) {
     EXPECT_EQ(r.rc, 2) << c.args[0] << " " << c.err;
     EXPECT_NE(r.Err().find(c.err), std::string::npos) << r.Err();
   }
+  // A note never hands the terminal a control character.
+  CliRun esc = Cli({"write", "--dry-run", "a\x1B[2Jb", "", ""});
+  EXPECT_EQ(esc.rc, 0);
+  EXPECT_EQ(esc.Err(),
+            "corvane-cli: note: line 1: \"U+001B\" has no badge code and is left out.\n");
   // Seventeen umlauts fit: the limit counts characters, not UTF-8 bytes.
   std::string umlauts;
   for (int i = 0; i < 17; ++i) umlauts += "\xC3\xBC";
@@ -99,9 +114,36 @@ TEST(CliOffline, AtrAsJson) {
   };
   for (const Case& c : cases) {
     CliRun r = Cli({"atr", c.hex});
-    EXPECT_EQ(r.rc, 0) << c.hex;
+    // An ATR that does not parse still shows what was read, and fails.
+    EXPECT_EQ(r.rc, c.json.find("\"result\": 0,") != std::string::npos ? 0 : 1) << c.hex;
     EXPECT_EQ(r.Out(), c.json) << c.hex;
   }
+}
+
+TEST(CliOffline, BatchFilesAreCheckedBeforeAnyReader) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string content, err;
+  } cases[] = {
+      // A spreadsheet's ';' export is read as such: the second row is short.
+      {{"batch"}, "a;b;c\nd;e\n", "row 2 has 2 columns, not 3"},
+      {{"batch", "--delimiter", "|"}, "a|b\n", "row 1 has 2 columns, not 3"},
+      {{"batch", "--delimiter", "ab"}, "a,b,c\n", "the delimiter is one character"},
+      {{"batch"},
+       "a,b,c\nJ\xF6rg,b,c\n",
+       "is not UTF-8 (line 2, byte 7). A spreadsheet's export in Windows-1252 converts with: "
+       "iconv -f WINDOWS-1252 -t UTF-8 "},
+  };
+  std::string file = "/tmp/corvane-cli-test-" + std::to_string(getpid()) + ".csv";
+  for (const Case& c : cases) {
+    std::ofstream(file, std::ios::binary) << c.content;
+    std::vector<std::string> args = c.args;
+    args.push_back(file);
+    CliRun r = Cli(args);
+    EXPECT_EQ(r.rc, 2) << c.content;
+    EXPECT_NE(r.Err().find(c.err), std::string::npos) << r.Err();
+  }
+  remove(file.c_str());
 }
 
 TEST(Csv, Rfc4180) {

@@ -1,0 +1,66 @@
+// Windows-1252 text and the strict UTF-8 decoder.
+#include "base/ansi.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Utf8, IllFormedSequencesAreRefusedAtTheirOffset) {
+  // The standard's examples of ill-formed sequences, each after one good byte.
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"overlong comma", "\xC0\xAC"},
+      {"overlong slash, 3 bytes", "\xE0\x80\xAF"},
+      {"overlong slash, 4 bytes", "\xF0\x80\x80\xAF"},
+      {"C1 lead", "\xC1\xBF"},
+      {"high surrogate", "\xED\xA0\x80"},
+      {"low surrogate", "\xED\xBF\xBF"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80"},
+      {"F5 lead", "\xF5\x80\x80\x80"},
+      {"5-byte form", "\xF8\x88\x80\x80\x80"},
+      {"lone continuation", "\x80"},
+      {"cut at the end", "\xE2\x82"},
+      {"FE", "\xFE"},
+      {"FF", "\xFF"},
+  };
+  for (const Case& c : cases) {
+    std::u32string out;
+    size_t bad = 99;
+    EXPECT_FALSE(ui::DecodeUtf8("x" + c.bytes, &out, &bad)) << c.name;
+    EXPECT_EQ(bad, 1u) << c.name;
+    std::string ansi;
+    EXPECT_FALSE(ui::Utf8ToAnsi("x" + c.bytes, &ansi)) << c.name;
+  }
+}
+
+TEST(Utf8, WellFormedEdgesDecode) {
+  struct Case {
+    std::string bytes;
+    std::u32string chars;
+  } cases[] = {
+      {"", U""},
+      {"\x7F", U"\x7F"},
+      {"\xC2\x80", U"\x80"},
+      {"\xDF\xBF", U"\x7FF"},
+      {"\xE0\xA0\x80", U"\x800"},
+      {"\xED\x9F\xBF", U"\xD7FF"},
+      {"\xEE\x80\x80", U"\xE000"},
+      {"\xEF\xBF\xBF", U"\xFFFF"},
+      {"\xF0\x90\x80\x80", U"\x10000"},
+      {"\xF4\x8F\xBF\xBF", U"\x10FFFF"},
+      {"J\xC3\xB6rg", U"J\xF6rg"},
+  };
+  for (const Case& c : cases) {
+    std::u32string out;
+    EXPECT_TRUE(ui::DecodeUtf8(c.bytes, &out)) << c.bytes;
+    EXPECT_EQ(out, c.chars) << c.bytes;
+  }
+}
+
+TEST(Utf8, ControlCharactersAreShownEscaped) {
+  EXPECT_EQ(ui::ShowChars(U"a\x1B[2Jb\x7F\x85\xE4"), "aU+001B[2JbU+007FU+0085\xC3\xA4");
+}
+
+}  // namespace
