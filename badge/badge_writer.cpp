@@ -34,6 +34,14 @@ std::string NoStop(std::string s) {
   return s;
 }
 
+// The card manager's words for a send without an answer, with the words of
+// its PC/SC code when it has one; no full stop at the end.
+std::string WithWords(const Reply& r) {
+  std::string text = NoStop(r.failure);
+  if (r.result != 0) text += " (" + NoStop(ResultText(r.result)) + ")";
+  return text;
+}
+
 }  // namespace
 
 TagInfo ReadTagInfo(const SendFn& read) {
@@ -204,13 +212,12 @@ std::string FailureText(const Outcome& o) {
       snprintf(buf, sizeof buf, "Page %d was not written: the tag answered %s.", o.page, sw);
       return buf + after;
     case Result::kPageNotSent:
-      snprintf(buf, sizeof buf, "Page %d was not written: %s.", o.page,
-               NoStop(o.reply.failure).c_str());
+      snprintf(buf, sizeof buf, "Page %d was not written: %s.", o.page, WithWords(o.reply).c_str());
       return buf + after;
     case Result::kReadBackFailed:
       return "Page " + std::to_string(o.page) + " could not be read back: " +
              (o.reply.answered ? "the tag answered " + o.reply.data + "(" + sw + ")."
-                               : NoStop(o.reply.failure) + ".") +
+                               : WithWords(o.reply) + ".") +
              " The badge was written but not checked.";
     case Result::kReadBackDiffers:
       return "Page " + std::to_string(o.page) + " reads back " + o.reply.data + ", not " +

@@ -6,6 +6,7 @@
 #include "apdu/apdu_processer.h"
 #include "apdu/apdu_run.h"
 #include "cli/cli.h"
+#include "scard/result_text.h"
 #include "scard/sc_cardmgr.h"
 
 namespace cli {
@@ -61,6 +62,13 @@ bool ReadScript(const std::string& arg, std::string* data, std::string* why) {
   return !failed;
 }
 
+// A failed send's words with the words of its PC/SC code.
+std::string Words(const ApduSend& s) {
+  std::string text = s.failure;
+  if (s.result != 0) text += std::string(" (") + ResultText(s.result) + ")";
+  return text;
+}
+
 bool IsRegularFile(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -95,7 +103,10 @@ int CmdApdu(const Options& o) {
   if (int r = ConnectReader(m, index)) return r;
   if (parser.GetCount() < 2 && !parser.GetExpect(0)) {
     ApduSend s = SendApdu(m, parser.GetApdu(0));
-    printf("%s\n", s.sent ? s.text.c_str() : s.text.substr(2).c_str());
+    if (s.sent)
+      printf("%s\n", s.text.c_str());
+    else
+      printf("%s\n", Words(s).c_str());
     return s.sent && Accepted(s.statusWord) ? kOk : kFailed;
   }
   StdoutTrace trace(o.step);
@@ -106,7 +117,11 @@ int CmdApdu(const Options& o) {
   bool ok = all;
   for (size_t i = 0; i < sends.size(); ++i) {
     const ApduSend& s = sends[i];
-    if (!s.sent) continue;
+    if (!s.sent) {
+      printf("APDU %zu (%s) was not sent: %s\n", i + 1, parser.GetApdu(static_cast<int>(i)),
+             Words(s).c_str());
+      continue;
+    }
     if (!Accepted(s.statusWord)) {
       printf("APDU %zu (%s) was answered %04X.\n", i + 1, parser.GetApdu(static_cast<int>(i)),
              s.statusWord);

@@ -211,6 +211,14 @@ int CSCardmgr::Transmit(const char* pszCommand, char* pszResponse, int* pnStatus
              static_cast<uint32_t>(rv), pszCommand);
     return 0;
   }
+  // A library that reports more than the buffer holds is not believed.
+  if (receiveLen > sizeof receive) {
+    snprintf(m_szError, sizeof m_szError,
+             "SCardTransmit reported a response of %lu bytes to %s, more than the %zu its buffer "
+             "holds; the response was not used.",
+             static_cast<unsigned long>(receiveLen), pszCommand, sizeof receive);
+    return 0;
+  }
   if (receiveLen == 0) {
     snprintf(m_szError, sizeof m_szError, "The card gave no answer to %s.", pszCommand);
     return 0;

@@ -98,7 +98,8 @@ TEST(BadgeWriter, RefusesOrStopsAndSaysWhatIsOnTheTag) {
        "badge's 3 pages went onto the tag (pages 4 to 5), so the tag now holds part of the new "
        "badge and part of the old."},
       {"no answer", [](ScriptedTag& t) { t.silent = 5; }, Result::kPageNotSent, 5, 1,
-       "Page 5 was not written: SCardTransmit.Error(0x80100016). Later pages were not sent: 1 of "
+       "Page 5 was not written: SCardTransmit.Error(0x80100016) (An attempt was made to end a "
+       "non-existent transaction). Later pages were not sent: 1 of "
        "the badge's 3 pages went onto the tag (pages 4 to 4), so the tag now holds part of the "
        "new badge and part of the old."},
       {"reads back wrong", [](ScriptedTag& t) { t.corrupt = 6; }, Result::kReadBackDiffers, 6, 3,

@@ -1,7 +1,9 @@
 // corvane-cli against the private pcscd and the virtual tag.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "tests/cli/run_cli.h"
@@ -285,6 +287,38 @@ TEST_F(CliRig, BatchWaitEndsWhileTheOldTagStaysAndFailedRowsGoToAFile) {
   EXPECT_NE(logged.find("," + VTag::ReaderName(0) + ",04123456789ABC,a,b,c,written and verified\n"),
             std::string::npos)
       << logged;
+}
+
+TEST_F(CliRig, ExitStatusCountsEveryApduAndExpectation) {
+  // A script in the working folder, by its relative name.
+  char cwd[4096];
+  ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+  std::string dir = "/tmp/corvane-apdu-" + std::to_string(getpid());
+  mkdir(dir.c_str(), 0700);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  std::ofstream("good.apdu")
+      << "FFCA000000\n# exp: 04123456789ABC9000\nFFB0000404\n# exp: AAAAAAAA\n";
+  std::ofstream("bad.apdu") << "FFCA000000\n# exp: 9000\nFFB0000404\n# exp: 6A82\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string in;
+    int rc;
+    std::string out;  // a part of standard output
+  } cases[] = {
+      {{"apdu", "FFB000FF04;FFCA000000"}, "", 1, "APDU 1 (FFB000FF04) was answered 6A82."},
+      {{"apdu", "FFCA000000;FFB0000404"}, "", 0, "<-- AAAAAAAA(9000)."},
+      {{"apdu", "good.apdu"}, "", 0, " #-- AAAAAAAA."},
+      {{"apdu", "bad.apdu"}, "", 1, "APDU 2 (FFB0000404): expected 6A82, got AAAAAAAA9000."},
+      {{"apdu", "-"}, "good.apdu", 0, "<-- 04123456789ABC(9000)."},
+      {{"apdu", "00A4040000"}, "", 1, "(6E00)"},
+  };
+  for (const Case& c : cases) {
+    CliRun r = Cli(c.args, c.in.empty() ? "/dev/null" : dir + "/" + c.in);
+    EXPECT_EQ(r.rc, c.rc) << c.args[1] << r.Err();
+    EXPECT_NE(r.Out().find(c.out), std::string::npos) << c.args[1] << "\n" << r.Out();
+  }
+  ASSERT_EQ(chdir(cwd), 0);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -27,7 +27,9 @@ struct CliRun {
   std::string Out() const { return Slurp(outPath); }
   std::string Err() const { return Slurp(errPath); }
 
-  // Starts the tool with the arguments; standard input is empty.
+  std::string inPath = "/dev/null";  // standard input
+
+  // Starts the tool with the arguments; standard input from `inPath`.
   void Start(const std::vector<std::string>& args) {
     static int n = 0;
     std::string base = "/tmp/corvane-cli-" + std::to_string(getpid()) + "-" + std::to_string(n++);
@@ -36,7 +38,7 @@ struct CliRun {
     pid = fork();
     if (pid == 0) {
       if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr) ||
-          !freopen("/dev/null", "r", stdin))
+          !freopen(inPath.c_str(), "r", stdin))
         _exit(99);
       std::vector<char*> argv;
       std::string tool = CORVANE_CLI;
@@ -85,8 +87,9 @@ struct CliRun {
   }
 };
 
-inline CliRun Cli(const std::vector<std::string>& args) {
+inline CliRun Cli(const std::vector<std::string>& args, const std::string& in = "/dev/null") {
   CliRun r;
+  r.inPath = in;
   r.Start(args);
   r.Wait();
   return r;

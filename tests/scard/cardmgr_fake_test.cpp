@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "base/message_box.h"
 #include "scard/sc_cardmgr.h"
 #include "tests/support/fake_pcsc.h"
-#include "base/message_box.h"
 
 namespace {
 
@@ -163,6 +163,23 @@ TEST_F(CardmgrFake, TransmitResponseShapes) {
     // leaving "No error." or an older failure's words.
     EXPECT_STREQ(m.m_szError, c.result ? "No error." : "The card gave no answer to FFCA000000.");
   }
+}
+
+TEST_F(CardmgrFake, TransmitDoesNotTrustALengthAboveItsBuffer) {
+  CSCardmgr m;
+  ASSERT_EQ(m.ListReaders(), 1);
+  ASSERT_EQ(m.Connect(0), 1);
+  fake.response = {0x90, 0x00};
+  fake.reportedLength = 5000;
+  char resp[kResponseHexSize] = "untouched";
+  int sw = -1;
+  EXPECT_EQ(m.Transmit("FFCA000000", resp, &sw), 0);
+  EXPECT_STREQ(resp, "untouched");
+  EXPECT_EQ(sw, -1);
+  EXPECT_STREQ(m.m_szError,
+               "SCardTransmit reported a response of 5000 bytes to FFCA000000, more than the 1024 "
+               "its buffer holds; the response was not used.");
+  fake.reportedLength = 0;
 }
 
 TEST_F(CardmgrFake, TransmitFailuresAndLimits) {

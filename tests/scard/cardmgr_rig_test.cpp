@@ -5,11 +5,11 @@
 #include <string>
 
 #include "app/corvane_dlg.h"
+#include "base/message_box.h"
 #include "res/templates.h"
 #include "scard/sc_cardmgr.h"
-#include "tests/support/vtag_client.h"
 #include "tests/support/headless_window.h"
-#include "base/message_box.h"
+#include "tests/support/vtag_client.h"
 
 namespace {
 

@@ -76,7 +76,7 @@ LONG SCardTransmit(SCARDHANDLE, const SCARD_IO_REQUEST* pci, LPCBYTE cmd, DWORD 
   if (f.transmit != SCARD_S_SUCCESS) return f.transmit;
   if (f.response.size() > *respLen) return SCARD_E_INSUFFICIENT_BUFFER;
   memcpy(resp, f.response.data(), f.response.size());
-  *respLen = static_cast<DWORD>(f.response.size());
+  *respLen = f.reportedLength ? f.reportedLength : static_cast<DWORD>(f.response.size());
   return SCARD_S_SUCCESS;
 }
 

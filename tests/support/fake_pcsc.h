@@ -21,6 +21,7 @@ struct FakePcsc {
   std::vector<unsigned char> atr = {0x3B, 0x00};
   LONG transmit = SCARD_S_SUCCESS;
   std::vector<unsigned char> response = {0x90, 0x00};
+  DWORD reportedLength = 0;  // not 0: the length SCardTransmit claims, whatever it copied
   LONG disconnect = SCARD_S_SUCCESS;
   LONG beginTransaction = SCARD_S_SUCCESS;
 
