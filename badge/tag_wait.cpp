@@ -14,6 +14,12 @@ namespace {
 constexpr unsigned long kSpecific = 6;
 }  // namespace
 
+bool ServiceGone(int32_t code) {
+  return code == static_cast<int32_t>(SCARD_E_NO_SERVICE) ||
+         code == static_cast<int32_t>(SCARD_E_SERVICE_STOPPED) ||
+         code == static_cast<int32_t>(SCARD_E_INVALID_HANDLE);
+}
+
 TagWaitState TagWait::Poll(long elapsedMs) {
   if (m_cardmgr.GetCardState(m_reader) == kSpecific) return TagWaitState::kPresent;
   int32_t rv = m_cardmgr.m_lResult;
@@ -37,6 +43,7 @@ TagWaitState WaitForTag(CSCardmgr& cardmgr, int reader, long limitMs,
     TagWaitState s = wait.Poll(waited);
     if (lastFailure) *lastFailure = wait.LastFailure();
     if (s != TagWaitState::kWaiting) return s;
+    if (ServiceGone(wait.LastFailure())) return TagWaitState::kNoService;
     if (stop && stop()) return TagWaitState::kStopped;
     std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
   }

@@ -10,7 +10,11 @@ class CSCardmgr;
 
 namespace badge {
 
-enum class TagWaitState { kPresent, kWaiting, kTimedOut, kStopped };
+enum class TagWaitState { kPresent, kWaiting, kTimedOut, kStopped, kNoService };
+
+// True for the codes of a PC/SC service that went away (or of a context that
+// a restarted service no longer knows).
+bool ServiceGone(int32_t code);
 
 class TagWait {
  public:
@@ -31,8 +35,8 @@ class TagWait {
   int32_t m_lastFailure = 0;
 };
 
-// Polls every `pollMs` until a tag is ready, the limit passes or `stop` says
-// so; `lastFailure` gets TagWait::LastFailure.
+// Polls every `pollMs` until a tag is ready, the limit passes, `stop` says so
+// or the service goes away (kNoService); `lastFailure` gets TagWait::LastFailure.
 TagWaitState WaitForTag(CSCardmgr& cardmgr, int reader, long limitMs,
                         const std::function<bool()>& stop, int32_t* lastFailure = nullptr,
                         int pollMs = 100);

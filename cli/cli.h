@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "badge/badge_writer.h"
+#include "badge/tag_wait.h"
 
 class CSCardmgr;
 
@@ -70,6 +71,11 @@ std::string ReadUid(CSCardmgr& m);
 std::string CsvRow(const std::vector<std::string>& fields);
 // A JSON string of UTF-8 text, control characters escaped.
 std::string JsonString(const std::string& utf8);
+// Waits for a tag as badge::WaitForTag does and rides out a restart of the
+// PC/SC service: says so within a second, sets up its context again once the
+// service is back and goes on waiting on the same reader (found by name).
+badge::TagWaitState WaitTag(CSCardmgr& m, int* index, long limitMs, bool stoppable,
+                            int32_t* lastFailure);
 // A wait limit in milliseconds (< 0: none) from seconds.
 long LimitMs(double seconds);
 

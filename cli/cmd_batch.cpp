@@ -26,14 +26,13 @@ long MsSince(Clock::time_point start) {
 // Waits for a tag other than the last one written: the old tag must leave
 // first. One limit covers the whole wait. Returns the new tag's UID, or ""
 // with `why` set.
-std::string WaitForNewTag(CSCardmgr& m, int index, const std::string& lastUid, long limitMs,
+std::string WaitForNewTag(CSCardmgr& m, int* index, const std::string& lastUid, long limitMs,
                           const std::string& reader, double seconds, std::string* why) {
   auto start = Clock::now();
-  auto stop = [] { return g_stop != 0; };
   for (;;) {
     long left = limitMs < 0 ? -1 : std::max(0L, limitMs - MsSince(start));
     int32_t failure = 0;
-    badge::TagWaitState s = badge::WaitForTag(m, index, left, stop, &failure);
+    badge::TagWaitState s = WaitTag(m, index, left, true, &failure);
     if (s == badge::TagWaitState::kStopped || g_stop) {
       *why = "not written (stopped)";
       return "";
@@ -116,7 +115,7 @@ int CmdBatch(const Options& o) {
   bool stopped = false;
   for (int i = 0; i < n && !stopped; ++i) {
     Progress("Row %d of %d: lay a tag on %s...\n", i + 1, n, name.c_str());
-    std::string uid = WaitForNewTag(m, index, lastUid, LimitMs(o.wait), name, o.wait, &why);
+    std::string uid = WaitForNewTag(m, &index, lastUid, LimitMs(o.wait), name, o.wait, &why);
     if (uid.empty()) {
       // The rest of the batch stays for another run.
       for (int j = i; j < n; ++j) failedRows.push_back({j, why});

@@ -18,8 +18,7 @@ int CmdRead(const Options& o) {
   double limit = o.wait < 0 ? 30 : o.wait;
   int32_t failure = 0;
   if (!m.Connect(index)) Progress("Waiting for a tag on %s...\n", name.c_str());
-  if (badge::WaitForTag(m, index, LimitMs(limit), nullptr, &failure) !=
-      badge::TagWaitState::kPresent) {
+  if (WaitTag(m, &index, LimitMs(limit), false, &failure) != badge::TagWaitState::kPresent) {
     std::string why = badge::NoTagText(name, limit, failure, "nothing was read");
     fprintf(stderr, "%s\n", why.c_str());
     return kFailed;

@@ -23,8 +23,7 @@ int CmdWrite(const Options& o) {
   double limit = o.wait < 0 ? 30 : o.wait;
   if (!m.Connect(index)) Progress("Waiting for a tag on %s...\n", name.c_str());
   int32_t failure = 0;
-  if (badge::WaitForTag(m, index, LimitMs(limit), nullptr, &failure) !=
-      badge::TagWaitState::kPresent) {
+  if (WaitTag(m, &index, LimitMs(limit), false, &failure) != badge::TagWaitState::kPresent) {
     std::string why = badge::NoTagText(name, limit, failure);
     fprintf(stderr, "%s\n", why.c_str());
     if (!o.logFile.empty()) AppendLog(o.logFile, name, "", o.args, why);

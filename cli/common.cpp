@@ -1,7 +1,10 @@
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <thread>
 
 #include "apdu/apdu_run.h"
 #include "badge/badge.h"
@@ -205,6 +208,39 @@ std::string JsonString(const std::string& utf8) {
     }
   }
   return out + "\"";
+}
+
+badge::TagWaitState WaitTag(CSCardmgr& m, int* index, long limitMs, bool stoppable,
+                            int32_t* lastFailure) {
+  using Clock = std::chrono::steady_clock;
+  const std::string reader = m.m_arrReaders[*index].szName;
+  auto start = Clock::now();
+  auto elapsed = [&] {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+  };
+  auto stop = [stoppable] { return stoppable && g_stop != 0; };
+  for (;;) {
+    long left = limitMs < 0 ? -1 : std::max(0L, limitMs - elapsed());
+    badge::TagWaitState s = badge::WaitForTag(m, *index, left, stop, lastFailure);
+    if (s != badge::TagWaitState::kNoService) return s;
+    fprintf(stderr, "The PC/SC service stopped (0x%08X: %s) Waiting for it to come back...\n",
+            static_cast<uint32_t>(*lastFailure), ResultText(*lastFailure));
+    // A fresh context once the service answers, with the reader found again.
+    for (;;) {
+      if (stop()) return badge::TagWaitState::kStopped;
+      if (limitMs >= 0 && elapsed() > limitMs) return badge::TagWaitState::kTimedOut;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (!m.ListReaders()) continue;
+      int found = -1;
+      for (int i = 0; i < m.m_arrReaders.GetSize(); ++i)
+        if (reader == m.m_arrReaders[i].szName) found = i;
+      if (found < 0) continue;
+      *index = found;
+      fprintf(stderr, "The PC/SC service is back; waiting for a tag on %s...\n", reader.c_str());
+      break;
+    }
+  }
 }
 
 long LimitMs(double seconds) { return seconds < 0 ? -1 : static_cast<long>(seconds * 1000); }

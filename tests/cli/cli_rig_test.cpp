@@ -321,4 +321,46 @@ TEST_F(CliRig, ExitStatusCountsEveryApduAndExpectation) {
   std::filesystem::remove_all(dir);
 }
 
+// Stops the rig's pcscd (true) or lets its supervisor start it again (false).
+void HoldPcscd(bool hold) {
+  std::string dir = getenv("CORVANE_RIG_DIR");
+  if (!hold) {
+    remove((dir + "/pcscd.hold").c_str());
+    return;
+  }
+  std::ofstream(dir + "/pcscd.hold") << "";
+  pid_t pid = std::stoi(CliRun::Slurp(dir + "/pcscd.pid"));
+  kill(pid, SIGTERM);
+}
+
+TEST_F(CliRig, BatchRidesOutAServiceRestart) {
+  std::string csv = Csv("a,b,c\nd,e,f\n");
+  tag.Cmd("uid 0 04000000000001");
+  CliRun r;
+  r.Start({"batch", csv});
+  ASSERT_TRUE(r.WaitForOutput("Row 1 of 2: written")) << r.Out() << r.Err();
+  auto stopped = std::chrono::steady_clock::now();
+  HoldPcscd(true);
+  bool said = false;
+  for (int i = 0; i < 50 && !said; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    said = r.Err().find("The PC/SC service stopped") != std::string::npos;
+  }
+  EXPECT_TRUE(said) << r.Err();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(1500));
+  HoldPcscd(false);
+  // The next tag comes once the service is back: the batch goes on at row 2.
+  bool back = false;
+  for (int i = 0; i < 100 && !back; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    back = VTag::WaitPresent(0, true);
+  }
+  ASSERT_TRUE(back) << "the rig's pcscd did not come back";
+  Swap(0, "04000000000002");
+  EXPECT_EQ(r.Wait(), 0) << r.Out() << r.Err();
+  EXPECT_NE(r.Err().find("The PC/SC service is back"), std::string::npos) << r.Err();
+  EXPECT_NE(r.Out().find("Row 2 of 2: tag 04000000000002"), std::string::npos) << r.Out();
+  EXPECT_EQ(Mem(0, 4, 8), Bytes("2C642C652C662CFE"));
+}
+
 }  // namespace
