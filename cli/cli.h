@@ -45,6 +45,8 @@ void Quiet(CSCardmgr& m);
 extern bool g_verbose;
 // -q: only results and errors; the waits and progress say nothing.
 extern bool g_quiet;
+// --json: one JSON object per result line on standard output, nothing else there.
+extern bool g_json;
 // A progress line on standard error, unless -q.
 void Progress(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 

@@ -16,8 +16,9 @@ namespace {
 // The batch trace to standard output; with --step, Enter continues.
 class StdoutTrace : public ApduTrace {
  public:
-  explicit StdoutTrace(bool step) : m_step(step) {}
+  StdoutTrace(bool step, bool silent) : m_step(step), m_silent(silent) {}
   void Print(const std::string& text) override {
+    if (m_silent) return;  // --json: the objects alone
     fputs(text.c_str(), stdout);
     // Only a step waits on the user, who must see the trace so far.
     if (m_step) fflush(stdout);
@@ -32,7 +33,7 @@ class StdoutTrace : public ApduTrace {
   }
 
  private:
-  bool m_step;
+  bool m_step, m_silent;
 };
 
 bool Accepted(int sw) { return (sw >> 8) == 0x90 || (sw >> 8) == 0x61; }
@@ -101,7 +102,7 @@ int CmdApdu(const Options& o) {
   int index = 0;
   if (int r = SelectReader(m, o.reader, &index)) return r;
   if (int r = ConnectReader(m, index)) return r;
-  if (parser.GetCount() < 2 && !parser.GetExpect(0)) {
+  if (parser.GetCount() < 2 && !parser.GetExpect(0) && !o.json) {
     ApduSend s = SendApdu(m, parser.GetApdu(0));
     if (s.sent)
       printf("%s\n", s.text.c_str());
@@ -109,29 +110,44 @@ int CmdApdu(const Options& o) {
       printf("%s\n", Words(s).c_str());
     return s.sent && Accepted(s.statusWord) ? kOk : kFailed;
   }
-  StdoutTrace trace(o.step);
+  StdoutTrace trace(o.step, o.json);
   std::vector<ApduSend> sends;
   bool all = RunApduBatch(m, parser, o.step, trace, nullptr, &sends);
-  printf("\n");
+  if (!o.json) printf("\n");
   // Every APDU counts, and every expectation of the script.
   bool ok = all;
   for (size_t i = 0; i < sends.size(); ++i) {
     const ApduSend& s = sends[i];
-    if (!s.sent) {
-      printf("APDU %zu (%s) was not sent: %s\n", i + 1, parser.GetApdu(static_cast<int>(i)),
-             Words(s).c_str());
-      continue;
-    }
-    if (!Accepted(s.statusWord)) {
-      printf("APDU %zu (%s) was answered %04X.\n", i + 1, parser.GetApdu(static_cast<int>(i)),
-             s.statusWord);
-      ok = false;
-    }
+    const char* apdu = parser.GetApdu(static_cast<int>(i));
     const char* expect = parser.GetExpect(static_cast<int>(i));
-    if (expect && !ExpectMet(expect, s)) {
-      printf("APDU %zu (%s): expected %s, got %s%04X.\n", i + 1,
-             parser.GetApdu(static_cast<int>(i)), expect, s.response.c_str(), s.statusWord);
-      ok = false;
+    std::string problem;
+    char line[512];
+    if (!s.sent) {
+      problem = Words(s);
+      snprintf(line, sizeof line, "APDU %zu (%s) was not sent: ", i + 1, apdu);
+      problem = line + problem;
+    } else if (!Accepted(s.statusWord)) {
+      snprintf(line, sizeof line, "APDU %zu (%s) was answered %04X.", i + 1, apdu, s.statusWord);
+      problem = line;
+    } else if (expect && !ExpectMet(expect, s)) {
+      problem = "APDU " + std::to_string(i + 1) + " (" + apdu + "): expected " + expect + ", got " +
+                s.response;
+      snprintf(line, sizeof line, "%04X.", s.statusWord);
+      problem += line;
+    }
+    if (!problem.empty()) ok = false;
+    if (o.json) {
+      char sw[8];
+      snprintf(sw, sizeof sw, "%04X", s.statusWord);
+      printf(
+          "{\"index\": %zu, \"apdu\": \"%s\", \"sent\": %s, \"response\": \"%s\", \"sw\": %s, "
+          "\"expected\": %s, \"ok\": %s, \"message\": %s}\n",
+          i + 1, apdu, s.sent ? "true" : "false", s.response.c_str(),
+          s.sent ? ("\"" + std::string(sw) + "\"").c_str() : "null",
+          expect ? JsonString(expect).c_str() : "null", problem.empty() ? "true" : "false",
+          JsonString(problem).c_str());
+    } else if (!problem.empty()) {
+      printf("%s\n", problem.c_str());
     }
   }
   return ok ? kOk : kFailed;

@@ -123,19 +123,27 @@ int CmdBatch(const Options& o) {
       break;
     }
     lastUid = uid;
-    printf("Row %d of %d: tag %s\n", i + 1, n, uid.c_str());
+    if (!o.json) printf("Row %d of %d: tag %s\n", i + 1, n, uid.c_str());
     badge::Outcome out = WriteBadge(m, pages[i], !o.noVerify, "  ");
     std::string outcome;
     if (out.result == badge::Result::kWritten) {
       ++written;
       outcome = out.verified ? "written and verified" : "written";
-      printf("Row %d of %d: %s, %d page(s).\n", i + 1, n, outcome.c_str(), out.pageCount);
+      if (!o.json)
+        printf("Row %d of %d: %s, %d page(s).\n", i + 1, n, outcome.c_str(), out.pageCount);
     } else {
       ++failed;
       outcome = "failed: " + badge::FailureText(out);
       failedRows.push_back({i, outcome});
-      printf("Row %d of %d: %s\n", i + 1, n, outcome.c_str());
+      if (!o.json) printf("Row %d of %d: %s\n", i + 1, n, outcome.c_str());
     }
+    if (o.json)
+      printf(
+          "{\"row\": %d, \"uid\": %s, \"result\": \"%s\", \"verified\": %s, \"pages\": %d, "
+          "\"message\": %s}\n",
+          i + (o.header ? 2 : 1), JsonString(uid).c_str(),
+          out.result == badge::Result::kWritten ? "written" : "failed",
+          out.verified ? "true" : "false", out.pagesWritten, JsonString(outcome).c_str());
     if (!o.logFile.empty() && !AppendLog(o.logFile, name, uid, rows[i], outcome))
       fprintf(stderr, "corvane-cli: the log %s could not be written.\n", o.logFile.c_str());
     fflush(stdout);
@@ -145,13 +153,24 @@ int CmdBatch(const Options& o) {
   if (notDone)
     rest = ", " + std::to_string(notDone) +
            (g_stop ? " not written (stopped)" : " not written (no tag came)");
-  printf("Batch: %d of %d row(s) written, %d failed%s.\n", written, n, failed, rest.c_str());
-  if (!failedRows.empty()) {
-    printf("Rows not written:\n");
-    for (const Failed& f : failedRows) {
-      std::string fields = CsvRow(rows[f.row]);
-      fields.pop_back();  // its line end
-      printf("  row %d (%s): %s\n", f.row + (o.header ? 2 : 1), fields.c_str(), f.why.c_str());
+  if (o.json) {
+    for (const Failed& f : failedRows)
+      if (f.why.rfind("failed: ", 0) != 0)
+        printf(
+            "{\"row\": %d, \"uid\": \"\", \"result\": \"not written\", \"verified\": false, "
+            "\"pages\": 0, \"message\": %s}\n",
+            f.row + (o.header ? 2 : 1), JsonString(f.why).c_str());
+    printf("{\"rows\": %d, \"written\": %d, \"failed\": %d, \"not_written\": %d}\n", n, written,
+           failed, notDone);
+  } else {
+    printf("Batch: %d of %d row(s) written, %d failed%s.\n", written, n, failed, rest.c_str());
+    if (!failedRows.empty()) {
+      printf("Rows not written:\n");
+      for (const Failed& f : failedRows) {
+        std::string fields = CsvRow(rows[f.row]);
+        fields.pop_back();  // its line end
+        printf("  row %d (%s): %s\n", f.row + (o.header ? 2 : 1), fields.c_str(), f.why.c_str());
+      }
     }
   }
   if (!o.failedFile.empty() && !failedRows.empty()) {
@@ -162,7 +181,7 @@ int CmdBatch(const Options& o) {
       fprintf(stderr, "corvane-cli: %s could not be written.\n", o.failedFile.c_str());
       return kFailed;
     }
-    printf("The rows not written are in %s.\n", o.failedFile.c_str());
+    if (!o.json) printf("The rows not written are in %s.\n", o.failedFile.c_str());
   }
   return failed || notDone ? kFailed : kOk;
 }

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 
 #include "cli/cli.h"
 #include "scard/sc_cardmgr.h"
@@ -16,7 +17,16 @@ int CmdReset(const Options& o) {
     fprintf(stderr, "The card on %s could not be reset.\n", m.m_arrReaders[index].szName);
     return kFailed;
   }
-  printf("%s\n", status.c_str());
+  if (o.json) {
+    // "ATR (T=n)."
+    size_t cut = status.find(" (T=");
+    printf("{\"reader\": %s, \"atr\": %s, \"protocol\": %d}\n",
+           JsonString(m.m_arrReaders[index].szName).c_str(),
+           JsonString(status.substr(0, cut)).c_str(),
+           cut == std::string::npos ? 0 : atoi(status.c_str() + cut + 4));
+  } else {
+    printf("%s\n", status.c_str());
+  }
   return kOk;
 }
 

@@ -26,10 +26,15 @@ int CmdWrite(const Options& o) {
   if (WaitTag(m, &index, LimitMs(limit), false, &failure) != badge::TagWaitState::kPresent) {
     std::string why = badge::NoTagText(name, limit, failure);
     fprintf(stderr, "%s\n", why.c_str());
+    if (o.json)
+      printf(
+          "{\"reader\": %s, \"uid\": \"\", \"result\": \"no tag\", \"verified\": false, "
+          "\"pages\": 0, \"message\": %s}\n",
+          JsonString(name).c_str(), JsonString(why).c_str());
     if (!o.logFile.empty()) AppendLog(o.logFile, name, "", o.args, why);
     return kFailed;
   }
-  std::string uid = o.logFile.empty() ? "" : ReadUid(m);
+  std::string uid = o.logFile.empty() && !o.json ? "" : ReadUid(m);
   badge::Outcome out = WriteBadge(m, pages, !o.noVerify, "");
   std::string outcome;
   if (out.result != badge::Result::kWritten) {
@@ -41,8 +46,15 @@ int CmdWrite(const Options& o) {
              out.verified ? "Badge written and verified" : "Badge written", out.pageCount,
              badge::kStartPage);
     outcome = buf;
-    printf("%s\n", outcome.c_str());
+    if (!o.json) printf("%s\n", outcome.c_str());
   }
+  if (o.json)
+    printf(
+        "{\"reader\": %s, \"uid\": %s, \"result\": \"%s\", \"verified\": %s, \"pages\": %d, "
+        "\"message\": %s}\n",
+        JsonString(name).c_str(), JsonString(uid).c_str(),
+        out.result == badge::Result::kWritten ? "written" : "failed",
+        out.verified ? "true" : "false", out.pagesWritten, JsonString(outcome).c_str());
   if (!o.logFile.empty() && !AppendLog(o.logFile, name, uid, o.args, outcome)) {
     fprintf(stderr, "corvane-cli: the log %s could not be written.\n", o.logFile.c_str());
     return kFailed;

@@ -18,6 +18,7 @@ namespace cli {
 volatile sig_atomic_t g_stop = 0;
 bool g_verbose = false;
 bool g_quiet = false;
+bool g_json = false;
 
 void Progress(const char* fmt, ...) {
   if (g_quiet) return;
@@ -141,7 +142,8 @@ badge::Outcome WriteBadge(CSCardmgr& m, const std::vector<std::string>& pages, b
   badge::Link link;
   link.writePage = [&](const std::string& apdu) {
     ApduSend s = SendApdu(m, apdu.c_str());
-    if (s.sent && !g_quiet) printf("%s%s %04X\n", indent.c_str(), apdu.c_str(), s.statusWord);
+    if (s.sent && !g_quiet && !g_json)
+      printf("%s%s %04X\n", indent.c_str(), apdu.c_str(), s.statusWord);
     return badge::Reply{s.sent, s.statusWord, s.response, s.result, s.failure};
   };
   link.read = [&](const std::string& apdu) {
@@ -151,7 +153,8 @@ badge::Outcome WriteBadge(CSCardmgr& m, const std::vector<std::string>& pages, b
   link.begin = [&] { return m.BeginTransaction(); };
   link.end = [&] { m.EndTransaction(); };
   const badge::Outcome& o = writer.Run(link);
-  if (o.verified && !g_quiet) printf("%sverified %d page(s)\n", indent.c_str(), o.pageCount);
+  if (o.verified && !g_quiet && !g_json)
+    printf("%sverified %d page(s)\n", indent.c_str(), o.pageCount);
   return o;
 }
 

@@ -10,24 +10,33 @@
 namespace cli {
 
 const char kToolHelp[] =
-    "usage: corvane-cli COMMAND [OPTIONS] [ARGS]\n"
+    "usage: corvane-cli COMMAND [OPTIONS] [--] [ARGS]\n"
     "\n"
     "       corvane-cli --version\n"
     "\n"
     "Commands:\n"
-    "  readers                 list the readers, one per line: index, tab, name\n"
+    "  readers                 list the readers: index, name, whether a card lies on it\n"
     "  write LINE1 LINE2 LINE3 write one badge onto the tag on a reader\n"
     "  batch FILE.csv          write one badge per CSV row, one tag after another\n"
+    "  read                    read the badge on a tag back as its three lines\n"
     "  apdu TEXT|FILE          send an APDU, a ';' list or an APDU script\n"
     "  reset                   power the card down and up; show its ATR and protocol\n"
     "  atr HEX                 parse an ATR offline and print it as JSON\n"
-    "  read                    read the badge on a tag back as its three lines\n"
     "\n"
-    "Common options: -r READER, an index or a unique part of a reader's name\n"
-    "(case does not matter); the first reader when not given. -v, --verbose:\n"
-    "the card state of every poll on standard error.\n"
-    "'corvane-cli COMMAND --help' tells more. Exit status: 0 done, 1 the card or\n"
-    "tag refused or failed, 2 usage error or no reader or no PC/SC service.\n";
+    "Options every command takes:\n"
+    "  -r, --reader=READER  an index or a unique part of a reader's name (case does\n"
+    "                       not matter); the first reader when not given\n"
+    "  -q, --quiet          only results and errors\n"
+    "  -v, --verbose        the card state of every poll on standard error\n"
+    "  -h, --help           this text, or a command's\n"
+    "\n"
+    "--json (readers, write, batch, read, apdu, reset) prints one JSON object per\n"
+    "result line; 'corvane-cli COMMAND --help' names its keys. A file argument of\n"
+    "'-' is standard input.\n"
+    "\n"
+    "Exit status: 0 when every APDU answered 9000 (or 61xx) and every expectation\n"
+    "held, 1 when the card or tag refused or failed, 2 for a usage error, no\n"
+    "reader or no PC/SC service.\n";
 
 namespace {
 
@@ -35,36 +44,52 @@ struct Help {
   const char* name;
   const char* text;
 } const kHelp[] = {
-    {"readers", "usage: corvane-cli readers\n"},
+    {"readers",
+     "usage: corvane-cli readers [--json]\n"
+     "One line per reader: index, tab, name, tab, \"card\" or \"no card\".\n"
+     "--json: {\"index\", \"name\", \"card\"} per reader.\n"},
     {"write",
-     "usage: corvane-cli write [-r READER] [--wait SECONDS] [--no-verify] [--dry-run]\n"
-     "                         [--log FILE.csv] LINE1 LINE2 LINE3\n"
+     "usage: corvane-cli write [-r READER] [--wait=SECONDS] [--no-verify] [--dry-run]\n"
+     "                         [--log=FILE.csv] [--json] [--] LINE1 LINE2 LINE3\n"
      "Writes the three lines (at most 17, 22 and 22 characters, no comma) as the\n"
      "dialog's Write does. Waits up to SECONDS (default 30) for a tag, checks its\n"
      "room and locks, prints each page command with the tag's status word, stops\n"
      "at the first page not taken and reads the pages back (--no-verify skips\n"
-     "that). --dry-run only prints the page commands. --log appends a row per\n"
-     "badge: time, reader, tag UID, the three lines, the outcome.\n"},
+     "that; --verify is the default). --dry-run only prints the page commands.\n"
+     "--log appends a row per badge: time, reader, tag UID, the three lines, the\n"
+     "outcome. --json: {\"reader\", \"uid\", \"result\", \"verified\", \"pages\",\n"
+     "\"message\"}.\n"},
     {"batch",
-     "usage: corvane-cli batch [-r READER] [--wait SECONDS] [--no-verify] [--header]\n"
-     "                         [--failed FILE.csv] [--log FILE.csv] FILE.csv\n"
-     "One badge per row of three columns (UTF-8, RFC 4180 quoting). After each\n"
+     "usage: corvane-cli batch [-r READER] [--wait=SECONDS] [--no-verify] [--header]\n"
+     "                         [--delimiter=C] [--failed=FILE.csv] [--log=FILE.csv]\n"
+     "                         [--json] FILE.csv|-\n"
+     "One badge per row of three columns (UTF-8, RFC 4180 quoting; ';' when the\n"
+     "first row has no ',' but has ';', or the --delimiter given). After each\n"
      "badge, lift the tag and lay the next one: a tag is never written twice in a\n"
      "row. --header skips the first row; --wait limits each wait of a row, for\n"
      "the old tag to go and the new one to come (default: no limit). Rows not\n"
      "written are listed at the end with why; --failed writes them to a CSV file\n"
-     "to run again. Ctrl-C stops between tags.\n"},
+     "to run again. Ctrl-C stops between tags. --json: {\"row\", \"uid\",\n"
+     "\"result\", \"verified\", \"pages\", \"message\"} per row, then {\"rows\",\n"
+     "\"written\", \"failed\", \"not_written\"}.\n"},
     {"apdu",
-     "usage: corvane-cli apdu [-r READER] [--step] TEXT|FILE\n"
-     "One APDU prints the response and status word; two or more print the\n"
-     "trace the debug console shows. --step waits for Enter after each APDU.\n"},
-    {"reset", "usage: corvane-cli reset [-r READER]\n"},
-    {"atr", "usage: corvane-cli atr HEX\n"},
+     "usage: corvane-cli apdu [-r READER] [--step] [--json] TEXT|FILE|-\n"
+     "An existing file (or '-', standard input) is a script; other text is APDU\n"
+     "hex, one APDU or a ';' list. One APDU prints the response and status word;\n"
+     "more print the trace the debug console shows, then each APDU not answered\n"
+     "9000 (or 61xx) and each \"# exp:\" not met. --step waits for Enter after\n"
+     "each APDU. --json: {\"index\", \"apdu\", \"sent\", \"response\", \"sw\",\n"
+     "\"expected\", \"ok\", \"message\"} per APDU.\n"},
+    {"reset",
+     "usage: corvane-cli reset [-r READER] [--json]\n"
+     "--json: {\"reader\", \"atr\", \"protocol\"}.\n"},
+    {"atr",
+     "usage: corvane-cli atr HEX\n"
+     "Exit status 1 when the ATR does not parse (\"result\" is not 0).\n"},
     {"read",
-     "usage: corvane-cli read [-r READER] [--wait SECONDS] [--json]\n"
+     "usage: corvane-cli read [-r READER] [--wait=SECONDS] [--json]\n"
      "Reads the badge on the tag from page 4 to its end marker and prints its\n"
-     "three lines. --json prints one object: {\"reader\": ..., \"uid\": ...,\n"
-     "\"lines\": [LINE1, LINE2, LINE3]}.\n"},
+     "three lines. --json: {\"reader\", \"uid\", \"lines\"}.\n"},
 };
 
 // Every option, with the letter a command lists to allow it.
@@ -143,6 +168,7 @@ std::string ParseOptions(int argc, char** argv, const std::string& allowed, Opti
         break;
       case 'j':
         o->json = true;
+        g_json = true;
         break;
       case 'f':
         o->failedFile = optarg;

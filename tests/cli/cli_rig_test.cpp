@@ -363,4 +363,46 @@ TEST_F(CliRig, BatchRidesOutAServiceRestart) {
   EXPECT_EQ(Mem(0, 4, 8), Bytes("2C642C652C662CFE"));
 }
 
+TEST_F(CliRig, JsonOneObjectPerResult) {
+  const std::string reader = VTag::ReaderName(0);
+  struct Case {
+    std::vector<std::string> args;
+    int rc;
+    std::string out;
+  } cases[] = {
+      {{"write", "--json", "Ab", "", ""},
+       0,
+       "{\"reader\": \"" + reader +
+           "\", \"uid\": \"04123456789ABC\", \"result\": \"written\", \"verified\": true, "
+           "\"pages\": 2, \"message\": \"Badge written and verified: 2 page(s) from page 4.\"}\n"},
+      {{"apdu", "--json", "FFCA000000;FFB000FF04"},
+       1,
+       "{\"index\": 1, \"apdu\": \"FFCA000000\", \"sent\": true, \"response\": "
+       "\"04123456789ABC\", \"sw\": \"9000\", \"expected\": null, \"ok\": true, \"message\": "
+       "\"\"}\n{\"index\": 2, \"apdu\": \"FFB000FF04\", \"sent\": true, \"response\": \"\", "
+       "\"sw\": \"6A82\", \"expected\": null, \"ok\": false, \"message\": \"APDU 2 (FFB000FF04) "
+       "was answered 6A82.\"}\n"},
+      {{"reset", "--json"},
+       0,
+       "{\"reader\": \"" + reader +
+           "\", \"atr\": \"3B8F8001804F0CA000000306030001000000006A\", \"protocol\": 1}\n"},
+  };
+  for (const Case& c : cases) {
+    CliRun r = Cli(c.args);
+    EXPECT_EQ(r.rc, c.rc) << c.args[0] << r.Err();
+    EXPECT_EQ(r.Out(), c.out) << c.args[0];
+  }
+  CliRun b = Cli({"batch", "--json", "--wait", "0.5", Csv("a,b,c\nd,e,f\n")});
+  EXPECT_EQ(b.rc, 1);
+  EXPECT_EQ(
+      b.Out(),
+      "{\"row\": 1, \"uid\": \"04123456789ABC\", \"result\": \"written\", \"verified\": true, "
+      "\"pages\": 2, \"message\": \"written and verified\"}\n"
+      "{\"row\": 2, \"uid\": \"\", \"result\": \"not written\", \"verified\": false, "
+      "\"pages\": 0, \"message\": \"not written: the tag written before was still on " +
+          reader +
+          " after 0.5 seconds.\"}\n"
+          "{\"rows\": 2, \"written\": 1, \"failed\": 0, \"not_written\": 1}\n");
+}
+
 }  // namespace

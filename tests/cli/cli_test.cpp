@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 
 #include "cli/csv.h"
 #include "tests/cli/run_cli.h"
@@ -144,6 +147,55 @@ TEST(CliOffline, BatchFilesAreCheckedBeforeAnyReader) {
     EXPECT_NE(r.Err().find(c.err), std::string::npos) << r.Err();
   }
   remove(file.c_str());
+}
+
+// The options a text names: "--long" and "-x" forms.
+std::set<std::string> OptionsIn(std::string text) {
+  for (size_t at; (at = text.find("\\-")) != std::string::npos;) text.replace(at, 2, "-");
+  std::set<std::string> out;
+  std::regex option("(^|[\\s\\[,(])(--?[a-z][a-z-]*)");
+  for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it) {
+    std::string o = (*it)[2];
+    while (!o.empty() && o.back() == '-') o.pop_back();
+    if (o.size() > 2 || (o.size() == 2 && o[0] == '-')) out.insert(o);
+  }
+  return out;
+}
+
+TEST(CliOffline, HelpManPageAndCompletionNameTheSameOptions) {
+  std::string help = Cli({"--help"}).Out();
+  for (const char* cmd : {"readers", "write", "batch", "read", "apdu", "reset", "atr"})
+    help += Cli({cmd, "--help"}).Out();
+  std::set<std::string> fromHelp = OptionsIn(help);
+  std::set<std::string> fromMan =
+      OptionsIn(CliRun::Slurp(std::string(CORVANE_SOURCE_DIR) + "/docs/man/corvane-cli.1"));
+  EXPECT_EQ(fromHelp, fromMan);
+  EXPECT_TRUE(fromHelp.count("--json") && fromHelp.count("--no-verify") && fromHelp.count("-q"));
+  // The completion's option lists are its "opts=" and "common=" lines.
+  std::string lists;
+  std::istringstream bash(
+      CliRun::Slurp(std::string(CORVANE_SOURCE_DIR) + "/res/packaging/corvane-cli.bash"));
+  for (std::string line; std::getline(bash, line);)
+    if (line.find("opts=") != std::string::npos || line.find("common=") != std::string::npos)
+      lists += line.substr(line.find('"')) + "\n";
+  std::set<std::string> fromCompletion = OptionsIn(lists);
+  EXPECT_GT(fromCompletion.size(), 10u);
+  for (const std::string& o : fromCompletion) EXPECT_TRUE(fromMan.count(o)) << o;
+  // Every option the help names is taken by some command.
+  for (const std::string& o : fromHelp) {
+    if (o == "--version" || o == "--") continue;
+    bool taken = false;
+    for (const char* cmd : {"readers", "write", "batch", "read", "apdu", "reset", "atr"}) {
+      std::string arg = o == "-r" || o == "--reader" || o == "--wait" || o == "--delimiter" ||
+                                o == "--failed" || o == "--log"
+                            ? o + "=1"
+                            : o;
+      if (o == "-r") arg = "-r1";
+      CliRun r = Cli({cmd, arg, "--help"});
+      taken = taken || r.rc == 0;
+    }
+    EXPECT_TRUE(taken) << o;
+  }
 }
 
 TEST(Csv, Rfc4180) {
