@@ -111,12 +111,20 @@ badge::Link CCorvaneDlg::WriteLink(std::string* lastStatus) {
 void CCorvaneDlg::WritePageTick() {
   if (!m_write.active || !m_write.writing) return;
   std::string lastStatus;
-  if (m_write.writer.Step(WriteLink(&lastStatus))) {
+  // One page per tick, so the window stays responsive between pages; the
+  // hold and the checks go with the first page, the read-back in one tick.
+  const badge::Link link = WriteLink(&lastStatus);
+  const int sentBefore = m_write.writer.PagesSent();
+  const bool verifying = m_write.writer.Verifying();
+  bool more;
+  do {
+    more = m_write.writer.Step(link);
+  } while (more && (verifying || m_write.writer.PagesSent() == sentBefore));
+  if (more) {
     if (!lastStatus.empty()) m_write.lastPageStatus = lastStatus;
     char buf[64];
     if (m_write.writer.Verifying())
-      snprintf(buf, sizeof buf, "Reading back page %d of %d...", m_write.writer.PagesRead() + 1,
-               m_write.writer.PageCount());
+      snprintf(buf, sizeof buf, "Reading back the %d pages...", m_write.writer.PageCount());
     else
       snprintf(buf, sizeof buf, "Writing page %d of %d...", m_write.writer.PagesSent() + 1,
                m_write.writer.PageCount());

@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     DriveWrite(wnd, dlg);
     ms.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    if (wnd.At(res::IDC_STATUS).text.rfind("Badge written: 17", 0) != 0) {
+    if (wnd.At(res::IDC_STATUS).text.rfind("Badge written and verified: 17", 0) != 0) {
       fprintf(stderr, "write %d failed: %s\n", i, wnd.At(res::IDC_STATUS).text.c_str());
       return 1;
     }

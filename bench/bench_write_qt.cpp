@@ -59,7 +59,9 @@ namespace {
 
 const std::string kLines[3] = {std::string(17, 'a'), std::string(22, 'b'), std::string(22, 'c')};
 
-// The same page commands, sent by a bare client: first to last APDU.
+// The same APDUs as a Write sends (the check of pages 2 and 3, the pages, the
+// read-back four pages at a time) in one transaction, by a bare client:
+// first to last APDU.
 std::vector<double> RawClient(const std::vector<std::string>& pages, int runs) {
   std::vector<double> out;
   SCARDCONTEXT ctx;
@@ -73,19 +75,28 @@ std::vector<double> RawClient(const std::vector<std::string>& pages, int runs) {
       SCardConnect(ctx, readers, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card,
                    &proto) == SCARD_S_SUCCESS) {
     SCARD_IO_REQUEST pci = {proto, sizeof(SCARD_IO_REQUEST)};
+    std::vector<std::string> all = {"FFB0000210"};
+    all.insert(all.end(), pages.begin(), pages.end());
+    for (size_t p = 0; p < pages.size(); p += 4) {
+      char read[16];
+      snprintf(read, sizeof read, "FFB000%02zX10", 4 + p);
+      all.push_back(read);
+    }
     std::vector<std::vector<BYTE>> apdus;
-    for (const std::string& p : pages) {
+    for (const std::string& p : all) {
       std::vector<BYTE> b(p.size() / 2);
       HexToBytes(b.data(), p.c_str(), static_cast<int>(p.size()));
       apdus.push_back(b);
     }
     for (int r = 0; r < runs; ++r) {
       g_started = false;
+      SCardBeginTransaction(card);
       for (auto& a : apdus) {
         BYTE resp[258];
         DWORD n = sizeof resp;
         SCardTransmit(card, &pci, a.data(), static_cast<DWORD>(a.size()), nullptr, resp, &n);
       }
+      SCardEndTransaction(card, SCARD_LEAVE_CARD);
       out.push_back(Ms(g_first, g_last));
     }
     SCardDisconnect(card, SCARD_LEAVE_CARD);
@@ -126,7 +137,7 @@ int main(int argc, char** argv) {
     whole.push_back(Ms(t0, Clock::now()));
     dialog.push_back(Ms(g_first, g_last));
     std::string status = wnd.GetItemText(res::IDC_STATUS, 0);
-    if (status.rfind("Badge written: 17", 0) != 0) {
+    if (status.rfind("Badge written and verified: 17", 0) != 0) {
       fprintf(stderr, "write %d failed: %s\n", r, status.c_str());
       return 1;
     }
