@@ -43,7 +43,7 @@ void CatchInterrupt() {
   sigaction(SIGINT, &sa, nullptr);
 }
 
-void Quiet(CSCardmgr& m) { m.m_bTraceStates = g_verbose; }
+void Quiet(CSCardmgr& m) { m.m_bTraceStates = m.m_bTraceCalls = g_verbose; }
 
 namespace {
 // The readers there are, for an error that must let the user pick again.

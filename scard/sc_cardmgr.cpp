@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/message_box.h"
+#include "scard/result_text.h"
 
 namespace {
 
@@ -78,6 +79,13 @@ const char* CardStateName(unsigned long dwState) {
   }
 }
 
+LONG CSCardmgr::Traced(const char* call, LONG rv) const {
+  if (m_bTraceCalls)
+    fprintf(stderr, "%s: 0x%08X %s\n", call, static_cast<uint32_t>(rv),
+            ResultText(static_cast<int32_t>(rv)));
+  return rv;
+}
+
 CSCardmgr::CSCardmgr() {
   snprintf(m_szError, sizeof m_szError, "No error.");
   memset(m_szReaders, 0, sizeof m_szReaders);
@@ -86,17 +94,18 @@ CSCardmgr::CSCardmgr() {
 CSCardmgr::~CSCardmgr() {
   m_arrReaders.RemoveAll();
   DropCard();
-  if (m_bHasContext) SCardReleaseContext(m_hContext);
+  if (m_bHasContext) Traced("SCardReleaseContext", SCardReleaseContext(m_hContext));
 }
 
 void CSCardmgr::DropCard() {
-  if (m_bHasCard) SCardDisconnect(m_hCard, SCARD_LEAVE_CARD);
+  if (m_bHasCard) Traced("SCardDisconnect", SCardDisconnect(m_hCard, SCARD_LEAVE_CARD));
   m_bHasCard = false;
 }
 
 int CSCardmgr::ListReaders() {
   SCARDCONTEXT hContext = 0;
-  LONG rv = SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &hContext);
+  LONG rv = Traced("SCardEstablishContext",
+                   SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &hContext));
   m_lResult = static_cast<int32_t>(rv);
   if (rv != SCARD_S_SUCCESS) {
     snprintf(m_szError, sizeof m_szError,
@@ -106,12 +115,12 @@ int CSCardmgr::ListReaders() {
   }
   // The handle lives inside the context it came from: give both back.
   DropCard();
-  if (m_bHasContext) SCardReleaseContext(m_hContext);
+  if (m_bHasContext) Traced("SCardReleaseContext", SCardReleaseContext(m_hContext));
   m_hContext = hContext;
   m_bHasContext = true;
 
   DWORD len = sizeof m_szReaders;
-  rv = SCardListReaders(m_hContext, nullptr, m_szReaders, &len);
+  rv = Traced("SCardListReaders", SCardListReaders(m_hContext, nullptr, m_szReaders, &len));
   m_dwReadersLen = static_cast<uint32_t>(len);
   m_lResult = static_cast<int32_t>(rv);
   if (rv != SCARD_S_SUCCESS) {
@@ -142,8 +151,9 @@ int CSCardmgr::Connect(int nIndex) {
   m_nReader = nIndex;
   SCARDHANDLE hCard = 0;
   DWORD dwProtocol = 0;
-  LONG rv = SCardConnect(m_hContext, m_arrReaders[nIndex].szName, SCARD_SHARE_SHARED,
-                         SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &hCard, &dwProtocol);
+  LONG rv = Traced("SCardConnect",
+                   SCardConnect(m_hContext, m_arrReaders[nIndex].szName, SCARD_SHARE_SHARED,
+                                SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &hCard, &dwProtocol));
   m_lResult = static_cast<int32_t>(rv);
   if (rv == SCARD_S_SUCCESS) {
     DropCard();
@@ -159,8 +169,9 @@ int CSCardmgr::Connect(int nIndex) {
 
 int CSCardmgr::Reconnect(char* pszAtrHex) {
   DWORD dwProtocol = 0;
-  if (SCardReconnect(m_hCard, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1,
-                     SCARD_UNPOWER_CARD, &dwProtocol) != SCARD_S_SUCCESS)
+  if (Traced("SCardReconnect",
+             SCardReconnect(m_hCard, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1,
+                            SCARD_UNPOWER_CARD, &dwProtocol)) != SCARD_S_SUCCESS)
     return 0;
   // Later APDUs must go out with the protocol the card now speaks.
   m_dwProtocol = dwProtocol;
@@ -168,7 +179,8 @@ int CSCardmgr::Reconnect(char* pszAtrHex) {
   DWORD nameLen = sizeof szName, state = 0, protocol = 0;
   unsigned char atr[kMaxAtrBytes];
   DWORD atrLen = sizeof atr;
-  if (SCardStatus(m_hCard, szName, &nameLen, &state, &protocol, atr, &atrLen) != SCARD_S_SUCCESS)
+  if (Traced("SCardStatus", SCardStatus(m_hCard, szName, &nameLen, &state, &protocol, atr,
+                                        &atrLen)) != SCARD_S_SUCCESS)
     return 0;
   BytesToHex(pszAtrHex, atr, static_cast<int>(atrLen <= sizeof atr ? atrLen : sizeof atr));
   return 1;
@@ -183,7 +195,8 @@ unsigned long CSCardmgr::GetCardState(int nReader) {
   DWORD nameLen = sizeof szName, state = 0, protocol = 0;
   unsigned char atr[kMaxAtrBytes];
   DWORD atrLen = sizeof atr;
-  if (SCardStatus(m_hCard, szName, &nameLen, &state, &protocol, atr, &atrLen) != SCARD_S_SUCCESS)
+  if (Traced("SCardStatus", SCardStatus(m_hCard, szName, &nameLen, &state, &protocol, atr,
+                                        &atrLen)) != SCARD_S_SUCCESS)
     return 0;
   unsigned long dwState = EnumeratedState(state, protocol);
   if (m_bTraceStates) fputs(CardStateName(dwState), stderr);
@@ -203,8 +216,9 @@ int CSCardmgr::Transmit(const char* pszCommand, char* pszResponse, int* pnStatus
   unsigned char receive[1024] = {};
   DWORD receiveLen = sizeof receive;
   SCARD_IO_REQUEST sendPci = {m_dwProtocol, sizeof(SCARD_IO_REQUEST)};
-  LONG rv = SCardTransmit(m_hCard, &sendPci, command, static_cast<DWORD>(len / 2), nullptr, receive,
-                          &receiveLen);
+  LONG rv =
+      Traced("SCardTransmit", SCardTransmit(m_hCard, &sendPci, command, static_cast<DWORD>(len / 2),
+                                            nullptr, receive, &receiveLen));
   m_lTransmitResult = static_cast<int32_t>(rv);
   if (rv != SCARD_S_SUCCESS) {
     snprintf(m_szError, sizeof m_szError, "SCardTransmit.Error(0x%08X): %s",
@@ -230,17 +244,18 @@ int CSCardmgr::Transmit(const char* pszCommand, char* pszResponse, int* pnStatus
 }
 
 int CSCardmgr::Disconnect() {
-  LONG rv = SCardDisconnect(m_hCard, SCARD_EJECT_CARD);
+  LONG rv = Traced("SCardDisconnect", SCardDisconnect(m_hCard, SCARD_EJECT_CARD));
   m_bHasCard = false;  // the handle is spent either way
   return rv == SCARD_S_SUCCESS ? 1 : 0;
 }
 
 int32_t CSCardmgr::BeginTransaction() {
   if (!m_bHasCard) return static_cast<int32_t>(SCARD_E_INVALID_HANDLE);
-  return static_cast<int32_t>(SCardBeginTransaction(m_hCard));
+  return static_cast<int32_t>(Traced("SCardBeginTransaction", SCardBeginTransaction(m_hCard)));
 }
 
 int32_t CSCardmgr::EndTransaction() {
   if (!m_bHasCard) return static_cast<int32_t>(SCARD_E_INVALID_HANDLE);
-  return static_cast<int32_t>(SCardEndTransaction(m_hCard, SCARD_LEAVE_CARD));
+  return static_cast<int32_t>(
+      Traced("SCardEndTransaction", SCardEndTransaction(m_hCard, SCARD_LEAVE_CARD)));
 }

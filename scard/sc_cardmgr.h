@@ -56,7 +56,8 @@ class CSCardmgr {
   char m_szError[kErrorSize];
   int32_t m_lResult = 0;
   int32_t m_lTransmitResult = 0;
-  bool m_bTraceStates = true;  // each poll's state name to stderr, as the dialog has it  // the
+  bool m_bTraceStates = true;  // each poll's state name to stderr, as the dialog has it
+  bool m_bTraceCalls = false;  // each PC/SC call's code and words to stderr  // the
                                // last SCardTransmit's code; m_lResult is the dialog's
   int32_t m_nReader = 0;
   char m_szReaders[1024];
@@ -67,6 +68,7 @@ class CSCardmgr {
 
  private:
   void DropCard();
+  LONG Traced(const char* call, LONG rv) const;
   bool m_bHasContext = false;
   bool m_bHasCard = false;  // m_hCard is a live handle we must give back
 };

@@ -46,6 +46,12 @@ TEST_F(CliRig, Readers) {
   EXPECT_EQ(r.rc, 0) << r.Err();
   EXPECT_EQ(r.Out(),
             "0\t" + VTag::ReaderName(0) + "\tcard\n1\t" + VTag::ReaderName(1) + "\tno card\n");
+  // -v names every PC/SC call with its code and words; without it, none.
+  EXPECT_EQ(r.Err(), "");
+  CliRun v = Cli({"readers", "-v"});
+  EXPECT_NE(v.Err().find("SCardEstablishContext: 0x00000000 OK\nSCardListReaders: 0x00000000 OK\n"),
+            std::string::npos)
+      << v.Err();
   CliRun j = Cli({"readers", "--json"});
   EXPECT_EQ(j.Out(), "{\"index\": 0, \"name\": \"" + VTag::ReaderName(0) +
                          "\", \"card\": true}\n{\"index\": 1, \"name\": \"" + VTag::ReaderName(1) +
