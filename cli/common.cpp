@@ -57,7 +57,7 @@ void ListReadersTo(FILE* out, CSCardmgr& m) {
 int SelectReader(CSCardmgr& m, const std::string& wanted, int* index) {
   Quiet(m);
   if (!m.ListReaders()) {
-    fprintf(stderr, "corvane-cli: no reader: %s\n", m.m_szError);
+    fprintf(stderr, "corvane-cli: no reader: %s (%s)\n", m.m_szError, ResultText(m.m_lResult));
     return kUsage;
   }
   int n = m.m_arrReaders.GetSize();

@@ -199,7 +199,7 @@ TEST_F(WriteRig, LeftOutCharactersAreNamedAndTheProfileIsWrittenOnce) {
 
 TEST_F(WriteRig, TagLiftedMidWriteNamesThePageAndWhatWentOnTheTag) {
   // A badge of 6 pages (4..9). The tag leaves after the check and k - 4 pages.
-  for (int k : {4, 5, 7, 9}) {
+  for (int k = 4; k <= 9; ++k) {
     SCOPED_TRACE(k);
     tag.Cmd("fill 0 AA");
     tag.Cmd("drop 0 " + std::to_string(1 + k - 4));

@@ -75,6 +75,16 @@ TEST(CliOffline, WriteRefusesWhatDoesNotFit) {
   EXPECT_EQ(Cli({"write", "--dry-run", umlauts, "", ""}).rc, 0);
 }
 
+TEST(CliOffline, ScriptOverTheLimitIsRefusedBeforeItIsRead) {
+  std::string file = "/tmp/corvane-big-" + std::to_string(getpid()) + ".apdu";
+  { std::ofstream(file) << "FFCA000000\n"; }
+  ASSERT_EQ(truncate(file.c_str(), (16 << 20) + 1), 0);  // sparse: no disk used
+  CliRun r = Cli({"apdu", file});
+  EXPECT_EQ(r.rc, 2);
+  EXPECT_NE(r.Err().find(file + " is larger than 16 MiB"), std::string::npos) << r.Err();
+  remove(file.c_str());
+}
+
 TEST(CliOffline, HelpAndNoDaemon) {
   CliRun r = Cli({"--help"});
   EXPECT_EQ(r.rc, 0);
@@ -89,6 +99,8 @@ TEST(CliOffline, HelpAndNoDaemon) {
   CliRun none = Cli({"readers"});
   EXPECT_EQ(none.rc, 2);
   EXPECT_NE(none.Err().find("no reader"), std::string::npos) << none.Err();
+  EXPECT_NE(none.Err().find("(The Smart card resource manager is not running.)"), std::string::npos)
+      << none.Err();
   unsetenv("PCSCLITE_CSOCK_NAME");
 }
 
