@@ -5,6 +5,7 @@
 #include "badge/badge.h"
 #include "badge/badge_reader.h"
 #include "badge/badge_writer.h"
+#include "badge/card_link.h"
 #include "badge/tag_wait.h"
 #include "base/ansi.h"
 #include "scard/result_text.h"
@@ -89,7 +90,7 @@ void CCorvaneDlg::WritePollTick() {
 }
 
 badge::Link CCorvaneDlg::WriteLink(std::string* lastStatus) {
-  badge::Link link;
+  badge::Link link = badge::CardLink(m_cardmgr);
   // Every page goes out through item 1002 and the APDU runner, as typed there.
   link.writePage = [this, lastStatus](const std::string& apdu) {
     m_wnd.SetItemText(IDC_APDU_TEXT, apdu);
@@ -99,12 +100,6 @@ badge::Link CCorvaneDlg::WriteLink(std::string* lastStatus) {
     return badge::Reply{out.sent, out.statusWord, "", out.result, out.failure};
   };
   // The checks and the read-back are the Write's own: straight to the card.
-  link.read = [this](const std::string& apdu) {
-    ApduSend s = SendApdu(m_cardmgr, apdu.c_str());
-    return badge::Reply{s.sent, s.statusWord, s.response, s.result, s.failure};
-  };
-  link.begin = [this] { return m_cardmgr.BeginTransaction(); };
-  link.end = [this] { m_cardmgr.EndTransaction(); };
   return link;
 }
 
@@ -168,10 +163,7 @@ void CCorvaneDlg::OnRead() {
     return;
   }
   ApplyConnectedSet();
-  badge::ReadOutcome r = badge::ReadBadge([this](const std::string& apdu) {
-    ApduSend s = SendApdu(m_cardmgr, apdu.c_str());
-    return badge::Reply{s.sent, s.statusWord, s.response, s.result, s.failure};
-  });
+  badge::ReadOutcome r = badge::ReadBadge(badge::CardSend(m_cardmgr));
   if (r.result != badge::ReadOutcome::Result::kRead) {
     SetStatus(badge::ReadFailureText(r));
     return;

@@ -2,6 +2,7 @@
 
 #include "apdu/apdu_run.h"
 #include "badge/badge_reader.h"
+#include "badge/card_link.h"
 #include "badge/tag_wait.h"
 #include "base/ansi.h"
 #include "cli/cli.h"
@@ -24,10 +25,7 @@ int CmdRead(const Options& o) {
     return kFailed;
   }
   std::string uid = ReadUid(m);
-  badge::ReadOutcome r = badge::ReadBadge([&](const std::string& apdu) {
-    ApduSend s = SendApdu(m, apdu.c_str());
-    return badge::Reply{s.sent, s.statusWord, s.response, s.result, s.failure};
-  });
+  badge::ReadOutcome r = badge::ReadBadge(badge::CardSend(m));
   if (r.result != badge::ReadOutcome::Result::kRead) {
     fprintf(stderr, "%s\n", badge::ReadFailureText(r).c_str());
     return kFailed;

@@ -8,6 +8,7 @@
 
 #include "apdu/apdu_run.h"
 #include "badge/badge.h"
+#include "badge/card_link.h"
 #include "base/ansi.h"
 #include "cli/cli.h"
 #include "scard/result_text.h"
@@ -139,19 +140,14 @@ bool BadgeLines(const std::vector<std::string>& utf8, std::string lines[3], std:
 badge::Outcome WriteBadge(CSCardmgr& m, const std::vector<std::string>& pages, bool verify,
                           const std::string& indent) {
   badge::BadgeWriter writer(pages, {.verify = verify});
-  badge::Link link;
+  badge::Link link = badge::CardLink(m);
+  // Each page command is shown with the tag's answer.
   link.writePage = [&](const std::string& apdu) {
     ApduSend s = SendApdu(m, apdu.c_str());
     if (s.sent && !g_quiet && !g_json)
       printf("%s%s %04X\n", indent.c_str(), apdu.c_str(), s.statusWord);
-    return badge::Reply{s.sent, s.statusWord, s.response, s.result, s.failure};
+    return badge::ReplyOf(s);
   };
-  link.read = [&](const std::string& apdu) {
-    ApduSend s = SendApdu(m, apdu.c_str());
-    return badge::Reply{s.sent, s.statusWord, s.response, s.result, s.failure};
-  };
-  link.begin = [&] { return m.BeginTransaction(); };
-  link.end = [&] { m.EndTransaction(); };
   const badge::Outcome& o = writer.Run(link);
   if (o.verified && !g_quiet && !g_json)
     printf("%sverified %d page(s)\n", indent.c_str(), o.pageCount);
