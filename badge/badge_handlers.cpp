@@ -73,6 +73,18 @@ void CCorvaneDlg::WritePollTick() {
   badge::TagWait wait(m_cardmgr, m_write.reader, kWriteWaitLimitMs);
   m_write.waitedMs += kWritePollMs;
   badge::TagWaitState state = wait.Poll(m_write.waitedMs);
+  // Say at once when the reader cannot be used (the tag held by another
+  // program, say), and when it can again.
+  if (wait.LastFailure() != m_write.lastFailure && state == badge::TagWaitState::kWaiting) {
+    std::string waiting = "Waiting for a tag on " + m_write.readerName + "...";
+    if (wait.LastFailure() != 0) {
+      char code[16];
+      snprintf(code, sizeof code, "0x%08X", static_cast<uint32_t>(wait.LastFailure()));
+      waiting += std::string(" The reader cannot be used now (") + code + ": " +
+                 ResultText(wait.LastFailure()) + ")";
+    }
+    SetStatus(waiting + " (Esc or Cancel stops the Write)");
+  }
   m_write.lastFailure = wait.LastFailure();
   switch (state) {
     case badge::TagWaitState::kPresent:

@@ -311,6 +311,11 @@ TEST_F(WriteRig, TagHeldByAnotherProgramIsNamed) {
             SCARD_S_SUCCESS);
   Lines("Anna", "", "");
   ASSERT_TRUE(wnd.Click(IDC_WRITE));
+  // Said while waiting, not only at the end.
+  EXPECT_NE(Status().find("The reader cannot be used now (0x8010000B: The card cannot be accessed "
+                          "because of other connections outstanding.)"),
+            std::string::npos)
+      << Status();
   Drive();
   EXPECT_EQ(Status().rfind("The tag on " + VTag::ReaderName(0) +
                                " is held by another program (0x8010000B: The card cannot be "
