@@ -92,13 +92,9 @@ class BadgeWriter {
   // Ends a write that will not go on (cancelled): lets the tag go.
   void Abandon(const Link& link);
 
-  bool Done() const { return m_phase == Phase::kDone; }
-  bool Writing() const { return m_phase == Phase::kPages; }  // page commands still to go
   bool Verifying() const { return m_phase == Phase::kVerify; }
   int PagesSent() const { return static_cast<int>(m_next); }
-  int PagesRead() const { return static_cast<int>(m_read); }
   int PageCount() const { return static_cast<int>(m_pages.size()); }
-  const std::vector<std::string>& Pages() const { return m_pages; }
   const Outcome& outcome() const { return m_outcome; }
 
  private:
