@@ -20,6 +20,12 @@ bool ServiceGone(int32_t code) {
          code == static_cast<int32_t>(SCARD_E_INVALID_HANDLE);
 }
 
+long MsSince(std::chrono::steady_clock::time_point start) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count());
+}
+
 TagWaitState TagWait::Poll(long elapsedMs) {
   if (m_cardmgr.GetCardState(m_reader) == kSpecific) return TagWaitState::kPresent;
   int32_t rv = m_cardmgr.m_lResult;
@@ -37,10 +43,7 @@ TagWaitState WaitForTag(CSCardmgr& cardmgr, int reader, long limitMs,
   TagWait wait(cardmgr, reader, limitMs);
   auto start = std::chrono::steady_clock::now();
   for (;;) {
-    long waited = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::steady_clock::now() - start)
-                                        .count());
-    TagWaitState s = wait.Poll(waited);
+    TagWaitState s = wait.Poll(MsSince(start));
     if (lastFailure) *lastFailure = wait.LastFailure();
     if (s != TagWaitState::kWaiting) return s;
     if (ServiceGone(wait.LastFailure())) return TagWaitState::kNoService;

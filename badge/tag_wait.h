@@ -2,6 +2,7 @@
 // the dialog's timer, or run to its end by the command line.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -9,6 +10,9 @@
 class CSCardmgr;
 
 namespace badge {
+
+// Milliseconds since `start` on the steady clock: the waits' measure.
+long MsSince(std::chrono::steady_clock::time_point start);
 
 enum class TagWaitState { kPresent, kWaiting, kTimedOut, kStopped, kNoService };
 

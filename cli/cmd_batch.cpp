@@ -16,21 +16,14 @@ namespace cli {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-long MsSince(Clock::time_point start) {
-  return static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
-
 // Waits for a tag other than the last one written: the old tag must leave
 // first. One limit covers the whole wait. Returns the new tag's UID, or ""
 // with `why` set.
 std::string WaitForNewTag(CSCardmgr& m, int* index, const std::string& lastUid, long limitMs,
                           const std::string& reader, double seconds, std::string* why) {
-  auto start = Clock::now();
+  auto start = std::chrono::steady_clock::now();
   for (;;) {
-    long left = limitMs < 0 ? -1 : std::max(0L, limitMs - MsSince(start));
+    long left = limitMs < 0 ? -1 : std::max(0L, limitMs - badge::MsSince(start));
     int32_t failure = 0;
     badge::TagWaitState s = WaitTag(m, index, left, true, &failure);
     if (s == badge::TagWaitState::kStopped || g_stop) {
@@ -43,7 +36,7 @@ std::string WaitForNewTag(CSCardmgr& m, int* index, const std::string& lastUid, 
     }
     std::string uid = ReadUid(m);
     if (!uid.empty() && uid != lastUid) return uid;
-    if (limitMs >= 0 && MsSince(start) > limitMs) {
+    if (limitMs >= 0 && badge::MsSince(start) > limitMs) {
       char buf[512];
       snprintf(buf, sizeof buf,
                "not written: the tag written before was still on %s after %g seconds.",

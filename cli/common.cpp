@@ -211,13 +211,9 @@ std::string JsonString(const std::string& utf8) {
 
 badge::TagWaitState WaitTag(CSCardmgr& m, int* index, long limitMs, bool stoppable,
                             int32_t* lastFailure) {
-  using Clock = std::chrono::steady_clock;
   const std::string reader = m.m_arrReaders[*index].szName;
-  auto start = Clock::now();
-  auto elapsed = [&] {
-    return static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-  };
+  auto start = std::chrono::steady_clock::now();
+  auto elapsed = [&] { return badge::MsSince(start); };
   auto stop = [stoppable] { return stoppable && g_stop != 0; };
   for (;;) {
     long left = limitMs < 0 ? -1 : std::max(0L, limitMs - elapsed());
