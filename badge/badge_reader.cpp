@@ -65,7 +65,9 @@ ReadOutcome ReadBadge(const SendFn& read) {
   TagInfo info = ReadTagInfo(read);
   int end = info.hasContainer ? kStartPage + info.dataPages : kLastPageWithoutContainer + 1;
   std::string hex;
-  for (int page = kStartPage; page < end; page += 4) {
+  int commas = 0;
+  bool done = false;
+  for (int page = kStartPage; page < end && !done;) {
     char cmd[24];
     snprintf(cmd, sizeof cmd, "FFB000%02X10", page & 0xFF);
     Reply r = read(cmd);
@@ -75,15 +77,16 @@ ReadOutcome ReadBadge(const SendFn& read) {
       out.reply = r;
       return out;
     }
-    hex += r.data;
+    // As many whole pages as the tag gave.
+    size_t whole = r.data.size() / 8 * 8;
+    size_t from = hex.size() / 2;
+    hex.append(r.data, 0, whole);
+    page += static_cast<int>(whole / 8);
     // Enough once the marker or the badge's fourth comma is in.
-    int commas = 0;
-    bool done = false;
-    for (size_t i = 0; i + 2 <= hex.size() && !done; i += 2) {
-      int b = Byte(hex, i / 2);
+    for (size_t i = from; i < hex.size() / 2 && !done; ++i) {
+      int b = Byte(hex, i);
       done = b == 0xFE || (b == 0x2C && ++commas == 4);
     }
-    if (done) break;
   }
   if (info.hasContainer && hex.size() > static_cast<size_t>(info.dataPages) * 8)
     hex.resize(static_cast<size_t>(info.dataPages) * 8);

@@ -21,6 +21,7 @@ struct ScriptedTag {
   std::string mem = std::string(64 * 8, '0');
   std::map<int, int> refuse;
   int silent = -1, corrupt = -1;
+  bool onePagePerRead = false;  // a reader that gives 4 bytes whatever is asked
   std::vector<std::string> sent;
   int held = 0, holds = 0;
 
@@ -35,7 +36,7 @@ struct ScriptedTag {
       SetPage(page, apdu.substr(10));
       return Reply{true, 0x9000, "", 0, ""};
     }
-    int bytes = std::stoi(apdu.substr(8, 2), nullptr, 16);
+    int bytes = onePagePerRead ? 4 : std::stoi(apdu.substr(8, 2), nullptr, 16);
     std::string data = mem.substr(page * 8, bytes * 2);
     if (corrupt >= page && corrupt < page + bytes / 4)
       data.replace((corrupt - page) * 8, 8, "00000000");
@@ -145,14 +146,17 @@ TEST(BadgeReader, ReadsBackWhatWasWritten) {
       {std::string(17, 'x'), std::string(22, 'y'), std::string(22, 'z')},
   };
   for (const Case& c : cases) {
-    ScriptedTag tag;
-    tag.mem.replace(4 * 8, 36 * 8, std::string(36 * 8, 'A'));  // an old badge's leftovers
-    badge::BadgeWriter(badge::BadgePages(c.l1, c.l2, c.l3), {}).Run(tag.Link());
-    badge::ReadOutcome r = badge::ReadBadge([&](const std::string& a) { return tag.Send(a); });
-    ASSERT_EQ(r.result, badge::ReadOutcome::Result::kRead) << c.l1 << badge::ReadFailureText(r);
-    EXPECT_EQ(r.lines[0], c.l1);
-    EXPECT_EQ(r.lines[1], c.l2);
-    EXPECT_EQ(r.lines[2], c.l3);
+    for (bool onePage : {false, true}) {
+      ScriptedTag tag;
+      tag.onePagePerRead = onePage;
+      tag.mem.replace(4 * 8, 36 * 8, std::string(36 * 8, 'A'));  // an old badge's leftovers
+      badge::BadgeWriter(badge::BadgePages(c.l1, c.l2, c.l3), {}).Run(tag.Link());
+      badge::ReadOutcome r = badge::ReadBadge([&](const std::string& a) { return tag.Send(a); });
+      ASSERT_EQ(r.result, badge::ReadOutcome::Result::kRead) << c.l1 << badge::ReadFailureText(r);
+      EXPECT_EQ(r.lines[0], c.l1) << onePage;
+      EXPECT_EQ(r.lines[1], c.l2) << onePage;
+      EXPECT_EQ(r.lines[2], c.l3) << onePage;
+    }
   }
 }
 
