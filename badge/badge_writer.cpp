@@ -28,20 +28,6 @@ std::string Upper(std::string s) {
   return s;
 }
 
-// "words." without the full stop the caller's sentence brings.
-std::string NoStop(std::string s) {
-  while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.pop_back();
-  return s;
-}
-
-// The card manager's words for a send without an answer, with the words of
-// its PC/SC code when it has one; no full stop at the end.
-std::string WithWords(const Reply& r) {
-  std::string text = NoStop(r.failure);
-  if (r.result != 0) text += " (" + NoStop(ResultText(r.result)) + ")";
-  return text;
-}
-
 }  // namespace
 
 TagInfo ReadTagInfo(const SendFn& read) {
@@ -212,12 +198,13 @@ std::string FailureText(const Outcome& o) {
       snprintf(buf, sizeof buf, "Page %d was not written: the tag answered %s.", o.page, sw);
       return buf + after;
     case Result::kPageNotSent:
-      snprintf(buf, sizeof buf, "Page %d was not written: %s.", o.page, WithWords(o.reply).c_str());
+      snprintf(buf, sizeof buf, "Page %d was not written: %s.", o.page,
+               WithResultText(o.reply.failure, o.reply.result).c_str());
       return buf + after;
     case Result::kReadBackFailed:
       return "Page " + std::to_string(o.page) + " could not be read back: " +
              (o.reply.answered ? "the tag answered " + o.reply.data + "(" + sw + ")."
-                               : WithWords(o.reply) + ".") +
+                               : WithResultText(o.reply.failure, o.reply.result) + ".") +
              " The badge was written but not checked.";
     case Result::kReadBackDiffers:
       return "Page " + std::to_string(o.page) + " reads back " + o.reply.data + ", not " +

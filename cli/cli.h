@@ -20,7 +20,7 @@ struct Options {
   std::string reader;
   double wait = -1;  // seconds; < 0: the command's default
   bool noVerify = false, dryRun = false, header = false, step = false, help = false;
-  bool json = false, verbose = false, quiet = false;
+  bool json = false;
   char delimiter = 0;  // CSV; 0: guessed from the first line
   std::string failedFile, logFile;
   std::vector<std::string> args;
@@ -45,8 +45,6 @@ void Quiet(CSCardmgr& m);
 extern bool g_verbose;
 // -q: only results and errors; the waits and progress say nothing.
 extern bool g_quiet;
-// --json: one JSON object per result line on standard output, nothing else there.
-extern bool g_json;
 // A progress line on standard error, unless -q.
 void Progress(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
@@ -59,10 +57,10 @@ int ConnectReader(CSCardmgr& m, int index);
 // names a line in messages: "line" for arguments, "column" for a CSV row.
 bool BadgeLines(const std::vector<std::string>& utf8, std::string lines[3], std::string* why,
                 const std::string& label = "line");
-// Writes one badge onto the connected tag, printing each page command with
-// the tag's status word (indented by `indent`).
+// Writes one badge onto the connected tag; with `show`, prints each page
+// command with the tag's status word (indented by `indent`).
 badge::Outcome WriteBadge(CSCardmgr& m, const std::vector<std::string>& pages, bool verify,
-                          const std::string& indent);
+                          bool show, const std::string& indent);
 // Appends one row per badge to the audit log: time, reader, tag UID, the three
 // lines (UTF-8) and the outcome. False when the file cannot be written.
 bool AppendLog(const std::string& file, const std::string& reader, const std::string& uid,
@@ -78,6 +76,9 @@ std::string JsonString(const std::string& utf8);
 // service is back and goes on waiting on the same reader (found by name).
 badge::TagWaitState WaitTag(CSCardmgr& m, int* index, long limitMs, bool stoppable,
                             int32_t* lastFailure);
+// The wait of write and read: up to `seconds` for a tag on the reader. False
+// with `why` ("... : `nothing`.") when none came or the reader could not be used.
+bool AwaitTag(CSCardmgr& m, int* index, double seconds, const char* nothing, std::string* why);
 // A wait limit in milliseconds (< 0: none) from seconds.
 long LimitMs(double seconds);
 

@@ -63,12 +63,8 @@ bool ReadScript(const std::string& arg, std::string* data, std::string* why) {
   return !failed;
 }
 
-// A failed send's words with the words of its PC/SC code.
-std::string Words(const ApduSend& s) {
-  std::string text = s.failure;
-  if (s.result != 0) text += std::string(" (") + ResultText(s.result) + ")";
-  return text;
-}
+// A failed send's words with the words of its PC/SC code, as a sentence.
+std::string Words(const ApduSend& s) { return WithResultText(s.failure, s.result) + "."; }
 
 bool IsRegularFile(const std::string& path) {
   struct stat st;

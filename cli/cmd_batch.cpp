@@ -117,7 +117,7 @@ int CmdBatch(const Options& o) {
     }
     lastUid = uid;
     if (!o.json) printf("Row %d of %d: tag %s\n", i + 1, n, uid.c_str());
-    badge::Outcome out = WriteBadge(m, pages[i], !o.noVerify, "  ");
+    badge::Outcome out = WriteBadge(m, pages[i], !o.noVerify, !o.json, "  ");
     std::string outcome;
     if (out.result == badge::Result::kWritten) {
       ++written;

@@ -1,9 +1,7 @@
 #include <cstdio>
 
-#include "apdu/apdu_run.h"
 #include "badge/badge_reader.h"
 #include "badge/card_link.h"
-#include "badge/tag_wait.h"
 #include "base/ansi.h"
 #include "cli/cli.h"
 #include "scard/sc_cardmgr.h"
@@ -16,11 +14,8 @@ int CmdRead(const Options& o) {
   int index = 0;
   if (int r = SelectReader(m, o.reader, &index)) return r;
   std::string name = m.m_arrReaders[index].szName;
-  double limit = o.wait < 0 ? 30 : o.wait;
-  int32_t failure = 0;
-  if (!m.Connect(index)) Progress("Waiting for a tag on %s...\n", name.c_str());
-  if (WaitTag(m, &index, LimitMs(limit), false, &failure) != badge::TagWaitState::kPresent) {
-    std::string why = badge::NoTagText(name, limit, failure, "nothing was read");
+  std::string why;
+  if (!AwaitTag(m, &index, o.wait < 0 ? 30 : o.wait, "nothing was read", &why)) {
     fprintf(stderr, "%s\n", why.c_str());
     return kFailed;
   }

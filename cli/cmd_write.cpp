@@ -1,6 +1,5 @@
 #include <cstdio>
 
-#include "badge/tag_wait.h"
 #include "cli/cli.h"
 #include "scard/sc_cardmgr.h"
 
@@ -20,11 +19,7 @@ int CmdWrite(const Options& o) {
   int index = 0;
   if (int r = SelectReader(m, o.reader, &index)) return r;
   std::string name = m.m_arrReaders[index].szName;
-  double limit = o.wait < 0 ? 30 : o.wait;
-  if (!m.Connect(index)) Progress("Waiting for a tag on %s...\n", name.c_str());
-  int32_t failure = 0;
-  if (WaitTag(m, &index, LimitMs(limit), false, &failure) != badge::TagWaitState::kPresent) {
-    std::string why = badge::NoTagText(name, limit, failure);
+  if (!AwaitTag(m, &index, o.wait < 0 ? 30 : o.wait, "nothing was written", &why)) {
     fprintf(stderr, "%s\n", why.c_str());
     if (o.json)
       printf(
@@ -35,7 +30,7 @@ int CmdWrite(const Options& o) {
     return kFailed;
   }
   std::string uid = o.logFile.empty() && !o.json ? "" : ReadUid(m);
-  badge::Outcome out = WriteBadge(m, pages, !o.noVerify, "");
+  badge::Outcome out = WriteBadge(m, pages, !o.noVerify, !o.json, "");
   std::string outcome;
   if (out.result != badge::Result::kWritten) {
     outcome = badge::FailureText(out);

@@ -19,7 +19,6 @@ namespace cli {
 volatile sig_atomic_t g_stop = 0;
 bool g_verbose = false;
 bool g_quiet = false;
-bool g_json = false;
 
 void Progress(const char* fmt, ...) {
   if (g_quiet) return;
@@ -138,19 +137,18 @@ bool BadgeLines(const std::vector<std::string>& utf8, std::string lines[3], std:
 }
 
 badge::Outcome WriteBadge(CSCardmgr& m, const std::vector<std::string>& pages, bool verify,
-                          const std::string& indent) {
+                          bool show, const std::string& indent) {
+  show = show && !g_quiet;
   badge::BadgeWriter writer(pages, {.verify = verify});
   badge::Link link = badge::CardLink(m);
   // Each page command is shown with the tag's answer.
   link.writePage = [&](const std::string& apdu) {
     ApduSend s = SendApdu(m, apdu.c_str());
-    if (s.sent && !g_quiet && !g_json)
-      printf("%s%s %04X\n", indent.c_str(), apdu.c_str(), s.statusWord);
+    if (s.sent && show) printf("%s%s %04X\n", indent.c_str(), apdu.c_str(), s.statusWord);
     return badge::ReplyOf(s);
   };
   const badge::Outcome& o = writer.Run(link);
-  if (o.verified && !g_quiet && !g_json)
-    printf("%sverified %d page(s)\n", indent.c_str(), o.pageCount);
+  if (o.verified && show) printf("%sverified %d page(s)\n", indent.c_str(), o.pageCount);
   return o;
 }
 
@@ -236,6 +234,16 @@ badge::TagWaitState WaitTag(CSCardmgr& m, int* index, long limitMs, bool stoppab
       break;
     }
   }
+}
+
+bool AwaitTag(CSCardmgr& m, int* index, double seconds, const char* nothing, std::string* why) {
+  const std::string name = m.m_arrReaders[*index].szName;
+  if (!m.Connect(*index)) Progress("Waiting for a tag on %s...\n", name.c_str());
+  int32_t failure = 0;
+  if (WaitTag(m, index, LimitMs(seconds), false, &failure) == badge::TagWaitState::kPresent)
+    return true;
+  *why = badge::NoTagText(name, seconds, failure, nothing);
+  return false;
 }
 
 long LimitMs(double seconds) { return seconds < 0 ? -1 : static_cast<long>(seconds * 1000); }

@@ -148,7 +148,6 @@ std::string ParseOptions(int argc, char** argv, const std::string& allowed, Opti
         o->help = true;
         break;
       case 'v':
-        o->verbose = true;
         g_verbose = true;
         break;
       case 'r':
@@ -169,7 +168,6 @@ std::string ParseOptions(int argc, char** argv, const std::string& allowed, Opti
         break;
       case 'j':
         o->json = true;
-        g_json = true;
         break;
       case 'f':
         o->failedFile = optarg;
@@ -183,7 +181,6 @@ std::string ParseOptions(int argc, char** argv, const std::string& allowed, Opti
         o->delimiter = optarg[0];
         break;
       case 'q':
-        o->quiet = true;
         g_quiet = true;
         break;
       case 'd':

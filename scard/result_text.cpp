@@ -60,6 +60,19 @@ const Run kRuns[] = {
 
 }  // namespace
 
+namespace {
+std::string NoStop(std::string s) {
+  while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+}  // namespace
+
+std::string WithResultText(const std::string& text, int32_t lResult) {
+  std::string out = NoStop(text);
+  if (lResult != 0) out += " (" + NoStop(ResultText(lResult)) + ")";
+  return out;
+}
+
 const char* ResultText(int32_t lResult) {
   if (lResult == 0) return "OK";
   uint32_t code = static_cast<uint32_t>(lResult);
