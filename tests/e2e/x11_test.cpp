@@ -210,6 +210,28 @@ TEST_F(X11, ApduListRunsInTheConsoleWhereTextIsMarkedAndAKeyCloses) {
   EXPECT_TRUE(StatusHas("04123456789ABC(9000)"));
 }
 
+TEST_F(X11, ScriptPathTypedRunsInTheConsoleAndAnOversizedOneIsRefused) {
+  const std::string script = home + "/read.apdu";
+  const std::string big = home + "/big.apdu";
+  Sh("mkdir -p " + Quote(home) + " && printf 'FFCA000000\\n# exp: 9000\\nFFB0000404\\n' > " +
+     Quote(script) + " && printf 'FFCA000000\\n' > " + Quote(big) + " && truncate -s 16777217 " +
+     Quote(big));
+  Advanced();
+  long before = tag.Count(0);
+  RunApduText(script);
+  std::string console = FindWindow(kConsole);
+  ASSERT_FALSE(console.empty()) << "no console window";
+  EXPECT_TRUE(WaitFor([&] { return tag.Count(0) - before == 2; }, 3000));
+  Activate(console);
+  Keys("space");
+  EXPECT_TRUE(WindowGone(kConsole));
+  // Over the limit: refused before it is read, nothing sent.
+  before = tag.Count(0);
+  RunApduText(big);
+  EXPECT_TRUE(StatusHas("Your Apdu is invalid."));
+  EXPECT_EQ(tag.Count(0), before);
+}
+
 TEST_F(X11, ReadFillsTheLinesFromTheTag) {
   // A badge already on the tag, written by another program.
   LayBadge();
