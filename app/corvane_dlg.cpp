@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "base/ansi.h"
@@ -38,16 +39,139 @@ unsigned long FileAttributes(const std::string& name) {
 
 }  // namespace
 
-CCorvaneDlg::CCorvaneDlg(ui::IWindow& wnd) : m_hIcon(IDR_MAINFRAME), m_wnd(wnd) {}
+CCorvaneDlg::CCorvaneDlg(ui::IWindow& wnd) : m_hIcon(IDR_MAINFRAME), m_wnd(wnd) {
+  m_mail->wnd = &m_wnd;
+}
 
-CCorvaneDlg::~CCorvaneDlg() = default;
+CCorvaneDlg::~CCorvaneDlg() {
+  {
+    std::lock_guard<std::mutex> lock(m_mail->mutex);
+    m_mail->wnd = nullptr;
+  }
+  // A Write still waiting ends; one held up behind another program ends on
+  // its own later, touching nothing of ours.
+  if (m_write.shared) {
+    std::lock_guard<std::mutex> lock(m_write.shared->mutex);
+    m_write.shared->stop = true;
+  }
+  if (m_write.shared) m_write.shared->monitor.Cancel();
+  StopMonitor();
+}
+
+void CCorvaneDlg::Mailbox::Post(std::function<void()> fn) {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (wnd) wnd->Post(std::move(fn));
+}
+
+void CCorvaneDlg::StartMonitor() {
+  m_monitor = std::make_shared<scard::CardMonitor>();
+  // The thread owns what it uses: the monitor, the stop flag and the mailbox.
+  m_monitorThread = std::thread([monitor = m_monitor, stop = m_monitorStop, mail = m_mail,
+                                 alive = std::weak_ptr<int>(m_alive), dlg = this] {
+    bool up = monitor->Start();
+    bool told = up;
+    while (!*stop) {
+      bool changed = false;
+      for (const scard::MonitorEvent& e : monitor->Wait(1000))
+        changed = changed || e.kind == scard::MonitorEvent::Kind::kReaders ||
+                  e.kind == scard::MonitorEvent::Kind::kServiceGone ||
+                  e.kind == scard::MonitorEvent::Kind::kServiceBack;
+      if (*stop) break;
+      if (!changed && monitor->ServiceUp() == told) continue;
+      told = monitor->ServiceUp();
+      std::vector<std::string> names;
+      for (const scard::ReaderView& r : monitor->Readers()) names.push_back(r.name);
+      mail->Post([alive, dlg, up = told, names] {
+        if (!alive.expired()) dlg->OnServiceChange(up, names);
+      });
+    }
+  });
+}
+
+void CCorvaneDlg::StopMonitor() {
+  if (!m_monitorThread.joinable()) return;
+  *m_monitorStop = true;
+  m_monitor->Cancel();
+  m_monitorThread.join();
+}
+
+void CCorvaneDlg::OnServiceChange(bool up, const std::vector<std::string>& readers) {
+  if (!up) {
+    m_serviceUp = false;
+    SetStatus(scard::NoServiceText());
+    return;
+  }
+  if (!m_serviceUp) {
+    // The old context died with the service: a new one, quietly.
+    m_serviceUp = true;
+    if (!m_write.active) m_cardmgr.ListReaders(false);
+  }
+  if (m_write.active) {
+    // The list stays still under a running Write; it follows at the end.
+    m_readersPending = true;
+    m_pendingReaders = readers;
+    return;
+  }
+  ApplyReaderList(readers);
+}
+
+// The Refresh rule applied to a list the monitor found, without a box; the
+// selected reader stays selected while it is there.
+void CCorvaneDlg::ApplyReaderList(const std::vector<std::string>& names) {
+  const int sel = m_wnd.ComboGetCurSel(IDC_READERS);
+  const std::string selected =
+      sel >= 0 && sel < m_cardmgr.m_arrReaders.GetSize() ? m_cardmgr.m_arrReaders[sel].szName : "";
+  const std::string held =
+      m_cardmgr.HasCard() && m_cardmgr.m_nReader < m_cardmgr.m_arrReaders.GetSize()
+          ? m_cardmgr.m_arrReaders[m_cardmgr.m_nReader].szName
+          : "";
+  m_cardmgr.m_arrReaders.RemoveAll();
+  m_wnd.ComboReset(IDC_READERS);
+  int keep = 0, heldIndex = -1;
+  for (size_t i = 0; i < names.size(); ++i) {
+    STU_Reader rec{};
+    snprintf(rec.szName, sizeof rec.szName, "%s", names[i].c_str());
+    m_cardmgr.m_arrReaders.Add(rec);
+    m_wnd.ComboAdd(IDC_READERS, rec.szName);
+    if (names[i] == selected) keep = static_cast<int>(i);
+    if (!held.empty() && names[i] == held) heldIndex = static_cast<int>(i);
+  }
+  if (!names.empty()) m_wnd.ComboSetCurSel(IDC_READERS, keep);
+  if (heldIndex >= 0) {
+    m_cardmgr.m_nReader = heldIndex;  // still connected to it: the buttons stay
+  } else {
+    ApplyRefreshRule(!names.empty());
+  }
+  if (names.empty())
+    SetStatus(scard::NoReaderText());
+  else if (!m_serviceUp || m_wnd.GetItemText(IDC_STATUS, 0) == scard::NoReaderText() ||
+           m_wnd.GetItemText(IDC_STATUS, 0) == scard::NoServiceText())
+    SetStatus(std::to_string(names.size()) + (names.size() == 1 ? " reader" : " readers") +
+              " attached.");
+}
 
 int CCorvaneDlg::OnInitDialog() {
   m_wnd.AppendSystemMenuItem(kAdvancedCommand, "&Advanced mode\tCtrl+Shift+A");
   std::string about = m_wnd.LoadString(IDS_ABOUTBOX);
   if (!about.empty()) m_wnd.AppendSystemMenuItem(kAboutCommand, about);
   m_wnd.SetIcon(m_hIcon);
-  OnRefresh();
+  // At start a missing service or reader is said on the status line with the
+  // next step; the box is Refresh's.
+  bool listed = m_cardmgr.ListReaders(false) != 0;
+  if (listed) {
+    m_wnd.ComboReset(IDC_READERS);
+    for (int i = 0; i < m_cardmgr.m_arrReaders.GetSize(); ++i)
+      m_wnd.ComboAdd(IDC_READERS, m_cardmgr.m_arrReaders[i].szName);
+    if (m_cardmgr.m_arrReaders.GetSize() > 0) m_wnd.ComboSetCurSel(IDC_READERS, 0);
+  }
+  ApplyRefreshRule(listed && m_cardmgr.m_arrReaders.GetSize() > 0);
+  if (!m_cardmgr.HasContext()) {
+    m_serviceUp = false;
+    SetStatus(scard::NoServiceText());
+  } else if (m_cardmgr.m_arrReaders.GetSize() == 0) {
+    SetStatus(scard::NoReaderText());
+  }
+  if (m_bFollowReaders) StartMonitor();
   m_wnd.LimitText(IDC_LINE1, 17);
   m_wnd.LimitText(IDC_LINE2, 22);
   m_wnd.LimitText(IDC_LINE3, 22);
@@ -62,8 +186,7 @@ void CCorvaneDlg::OnCommand(int id) {
   if (m_write.active) {
     // While a Write runs, its button and Cancel stop it; nothing else runs,
     // and the dialog stays.
-    if (id == IDC_WRITE || id == ui::IDCANCEL)
-      EndWrite("Write cancelled: nothing more was written.");
+    if (id == IDC_WRITE || id == ui::IDCANCEL) StopWrite();
     return;
   }
   if (id == ui::IDOK || id == ui::IDCANCEL) {
@@ -80,7 +203,7 @@ void CCorvaneDlg::OnCommand(int id) {
 
 bool CCorvaneDlg::OnCancelRequest() {
   if (m_write.active) {
-    EndWrite("Write cancelled: nothing more was written.");
+    StopWrite();
     return false;
   }
   return true;
@@ -172,15 +295,11 @@ void CCorvaneDlg::OnDropFiles(const std::vector<std::string>& names) {
   }
 }
 
-void CCorvaneDlg::OnTimer(int id) {
-  if (id == kWritePollTimer)
-    WritePollTick();
-  else if (id == kWritePageTimer)
-    WritePageTick();
-}
+void CCorvaneDlg::OnTimer(int) {}
 
 void CCorvaneDlg::OnRefresh() {
   bool listed = m_cardmgr.ListReaders() != 0;
+  m_serviceUp = !scard::ServiceGone(m_cardmgr.m_lResult);
   if (listed) {
     m_wnd.ComboReset(IDC_READERS);
     for (int i = 0; i < m_cardmgr.m_arrReaders.GetSize(); ++i)

@@ -2,12 +2,18 @@
 // reached through the window layer by its item number.
 #pragma once
 
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/dialog_header.h"
 #include "badge/badge_writer.h"
 #include "res/templates.h"
+#include "scard/card_monitor.h"
 #include "scard/sc_cardmgr.h"
 #include "ui/window.h"
 
@@ -67,39 +73,76 @@ class CCorvaneDlg : public ui::IDialogEvents {
   CDialogHeader m_header;
 
   static constexpr int kTimerId = 9011;
-  static constexpr int kWritePollTimer = 9012;
-  static constexpr int kWritePageTimer = 9013;
-  static constexpr int kWritePollMs = 100;
   static constexpr int kWriteWaitLimitMs = 30000;
+  // How long a Write waits for a tag (tests shorten it).
+  int m_writeWaitLimitMs = kWriteWaitLimitMs;
+  // Follow the service and its readers from a thread of the dialog's own;
+  // tests on a fake PC/SC library turn it off before OnInitDialog.
+  bool m_bFollowReaders = true;
+
+  // What a thread of the dialog's reports back through. It outlives the
+  // dialog: a Write left behind another program's hold may end later.
+  struct Mailbox {
+    std::mutex mutex;
+    ui::IWindow* wnd = nullptr;
+    // Runs `fn` on the window's thread, unless the dialog is gone by then.
+    void Post(std::function<void()> fn);
+  };
+  // Where a Write's thread and the dialog meet.
+  struct WriteShared {
+    std::mutex mutex;
+    bool stop = false;     // the user cancelled or the dialog went
+    bool writing = false;  // past the wait: pages go out
+    scard::CardMonitor monitor;
+  };
+
+  // Events from the monitor thread, on the window's thread.
+  void OnServiceChange(bool up, const std::vector<std::string>& readers);
 
  private:
   // Runs item 1002's text; OnApdu is this without looking at the outcome.
   // `bRemember` keeps the text in the profile (a Write does that once, at its end).
   ApduOutcome RunApdu(bool bRemember);
 
-  // The Write runs as a small state machine on timers so the window stays
-  // responsive while it waits for a tag and writes the pages.
+  // The Write waits for the tag and writes it on a thread of its own, so the
+  // window never waits on the card or on another program holding it; the
+  // window hears of it when the wait has news and once at the end.
+  struct WriteResult {
+    bool ready = false;      // the tag came and the badge was tried
+    bool cancelled = false;  // stopped between two pages
+    int32_t lastFailure = 0;
+    badge::Outcome outcome;
+    std::string lastPage, lastPageStatus;  // the last page command and its status text
+    std::shared_ptr<CSCardmgr> cardmgr;    // connected to the tag, for the dialog to keep
+  };
   struct WriteJob {
     bool active = false;
-    bool writing = false;  // past the wait, pages going out
-    int reader = 0;
     std::string readerName;
-    bool connected = false;
-    badge::BadgeWriter writer;
-    std::string lastPageStatus;  // the status line after the last page command
-    int32_t lastFailure = 0;     // why the reader could not be used while waiting
-    bool pageTried = false;      // item 1002 holds a page command that went out
-    std::string leftOut;         // characters without a badge code, named for the user
-    int waitedMs = 0;
+    std::string leftOut;  // characters without a badge code, named for the user
     std::vector<bool> enabledBefore;
+    std::shared_ptr<WriteShared> shared;
   };
-  void WritePollTick();
-  void WritePageTick();
+  static void RunWrite(std::shared_ptr<WriteShared> job, std::shared_ptr<Mailbox> mail,
+                       std::weak_ptr<int> alive, CCorvaneDlg* dlg, std::string reader,
+                       std::vector<std::string> pages, std::vector<STU_Reader> readers,
+                       int limitMs);
+  void WriteNote(const std::shared_ptr<WriteShared>& job, const std::string& text);
+  void WriteEnded(const std::shared_ptr<WriteShared>& job, WriteResult r);
   void EndWrite(const std::string& status);
-  // How the writer reaches the tag; `lastStatus` gets a page's status text.
-  badge::Link WriteLink(std::string* lastStatus);
+  void StopWrite();
   void SetBusy(bool busy);
+  void StartMonitor();
+  void StopMonitor();
+  void ApplyReaderList(const std::vector<std::string>& names);
 
+  std::shared_ptr<Mailbox> m_mail = std::make_shared<Mailbox>();
+  std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // posted calls check it
+  std::shared_ptr<std::atomic<bool>> m_monitorStop = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<scard::CardMonitor> m_monitor;
+  std::thread m_monitorThread;
+  bool m_serviceUp = true;
+  bool m_readersPending = false;  // a list came while a Write ran
+  std::vector<std::string> m_pendingReaders;
   ui::IWindow& m_wnd;
   WriteJob m_write;
   struct Advanced {

@@ -1,4 +1,6 @@
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "apdu/apdu_run.h"
 #include "app/corvane_dlg.h"
@@ -6,7 +8,6 @@
 #include "badge/badge_reader.h"
 #include "badge/badge_writer.h"
 #include "badge/card_link.h"
-#include "badge/tag_wait.h"
 #include "base/ansi.h"
 #include "scard/result_text.h"
 
@@ -20,33 +21,18 @@ const int kBusyItems[] = {IDC_READERS, IDC_REFRESH,   IDC_APDU_TEXT, IDC_CLOSE, 
                           IDC_APDU,    IDC_LINE1,     IDC_LINE2,     IDC_LINE3, 1,
                           IDC_WRITE,   IDC_STEP_MODE, IDC_CONNECT,   IDC_READ};
 
-std::string Format(const char* fmt, int a, const std::string& s = "") {
-  char buf[1400];
-  snprintf(buf, sizeof buf, fmt, a, s.c_str());
-  return buf;
-}
-
 }  // namespace
 
 std::string CCorvaneDlg::GetCharCode(const std::string& ch) { return CharCode(ch); }
 
 void CCorvaneDlg::OnWrite() {
   int sel = m_wnd.ComboGetCurSel(IDC_READERS);
-  if (sel == -1) return;
+  if (sel == -1 || sel >= m_cardmgr.m_arrReaders.GetSize()) return;
   const std::string lines[3] = {m_wnd.GetItemText(IDC_LINE1, 34), m_wnd.GetItemText(IDC_LINE2, 44),
                                 m_wnd.GetItemText(IDC_LINE3, 44)};
   if (int line = badge::LineWithComma(lines)) {
     SetStatus(badge::CommaText(line));
     return;
-  }
-  bool connected = m_cardmgr.Connect(sel) != 0;
-  std::string prefix;
-  if (connected) {
-    ApplyConnectedSet();
-  } else {
-    ApplyIdleSet();
-    ShowResultText();
-    prefix = std::string(ResultText(m_cardmgr.m_lResult)) + " ";
   }
   std::string text = ComposeBadgeText(lines[0], lines[1], lines[2]);
   // What the badge will lack: characters the code page or the code table has not.
@@ -56,111 +42,143 @@ void CCorvaneDlg::OnWrite() {
   m_write = WriteJob{};
   m_write.leftOut = ui::DescribeChars(leftOut);
   m_write.active = true;
-  m_write.reader = sel;
-  m_write.readerName =
-      sel < m_cardmgr.m_arrReaders.GetSize() ? m_cardmgr.m_arrReaders[sel].szName : "";
-  m_write.writer = badge::BadgeWriter(PageCommands(EncodeBadgeText(text)), {});
+  m_write.readerName = m_cardmgr.m_arrReaders[sel].szName;
+  m_write.shared = std::make_shared<WriteShared>();
+  std::vector<STU_Reader> readers;
+  for (int i = 0; i < m_cardmgr.m_arrReaders.GetSize(); ++i)
+    readers.push_back(m_cardmgr.m_arrReaders[i]);
   SetBusy(true);
-  SetStatus(prefix + "Waiting for a tag on " + m_write.readerName +
-            "... (Esc or Cancel stops the Write)");
-  m_wnd.SetTimer(kWritePollTimer, kWritePollMs);
-  WritePollTick();
+  SetStatus("Waiting for a tag on " + m_write.readerName + "... (Esc or Cancel stops the Write)");
+  std::thread(RunWrite, m_write.shared, m_mail, std::weak_ptr<int>(m_alive), this,
+              m_write.readerName, PageCommands(EncodeBadgeText(text)), std::move(readers),
+              m_writeWaitLimitMs)
+      .detach();
 }
 
-void CCorvaneDlg::WritePollTick() {
-  if (!m_write.active || m_write.writing) return;
-  // Poll the reader the Write connected to: the badge belongs on its tag.
-  badge::TagWait wait(m_cardmgr, m_write.reader, kWriteWaitLimitMs);
-  m_write.waitedMs += kWritePollMs;
-  badge::TagWaitState state = wait.Poll(m_write.waitedMs);
-  // Say at once when the reader cannot be used (the tag held by another
-  // program, say), and when it can again.
-  if (wait.LastFailure() != m_write.lastFailure && state == badge::TagWaitState::kWaiting) {
-    std::string waiting = "Waiting for a tag on " + m_write.readerName + "...";
-    if (wait.LastFailure() != 0) {
-      char code[16];
-      snprintf(code, sizeof code, "0x%08X", static_cast<uint32_t>(wait.LastFailure()));
-      waiting += std::string(" The reader cannot be used now (") + code + ": " +
-                 ResultText(wait.LastFailure()) + ")";
-    }
-    SetStatus(waiting + " (Esc or Cancel stops the Write)");
-  }
-  m_write.lastFailure = wait.LastFailure();
-  switch (state) {
-    case badge::TagWaitState::kPresent:
-      m_wnd.KillTimer(kWritePollTimer);
-      m_write.writing = true;
-      SetStatus(Format("Writing page 1 of %d...", m_write.writer.PageCount()));
-      m_wnd.SetTimer(kWritePageTimer, 0);
-      return;
-    case badge::TagWaitState::kTimedOut:
-      EndWrite(badge::NoTagText(m_write.readerName, kWriteWaitLimitMs / 1000, m_write.lastFailure));
-      return;
-    default:
-      return;
-  }
-}
-
-badge::Link CCorvaneDlg::WriteLink(std::string* lastStatus) {
-  badge::Link link = badge::CardLink(m_cardmgr);
-  // Every page goes out through item 1002 and the APDU runner, as typed there.
-  link.writePage = [this, lastStatus](const std::string& apdu) {
-    m_wnd.SetItemText(IDC_APDU_TEXT, apdu);
-    m_write.pageTried = true;
-    ApduOutcome out = RunApdu(false);
-    *lastStatus = out.status;
-    return badge::Reply{out.sent, out.statusWord, "", out.result, out.failure};
+// Runs on the Write's own thread: touches neither the window nor the dialog,
+// only what it was given, and reports through the mailbox.
+void CCorvaneDlg::RunWrite(std::shared_ptr<WriteShared> job, std::shared_ptr<Mailbox> mail,
+                           std::weak_ptr<int> alive, CCorvaneDlg* dlg, std::string reader,
+                           std::vector<std::string> pages, std::vector<STU_Reader> readers,
+                           int limitMs) {
+  auto post = [&](std::function<void(CCorvaneDlg*)> fn) {
+    mail->Post([alive, dlg, fn] {
+      if (!alive.expired()) fn(dlg);
+    });
   };
-  // The checks and the read-back are the Write's own: straight to the card.
-  return link;
+  auto cardmgr = std::make_shared<CSCardmgr>();
+  for (const STU_Reader& r : readers) cardmgr->m_arrReaders.Add(r);
+  scard::CardWaitRequest req;
+  req.reader = reader;
+  req.deadline = scard::Clock::now() + std::chrono::milliseconds(limitMs);
+  req.stop = [job] {
+    std::lock_guard<std::mutex> lock(job->mutex);
+    return job->stop;
+  };
+  req.note = [&](scard::WaitNote n) {
+    std::string text;
+    if (n == scard::WaitNote::kHeld)
+      text = "The reader cannot be used now (0x8010000B: " +
+             std::string(ResultText(static_cast<int32_t>(SCARD_E_SHARING_VIOLATION))) +
+             "): the tag is held by another program, waiting.";
+    else if (n != scard::WaitNote::kFree && n != scard::WaitNote::kServiceBack)
+      text = scard::WaitNoteText(n, reader);
+    post([job, text](CCorvaneDlg* d) { d->WriteNote(job, text); });
+  };
+  WriteResult r;
+  scard::CardWait w = scard::WaitForCard(job->monitor, *cardmgr, req, &r.lastFailure);
+  {
+    std::lock_guard<std::mutex> lock(job->mutex);
+    r.ready = w == scard::CardWait::kReady && !job->stop;
+    job->writing = r.ready;
+  }
+  if (w == scard::CardWait::kStopped) return;  // the dialog has said so already
+  if (r.ready) {
+    badge::BadgeWriter writer(std::move(pages), {});
+    badge::Link link = badge::CardLink(*cardmgr);
+    link.writePage = [&](const std::string& apdu) {
+      ApduSend s = SendApdu(*cardmgr, apdu.c_str());
+      r.lastPage = apdu;
+      r.lastPageStatus = s.text;
+      return badge::ReplyOf(s);
+    };
+    while (writer.Step(link)) {
+      if (req.stop()) {
+        writer.Abandon(link);
+        r.cancelled = true;
+        break;
+      }
+    }
+    r.outcome = writer.outcome();
+    r.cardmgr = cardmgr;
+  }
+  post([job, r = std::move(r)](CCorvaneDlg* d) mutable { d->WriteEnded(job, std::move(r)); });
 }
 
-void CCorvaneDlg::WritePageTick() {
-  if (!m_write.active || !m_write.writing) return;
-  std::string lastStatus;
-  // One page per tick, so the window stays responsive between pages; the
-  // hold and the checks go with the first page, the read-back in one tick.
-  const badge::Link link = WriteLink(&lastStatus);
-  const int sentBefore = m_write.writer.PagesSent();
-  const bool verifying = m_write.writer.Verifying();
-  bool more;
-  do {
-    more = m_write.writer.Step(link);
-  } while (more && (verifying || m_write.writer.PagesSent() == sentBefore));
-  if (more) {
-    if (!lastStatus.empty()) m_write.lastPageStatus = lastStatus;
-    char buf[64];
-    if (m_write.writer.Verifying())
-      snprintf(buf, sizeof buf, "Reading back the %d pages...", m_write.writer.PageCount());
-    else
-      snprintf(buf, sizeof buf, "Writing page %d of %d...", m_write.writer.PagesSent() + 1,
-               m_write.writer.PageCount());
-    SetStatus(buf);
+void CCorvaneDlg::WriteNote(const std::shared_ptr<WriteShared>& job, const std::string& text) {
+  if (!m_write.active || m_write.shared != job) return;
+  SetStatus("Waiting for a tag on " + m_write.readerName + "..." +
+            (text.empty() ? "" : " " + text) + " (Esc or Cancel stops the Write)");
+}
+
+void CCorvaneDlg::WriteEnded(const std::shared_ptr<WriteShared>& job, WriteResult r) {
+  if (!m_write.active || m_write.shared != job) return;  // cancelled while it waited
+  // The dialog keeps the connection to the tag, as a connect of its own would.
+  if (r.cardmgr) r.cardmgr->HandOver(m_cardmgr);
+  if (!r.ready) {
+    EndWrite(scard::NoTagText(m_write.readerName, m_writeWaitLimitMs / 1000.0, r.lastFailure));
+    ApplyIdleSet();
     return;
   }
-  if (!lastStatus.empty()) m_write.lastPageStatus = lastStatus;
-  const badge::Outcome& o = m_write.writer.outcome();
-  if (o.result != badge::Result::kWritten) {
-    EndWrite(badge::FailureText(o));
+  // The last page command stays in item 1002 and, once, in the profile.
+  if (!r.lastPage.empty()) {
+    m_wnd.SetItemText(IDC_APDU_TEXT, r.lastPage);
+    UpdateApduProfile(0);
+  }
+  const badge::Outcome& o = r.outcome;
+  std::string status;
+  if (r.cancelled) {
+    status = "Write cancelled: nothing more was written.";
+  } else if (o.result != badge::Result::kWritten) {
+    status = badge::FailureText(o);
+  } else {
+    status = o.verified ? "Badge written and verified" : "Badge written";
+    if (!m_write.leftOut.empty())
+      status += " without what has no badge code (" + m_write.leftOut + ")";
+    status += ": " + std::to_string(o.pageCount) + " page(s) from page " +
+              std::to_string(badge::kStartPage) + ". Last page: " + r.lastPageStatus;
+  }
+  EndWrite(status);
+  ApplyConnectedSet();
+}
+
+void CCorvaneDlg::StopWrite() {
+  bool writing;
+  {
+    std::lock_guard<std::mutex> lock(m_write.shared->mutex);
+    m_write.shared->stop = true;
+    writing = m_write.shared->writing;
+  }
+  if (writing) {
+    // Pages are going out: the thread stops after the page in flight and
+    // says what the tag holds.
+    SetStatus("Stopping the Write...");
     return;
   }
-  std::string head = o.verified ? "Badge written and verified" : "Badge written";
-  if (!m_write.leftOut.empty()) head += " without what has no badge code (" + m_write.leftOut + ")";
-  EndWrite(head + ": " + std::to_string(o.pageCount) + " page(s) from page " +
-           std::to_string(badge::kStartPage) + ". Last page: " + m_write.lastPageStatus);
+  m_write.shared->monitor.Cancel();
+  EndWrite("Write cancelled: nothing more was written.");
+  ApplyIdleSet();
 }
 
 void CCorvaneDlg::EndWrite(const std::string& status) {
-  m_wnd.KillTimer(kWritePollTimer);
-  m_wnd.KillTimer(kWritePageTimer);
-  // A cancelled Write lets the tag go for other programs.
-  std::string unused;
-  m_write.writer.Abandon(WriteLink(&unused));
   SetBusy(false);
   m_write.active = false;
-  // The profile keeps the last page command once, not a disk write per page.
-  if (m_write.pageTried) UpdateApduProfile(0);
+  m_write.shared.reset();
   SetStatus(status);
+  if (m_readersPending) {
+    m_readersPending = false;
+    ApplyReaderList(m_pendingReaders);
+  }
 }
 
 void CCorvaneDlg::OnRead() {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "badge/badge_writer.h"
-#include "badge/tag_wait.h"
+#include "scard/card_monitor.h"
 
 class CSCardmgr;
 
@@ -50,8 +50,9 @@ void Progress(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Lists the readers and picks one by index or by a unique part of its name.
 int SelectReader(CSCardmgr& m, const std::string& wanted, int* index);
-// Connects for commands that need the card at once; says why it can't.
-int ConnectReader(CSCardmgr& m, int index);
+// Connects for commands that need the card at once; says why it can't. A
+// card held by another program is waited for up to `seconds` (< 0: 30).
+int ConnectReader(CSCardmgr& m, int index, double seconds);
 
 // UTF-8 arguments to the badge's lines, refusing what does not fit. `label`
 // names a line in messages: "line" for arguments, "column" for a CSV row.
@@ -71,14 +72,15 @@ std::string ReadUid(CSCardmgr& m);
 std::string CsvRow(const std::vector<std::string>& fields);
 // A JSON string of UTF-8 text, control characters escaped.
 std::string JsonString(const std::string& utf8);
-// Waits for a tag as badge::WaitForTag does and rides out a restart of the
-// PC/SC service: says so within a second, sets up its context again once the
-// service is back and goes on waiting on the same reader (found by name).
-badge::TagWaitState WaitTag(CSCardmgr& m, int* index, long limitMs, bool stoppable,
-                            int32_t* lastFailure);
-// The wait of write and read: up to `seconds` for a tag on the reader. False
-// with `why` ("... : `nothing`.") when none came or the reader could not be used.
-bool AwaitTag(CSCardmgr& m, int* index, double seconds, const char* nothing, std::string* why);
+// The wait for a tag on `reader` through `monitor`, up to `seconds` (< 0: no
+// limit), stopped by Ctrl-C: rides out a restart of the PC/SC service and
+// says what keeps it waiting. `fresh`: only a tag laid on after the start.
+scard::CardWait AwaitCard(CSCardmgr& m, scard::CardMonitor& monitor, const std::string& reader,
+                          double seconds, bool fresh, int32_t* failure);
+// The wait of write and read. False with `why` ("... : `nothing`.") when no
+// tag came or the reader could not be used.
+bool AwaitTag(CSCardmgr& m, const std::string& reader, double seconds, const char* nothing,
+              std::string* why);
 // A wait limit in milliseconds (< 0: none) from seconds.
 long LimitMs(double seconds);
 

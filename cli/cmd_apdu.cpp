@@ -97,7 +97,7 @@ int CmdApdu(const Options& o) {
   CSCardmgr m;
   int index = 0;
   if (int r = SelectReader(m, o.reader, &index)) return r;
-  if (int r = ConnectReader(m, index)) return r;
+  if (int r = ConnectReader(m, index, o.wait)) return r;
   if (parser.GetCount() < 2 && !parser.GetExpect(0) && !o.json) {
     ApduSend s = SendApdu(m, parser.GetApdu(0));
     if (s.sent)

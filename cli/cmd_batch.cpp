@@ -1,12 +1,9 @@
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <thread>
 
-#include "badge/tag_wait.h"
 #include "base/ansi.h"
 #include "cli/cli.h"
 #include "cli/csv.h"
@@ -19,32 +16,34 @@ namespace {
 // Waits for a tag other than the last one written: the old tag must leave
 // first. One limit covers the whole wait. Returns the new tag's UID, or ""
 // with `why` set.
-std::string WaitForNewTag(CSCardmgr& m, int* index, const std::string& lastUid, long limitMs,
-                          const std::string& reader, double seconds, std::string* why) {
-  auto start = std::chrono::steady_clock::now();
+std::string WaitForNewTag(CSCardmgr& m, scard::CardMonitor& monitor, const std::string& lastUid,
+                          double seconds, const std::string& reader, std::string* why) {
+  const auto start = scard::Clock::now();
   for (;;) {
-    long left = limitMs < 0 ? -1 : std::max(0L, limitMs - badge::MsSince(start));
+    double left = seconds < 0 ? -1 : std::max(0.0, seconds - scard::MsSince(start) / 1000.0);
     int32_t failure = 0;
-    badge::TagWaitState s = WaitTag(m, index, left, true, &failure);
-    if (s == badge::TagWaitState::kStopped || g_stop) {
+    // After the first row only a tag laid on after the last write counts.
+    scard::CardWait w = AwaitCard(m, monitor, reader, left, !lastUid.empty(), &failure);
+    if (w == scard::CardWait::kStopped || g_stop) {
       *why = "not written (stopped)";
       return "";
     }
-    if (s != badge::TagWaitState::kPresent) {
-      *why = "not written: " + badge::NoTagText(reader, seconds, failure);
+    if (w != scard::CardWait::kReady) {
+      const scard::ReaderView* r = monitor.Find(reader);
+      if (!lastUid.empty() && failure == 0 && r && r->CardPresent()) {
+        char buf[512];
+        snprintf(buf, sizeof buf,
+                 "not written: the tag written before was still on %s after %g second%s.",
+                 reader.c_str(), seconds, seconds == 1 ? "" : "s");
+        *why = buf;
+      } else {
+        *why = "not written: " + scard::NoTagText(reader, seconds, failure);
+      }
       return "";
     }
     std::string uid = ReadUid(m);
     if (!uid.empty() && uid != lastUid) return uid;
-    if (limitMs >= 0 && badge::MsSince(start) > limitMs) {
-      char buf[512];
-      snprintf(buf, sizeof buf,
-               "not written: the tag written before was still on %s after %g seconds.",
-               reader.c_str(), seconds);
-      *why = buf;
-      return "";
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The same tag laid on again: it has its badge already.
   }
 }
 
@@ -97,6 +96,7 @@ int CmdBatch(const Options& o) {
   if (int r = SelectReader(m, o.reader, &index)) return r;
   std::string name = m.m_arrReaders[index].szName;
   CatchInterrupt();
+  scard::CardMonitor monitor;
 
   struct Failed {
     int row;
@@ -108,7 +108,7 @@ int CmdBatch(const Options& o) {
   bool stopped = false;
   for (int i = 0; i < n && !stopped; ++i) {
     Progress("Row %d of %d: lay a tag on %s...\n", i + 1, n, name.c_str());
-    std::string uid = WaitForNewTag(m, &index, lastUid, LimitMs(o.wait), name, o.wait, &why);
+    std::string uid = WaitForNewTag(m, monitor, lastUid, o.wait, name, &why);
     if (uid.empty()) {
       // The rest of the batch stays for another run.
       for (int j = i; j < n; ++j) failedRows.push_back({j, why});

@@ -15,7 +15,7 @@ int CmdRead(const Options& o) {
   if (int r = SelectReader(m, o.reader, &index)) return r;
   std::string name = m.m_arrReaders[index].szName;
   std::string why;
-  if (!AwaitTag(m, &index, o.wait < 0 ? 30 : o.wait, "nothing was read", &why)) {
+  if (!AwaitTag(m, name, o.wait < 0 ? 30 : o.wait, "nothing was read", &why)) {
     fprintf(stderr, "%s\n", why.c_str());
     return kFailed;
   }

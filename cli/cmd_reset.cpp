@@ -11,7 +11,7 @@ int CmdReset(const Options& o) {
   CSCardmgr m;
   int index = 0;
   if (int r = SelectReader(m, o.reader, &index)) return r;
-  if (int r = ConnectReader(m, index)) return r;
+  if (int r = ConnectReader(m, index, o.wait)) return r;
   std::string status;
   if (!ResetCard(m, &status)) {
     fprintf(stderr, "The card on %s could not be reset.\n", m.m_arrReaders[index].szName);

@@ -19,7 +19,7 @@ int CmdWrite(const Options& o) {
   int index = 0;
   if (int r = SelectReader(m, o.reader, &index)) return r;
   std::string name = m.m_arrReaders[index].szName;
-  if (!AwaitTag(m, &index, o.wait < 0 ? 30 : o.wait, "nothing was written", &why)) {
+  if (!AwaitTag(m, name, o.wait < 0 ? 30 : o.wait, "nothing was written", &why)) {
     fprintf(stderr, "%s\n", why.c_str());
     if (o.json)
       printf(

@@ -4,13 +4,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
-#include <thread>
 
 #include "apdu/apdu_run.h"
 #include "badge/badge.h"
 #include "badge/card_link.h"
 #include "base/ansi.h"
 #include "cli/cli.h"
+#include "scard/card_monitor.h"
 #include "scard/result_text.h"
 #include "scard/sc_cardmgr.h"
 
@@ -99,9 +99,25 @@ int SelectReader(CSCardmgr& m, const std::string& wanted, int* index) {
   return kUsage;
 }
 
-int ConnectReader(CSCardmgr& m, int index) {
-  if (m.Connect(index)) return kOk;
-  fprintf(stderr, "%s): %s\n", m.m_szError, ResultText(m.m_lResult));
+int ConnectReader(CSCardmgr& m, int index, double seconds) {
+  const std::string reader = m.m_arrReaders[index].szName;
+  scard::CardMonitor monitor;
+  monitor.Start();
+  const scard::ReaderView* r = monitor.Find(reader);
+  // No card: say so at once, as a connect would.
+  if (!r || !r->CardPresent()) {
+    if (m.Connect(index)) return kOk;
+    fprintf(stderr, "%s): %s\n", m.m_szError, ResultText(m.m_lResult));
+    return kFailed;
+  }
+  // A card held by another program is waited for, within the limit.
+  int32_t failure = 0;
+  if (AwaitCard(m, monitor, reader, seconds < 0 ? 30 : seconds, false, &failure) ==
+      scard::CardWait::kReady)
+    return kOk;
+  fprintf(
+      stderr, "%s\n",
+      scard::NoTagText(reader, seconds < 0 ? 30 : seconds, failure, "nothing was sent").c_str());
   return kFailed;
 }
 
@@ -207,42 +223,36 @@ std::string JsonString(const std::string& utf8) {
   return out + "\"";
 }
 
-badge::TagWaitState WaitTag(CSCardmgr& m, int* index, long limitMs, bool stoppable,
-                            int32_t* lastFailure) {
-  const std::string reader = m.m_arrReaders[*index].szName;
-  auto start = std::chrono::steady_clock::now();
-  auto elapsed = [&] { return badge::MsSince(start); };
-  auto stop = [stoppable] { return stoppable && g_stop != 0; };
-  for (;;) {
-    long left = limitMs < 0 ? -1 : std::max(0L, limitMs - elapsed());
-    badge::TagWaitState s = badge::WaitForTag(m, *index, left, stop, lastFailure);
-    if (s != badge::TagWaitState::kNoService) return s;
-    fprintf(stderr, "The PC/SC service stopped (0x%08X: %s) Waiting for it to come back...\n",
-            static_cast<uint32_t>(*lastFailure), ResultText(*lastFailure));
-    // A fresh context once the service answers, with the reader found again.
-    for (;;) {
-      if (stop()) return badge::TagWaitState::kStopped;
-      if (limitMs >= 0 && elapsed() > limitMs) return badge::TagWaitState::kTimedOut;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      if (!m.ListReaders()) continue;
-      int found = -1;
-      for (int i = 0; i < m.m_arrReaders.GetSize(); ++i)
-        if (reader == m.m_arrReaders[i].szName) found = i;
-      if (found < 0) continue;
-      *index = found;
-      fprintf(stderr, "The PC/SC service is back; waiting for a tag on %s...\n", reader.c_str());
-      break;
-    }
-  }
+scard::CardWait AwaitCard(CSCardmgr& m, scard::CardMonitor& monitor, const std::string& reader,
+                          double seconds, bool fresh, int32_t* failure) {
+  scard::CardWaitRequest req;
+  req.reader = reader;
+  if (seconds >= 0)
+    req.deadline = scard::Clock::now() + std::chrono::milliseconds(LimitMs(seconds));
+  req.stop = [] { return g_stop != 0; };
+  req.fresh = fresh;
+  req.note = [&reader](scard::WaitNote n) {
+    // A stopped service is said even with -q: the wait may last.
+    std::string text = scard::WaitNoteText(n, reader);
+    if (n == scard::WaitNote::kServiceGone || n == scard::WaitNote::kNoReader)
+      fprintf(stderr, "%s\n", text.c_str());
+    else
+      Progress("%s\n", text.c_str());
+  };
+  monitor.Start();
+  const scard::ReaderView* r = monitor.Find(reader);
+  if (!fresh && !(r && r->CardPresent())) Progress("Waiting for a tag on %s...\n", reader.c_str());
+  return scard::WaitForCard(monitor, m, req, failure);
 }
 
-bool AwaitTag(CSCardmgr& m, int* index, double seconds, const char* nothing, std::string* why) {
-  const std::string name = m.m_arrReaders[*index].szName;
-  if (!m.Connect(*index)) Progress("Waiting for a tag on %s...\n", name.c_str());
+bool AwaitTag(CSCardmgr& m, const std::string& reader, double seconds, const char* nothing,
+              std::string* why) {
+  scard::CardMonitor monitor;
   int32_t failure = 0;
-  if (WaitTag(m, index, LimitMs(seconds), false, &failure) == badge::TagWaitState::kPresent)
-    return true;
-  *why = badge::NoTagText(name, seconds, failure, nothing);
+  scard::CardWait w = AwaitCard(m, monitor, reader, seconds, false, &failure);
+  if (w == scard::CardWait::kReady) return true;
+  *why = w == scard::CardWait::kStopped ? std::string("Stopped: ") + nothing + "."
+                                        : scard::NoTagText(reader, seconds, failure, nothing);
   return false;
 }
 

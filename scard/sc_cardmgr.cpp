@@ -79,7 +79,7 @@ const char* CardStateName(unsigned long dwState) {
   }
 }
 
-LONG CSCardmgr::Traced(const char* call, LONG rv) const {
+LONG CSCardmgr::Trace(const char* call, LONG rv) const {
   if (m_bTraceCalls)
     fprintf(stderr, "%s: 0x%08X %s\n", call, static_cast<uint32_t>(rv),
             ResultText(static_cast<int32_t>(rv)));
@@ -102,7 +102,7 @@ void CSCardmgr::DropCard() {
   m_bHasCard = false;
 }
 
-int CSCardmgr::ListReaders() {
+int CSCardmgr::ListReaders(bool bBox) {
   SCARDCONTEXT hContext = 0;
   LONG rv = Traced("SCardEstablishContext",
                    SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &hContext));
@@ -126,7 +126,7 @@ int CSCardmgr::ListReaders() {
   if (rv != SCARD_S_SUCCESS) {
     snprintf(m_szError, sizeof m_szError, "No reader available. (%x)",
              static_cast<uint32_t>(m_lResult));
-    ui::AppMessageBox(m_szError, ui::MB_OK);
+    if (bBox) ui::AppMessageBox(m_szError, ui::MB_OK);
     return 0;
   }
   m_arrReaders.RemoveAll();
@@ -191,16 +191,47 @@ unsigned long CSCardmgr::GetCardState(int nReader) {
   // A failed connect must not let the poll report on another reader's card
   // through the handle still held: the Write would go to the wrong tag.
   if (!Connect(nReader)) return 0;
+  return ConnectedState();
+}
+
+void CSCardmgr::HandOver(CSCardmgr& to) {
+  if (!m_bHasCard || !m_bHasContext) return;  // what there is goes with this manager
+  std::string reader =
+      m_nReader >= 0 && m_nReader < m_arrReaders.GetSize() ? m_arrReaders[m_nReader].szName : "";
+  to.Adopt(m_hContext, m_hCard, m_dwProtocol, reader);
+  m_bHasCard = m_bHasContext = false;
+}
+
+unsigned long CSCardmgr::ConnectedState() {
+  if (!m_bHasCard) return 0;
   char szName[300];
   DWORD nameLen = sizeof szName, state = 0, protocol = 0;
   unsigned char atr[kMaxAtrBytes];
   DWORD atrLen = sizeof atr;
-  if (Traced("SCardStatus", SCardStatus(m_hCard, szName, &nameLen, &state, &protocol, atr,
-                                        &atrLen)) != SCARD_S_SUCCESS)
+  LONG rv = Traced("SCardStatus",
+                   SCardStatus(m_hCard, szName, &nameLen, &state, &protocol, atr, &atrLen));
+  if (rv != SCARD_S_SUCCESS) {
+    m_lResult = static_cast<int32_t>(rv);
     return 0;
+  }
   unsigned long dwState = EnumeratedState(state, protocol);
   if (m_bTraceStates) fputs(CardStateName(dwState), stderr);
   return dwState;
+}
+
+void CSCardmgr::Adopt(SCARDCONTEXT hContext, SCARDHANDLE hCard, DWORD dwProtocol,
+                      const std::string& reader) {
+  DropCard();
+  if (m_bHasContext && m_hContext != hContext)
+    Traced("SCardReleaseContext", SCardReleaseContext(m_hContext));
+  m_hContext = hContext;
+  m_bHasContext = true;
+  m_hCard = hCard;
+  m_dwProtocol = dwProtocol;
+  m_bHasCard = true;
+  m_lResult = 0;
+  for (int i = 0; i < m_arrReaders.GetSize(); ++i)
+    if (reader == m_arrReaders[i].szName) m_nReader = i;
 }
 
 int CSCardmgr::Transmit(const char* pszCommand, char* pszResponse, int* pnStatusWord) {

@@ -38,12 +38,25 @@ class CSCardmgr {
   CSCardmgr(const CSCardmgr&) = delete;
   CSCardmgr& operator=(const CSCardmgr&) = delete;
 
-  int ListReaders();
+  // `bBox`: a failed listing also shows the "No reader available." box, as
+  // Refresh has it; the dialog's own updates say it on the status line.
+  int ListReaders(bool bBox = true);
   int Connect(int nIndex);
   int Reconnect(char* pszAtrHex);  // pszAtrHex holds kAtrHexSize characters
   // Polls the state of the reader with the given index (connecting to it);
   // returns the enumerated state, 0 when it can't be read.
   unsigned long GetCardState(int nReader = 0);
+  // The enumerated state of the card now held; 0 when it can't be read.
+  unsigned long ConnectedState();
+  // Takes a context and card connected elsewhere (the wait for a card),
+  // giving back what it held.
+  void Adopt(SCARDCONTEXT hContext, SCARDHANDLE hCard, DWORD dwProtocol, const std::string& reader);
+  // Gives this manager's context and card to `to`, keeping neither.
+  void HandOver(CSCardmgr& to);
+  bool HasCard() const { return m_bHasCard; }
+  bool HasContext() const { return m_bHasContext; }
+  // Each PC/SC call's code and words to stderr when m_bTraceCalls is set.
+  LONG Trace(const char* call, LONG rv) const;
   // pszResponse holds kResponseHexSize characters.
   int Transmit(const char* pszCommand, char* pszResponse, int* pnStatusWord);
   int Disconnect();
@@ -57,8 +70,7 @@ class CSCardmgr {
   int32_t m_lResult = 0;
   int32_t m_lTransmitResult = 0;
   bool m_bTraceStates = true;  // each poll's state name to stderr, as the dialog has it
-  bool m_bTraceCalls = false;  // each PC/SC call's code and words to stderr  // the
-                               // last SCardTransmit's code; m_lResult is the dialog's
+  bool m_bTraceCalls = false;  // each PC/SC call's code and words to stderr
   int32_t m_nReader = 0;
   char m_szReaders[1024];
   uint32_t m_dwReadersLen = 1024;
@@ -68,7 +80,7 @@ class CSCardmgr {
 
  private:
   void DropCard();
-  LONG Traced(const char* call, LONG rv) const;
+  LONG Traced(const char* call, LONG rv) const { return Trace(call, rv); }
   bool m_bHasContext = false;
   bool m_bHasCard = false;  // m_hCard is a live handle we must give back
 };

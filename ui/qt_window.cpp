@@ -25,8 +25,8 @@
 #include <QUrl>
 
 #include "base/ansi.h"
-#include "ui/cp1252.h"
 #include "base/message_box.h"
+#include "ui/cp1252.h"
 
 static void InitResourceFile() { Q_INIT_RESOURCE(corvane); }
 
@@ -430,6 +430,10 @@ void QtDialogWindow::WriteProfileString(const std::string& section, const std::s
                                         const std::string& value) {
   QSettings s(QSettings::IniFormat, QSettings::UserScope, "Corvane", "Corvane");
   s.setValue(FromAnsi(section) + "/" + FromAnsi(key), FromAnsi(value));
+}
+
+void QtDialogWindow::Post(std::function<void()> fn) {
+  QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
 }
 
 void QtDialogWindow::SetTimer(int id, int ms) {

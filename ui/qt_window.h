@@ -47,6 +47,7 @@ class QtDialogWindow : public QDialog, public IWindow {
   std::string GetProfileString(const std::string& section, const std::string& key) override;
   void WriteProfileString(const std::string& section, const std::string& key,
                           const std::string& value) override;
+  void Post(std::function<void()> fn) override;
   void SetTimer(int id, int ms) override;
   void KillTimer(int id) override;
   void SetClipboardText(const std::string& text) override;

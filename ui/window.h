@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,10 @@ class IWindow {
   virtual std::string GetProfileString(const std::string& section, const std::string& key) = 0;
   virtual void WriteProfileString(const std::string& section, const std::string& key,
                                   const std::string& value) = 0;
+
+  // Runs `fn` on the window's thread, after what it is doing now. Any thread
+  // may call it: work off the window's thread reports back this way.
+  virtual void Post(std::function<void()> fn) = 0;
 
   virtual void SetTimer(int id, int ms) = 0;
   virtual void KillTimer(int id) = 0;

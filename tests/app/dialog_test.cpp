@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "app/corvane_dlg.h"
+#include "base/ansi.h"
+#include "base/message_box.h"
 #include "res/templates.h"
 #include "tests/support/drive_write.h"
 #include "tests/support/fake_pcsc.h"
-#include "base/ansi.h"
 #include "tests/support/headless_window.h"
-#include "base/message_box.h"
 
 using namespace res;
 namespace fs = std::filesystem;
@@ -41,6 +41,7 @@ class DialogTest : public ::testing::Test {
   // Builds the dialog and runs its initialisation, as the window layer does.
   void Start() {
     dlg = std::make_unique<CCorvaneDlg>(wnd);
+    dlg->m_bFollowReaders = false;  // one thread on the fake library
     wnd.SetEvents(dlg.get());
     ASSERT_EQ(dlg->OnInitDialog(), 1);
   }
@@ -56,8 +57,7 @@ class DialogTest : public ::testing::Test {
   void WriteBadge() {
     wnd.Type(IDC_LINE1, "A");
     ASSERT_TRUE(wnd.Click(IDC_WRITE));
-    DriveWrite(wnd, *dlg);
-    ASSERT_FALSE(dlg->WriteInProgress());
+    ASSERT_TRUE(DriveWrite(wnd, *dlg));
   }
 
   FakePcsc& fake = FakePcsc::Get();
@@ -83,20 +83,28 @@ TEST_F(DialogTest, StartWithReaders) {
   EXPECT_FALSE(wnd.IsItemVisible(IDC_APDU_TEXT));
 }
 
-TEST_F(DialogTest, StartWithoutReadersShowsTheListingFailure) {
+// At start a missing reader or service is said with the next step, without
+// a box; an explicit Refresh keeps its box.
+TEST_F(DialogTest, StartWithoutReadersOrServiceNamesTheNextStep) {
   fake.list = SCARD_E_NO_READERS_AVAILABLE;
   Start();
-  EXPECT_EQ(g_appBoxes, std::vector<std::string>{"No reader available. (8010002e)"});
+  EXPECT_TRUE(g_appBoxes.empty());
   EXPECT_TRUE(Entries().empty());
   EXPECT_EQ(Enables(), "00000");
-}
+  EXPECT_EQ(wnd.At(IDC_STATUS).text, scard::NoReaderText());
+  EXPECT_NE(scard::NoReaderText().find("pn533_usb"), std::string::npos);
+  ASSERT_TRUE(wnd.Click(IDC_REFRESH));
+  EXPECT_EQ(g_appBoxes, std::vector<std::string>{"No reader available. (8010002e)"});
 
-TEST_F(DialogTest, StartWithoutContextIsSilent) {
+  dlg.reset();
+  g_appBoxes.clear();
   fake.establish = SCARD_E_NO_SERVICE;
   Start();
   EXPECT_TRUE(g_appBoxes.empty());
   EXPECT_TRUE(Entries().empty());
   EXPECT_EQ(Enables(), "00000");
+  EXPECT_EQ(wnd.At(IDC_STATUS).text, scard::NoServiceText());
+  EXPECT_NE(scard::NoServiceText().find("pcscd.socket"), std::string::npos);
 }
 
 TEST_F(DialogTest, FailedRefreshKeepsTheListAndDisablesWrite) {

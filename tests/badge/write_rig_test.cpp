@@ -39,8 +39,8 @@ class WriteRig : public ::testing::Test {
     wnd.Type(IDC_LINE2, b);
     wnd.Type(IDC_LINE3, c);
   }
-  // Drives the Write's timers as the event loop would, for at most n ticks.
-  void Drive(int n = 1000) { DriveWrite(wnd, *dlg, n); }
+  // Runs the window's side of the Write until it ends.
+  void Drive() { ASSERT_TRUE(DriveWrite(wnd, *dlg)); }
   std::string Status() { return wnd.At(IDC_STATUS).text; }
   // Bytes from page `from` on, as many as n.
   std::vector<uint8_t> Memory(int slot, int from, size_t n) {
@@ -119,16 +119,14 @@ TEST_F(WriteRig, TagLaidOnLateIsWritten) {
   wnd.Select(IDC_READERS, 1);
   Lines("Late", "", "");
   ASSERT_TRUE(wnd.Click(IDC_WRITE));
-  // The connect failed: idle set, the words for the code, and the wait goes on.
   EXPECT_TRUE(dlg->WriteInProgress());
   EXPECT_EQ(Status(),
-            "The operation requires a smart card but no smart card is currently in the device. "
             "Waiting for a tag on Corvane Virtual PCD 00 01... (Esc or Cancel stops the Write)");
   EXPECT_EQ(wnd.At(IDC_WRITE).text, "Cancel");
   EXPECT_TRUE(wnd.IsItemEnabled(IDC_WRITE));
   EXPECT_FALSE(wnd.IsItemEnabled(IDC_LINE1));
   EXPECT_FALSE(wnd.IsItemEnabled(IDC_REFRESH));
-  Drive(5);
+  wnd.RunPostedFor(500);
   EXPECT_TRUE(dlg->WriteInProgress());
   tag.Place(1);
   Drive();
@@ -139,16 +137,16 @@ TEST_F(WriteRig, TagLaidOnLateIsWritten) {
   EXPECT_EQ(wnd.At(IDC_WRITE).text, "&Write");
 }
 
-TEST_F(WriteRig, WaitEndsAfterThirtySecondsOfPolls) {
+TEST_F(WriteRig, WaitEndsAtItsLimit) {
+  EXPECT_EQ(dlg->m_writeWaitLimitMs, 30000);
+  dlg->m_writeWaitLimitMs = 1500;
   wnd.Select(IDC_READERS, 1);
   ASSERT_TRUE(wnd.Click(IDC_WRITE));
-  Drive(299);
+  wnd.RunPostedFor(1200);
   EXPECT_TRUE(dlg->WriteInProgress());
-  Drive(10);
-  EXPECT_FALSE(dlg->WriteInProgress());
+  Drive();
   EXPECT_EQ(Status(),
-            "No tag came on Corvane Virtual PCD 00 01 within 30 seconds: nothing was written.");
-  EXPECT_FALSE(wnd.TimerRunning(CCorvaneDlg::kWritePollTimer));
+            "No tag came on Corvane Virtual PCD 00 01 within 1.5 seconds: nothing was written.");
   EXPECT_EQ(Memory(1, 4, 4), Repeat(0xAA, 4));
   EXPECT_TRUE(wnd.IsItemEnabled(IDC_WRITE));  // idle set after the failed connect
 }
@@ -156,12 +154,13 @@ TEST_F(WriteRig, WaitEndsAfterThirtySecondsOfPolls) {
 TEST_F(WriteRig, CancelWhileWaiting) {
   wnd.Select(IDC_READERS, 1);
   ASSERT_TRUE(wnd.Click(IDC_WRITE));
-  Drive(3);
+  wnd.RunPostedFor(300);
   ASSERT_TRUE(wnd.Click(IDC_WRITE));  // now "Cancel"
   EXPECT_FALSE(dlg->WriteInProgress());
   EXPECT_EQ(Status(), "Write cancelled: nothing more was written.");
   tag.Place(1);
-  EXPECT_FALSE(wnd.TimerRunning(CCorvaneDlg::kWritePollTimer));
+  wnd.RunPostedFor(500);
+  EXPECT_EQ(Status(), "Write cancelled: nothing more was written.");
   EXPECT_EQ(Memory(1, 4, 4), Repeat(0xAA, 4));
 
   // Esc and the Cancel button cancel a Write without ending the dialog.
@@ -310,8 +309,10 @@ TEST_F(WriteRig, TagHeldByAnotherProgramIsNamed) {
                          SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &proto),
             SCARD_S_SUCCESS);
   Lines("Anna", "", "");
+  dlg->m_writeWaitLimitMs = 2000;
   ASSERT_TRUE(wnd.Click(IDC_WRITE));
   // Said while waiting, not only at the end.
+  wnd.RunPostedUntil([&] { return Status().find("held by another program") != std::string::npos; });
   EXPECT_NE(Status().find("The reader cannot be used now (0x8010000B: The card cannot be accessed "
                           "because of other connections outstanding.)"),
             std::string::npos)

@@ -285,7 +285,7 @@ TEST_F(CliRig, BatchWaitEndsWhileTheOldTagStaysAndFailedRowsGoToAFile) {
             std::string::npos)
       << r.Out();
   EXPECT_NE(r.Out().find("  row 2 (d,e,f): not written: the tag written before was still on " +
-                         VTag::ReaderName(0) + " after 1 seconds."),
+                         VTag::ReaderName(0) + " after 1 second."),
             std::string::npos)
       << r.Out();
   EXPECT_EQ(CliRun::Slurp(failed), "d,e,f\ng,h,i\n");
@@ -328,17 +328,6 @@ TEST_F(CliRig, ExitStatusCountsEveryApduAndExpectation) {
 }
 
 // Stops the rig's pcscd (true) or lets its supervisor start it again (false).
-void HoldPcscd(bool hold) {
-  std::string dir = getenv("CORVANE_RIG_DIR");
-  if (!hold) {
-    remove((dir + "/pcscd.hold").c_str());
-    return;
-  }
-  std::ofstream(dir + "/pcscd.hold") << "";
-  pid_t pid = std::stoi(CliRun::Slurp(dir + "/pcscd.pid"));
-  kill(pid, SIGTERM);
-}
-
 TEST_F(CliRig, BatchRidesOutAServiceRestart) {
   std::string csv = Csv("a,b,c\nd,e,f\n");
   tag.Cmd("uid 0 04000000000001");
@@ -346,7 +335,7 @@ TEST_F(CliRig, BatchRidesOutAServiceRestart) {
   r.Start({"batch", csv});
   ASSERT_TRUE(r.WaitForOutput("Row 1 of 2: written")) << r.Out() << r.Err();
   auto stopped = std::chrono::steady_clock::now();
-  HoldPcscd(true);
+  VTag::HoldService(true);
   bool said = false;
   for (int i = 0; i < 50 && !said; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -354,7 +343,7 @@ TEST_F(CliRig, BatchRidesOutAServiceRestart) {
   }
   EXPECT_TRUE(said) << r.Err();
   EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(1500));
-  HoldPcscd(false);
+  VTag::HoldService(false);
   // The next tag comes once the service is back: the batch goes on at row 2.
   bool back = false;
   for (int i = 0; i < 100 && !back; ++i) {

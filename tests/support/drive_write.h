@@ -1,15 +1,10 @@
-// Runs a Write's timers as the event loop would, for at most `ticks` ticks:
-// the poll until the tag is ready, then one page per tick.
+// Runs what a Write's thread posts to the window, as the event loop would,
+// until the Write ends or `timeoutMs` passes.
 #pragma once
 
 #include "app/corvane_dlg.h"
 #include "tests/support/headless_window.h"
 
-inline void DriveWrite(ui::HeadlessWindow& wnd, const CCorvaneDlg& dlg, int ticks = 1000) {
-  for (int i = 0; i < ticks && dlg.WriteInProgress(); ++i) {
-    if (wnd.TimerRunning(CCorvaneDlg::kWritePageTimer))
-      wnd.FireTimer(CCorvaneDlg::kWritePageTimer);
-    else
-      wnd.FireTimer(CCorvaneDlg::kWritePollTimer);
-  }
+inline bool DriveWrite(ui::HeadlessWindow& wnd, const CCorvaneDlg& dlg, int timeoutMs = 20000) {
+  return wnd.RunPostedUntil([&] { return !dlg.WriteInProgress(); }, timeoutMs);
 }

@@ -1,7 +1,9 @@
 #include "tests/support/fake_pcsc.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 FakePcsc& FakePcsc::Get() {
   static FakePcsc fake;
@@ -30,6 +32,10 @@ LONG SCardListReaders(SCARDCONTEXT, LPCSTR, LPSTR names, LPDWORD len) {
   FakePcsc& f = FakePcsc::Get();
   if (f.list != SCARD_S_SUCCESS) return f.list;
   std::string multi = f.readers + '\0';
+  if (!names) {  // asking for the length
+    *len = static_cast<DWORD>(multi.size());
+    return SCARD_S_SUCCESS;
+  }
   if (multi.size() > *len) return SCARD_E_INSUFFICIENT_BUFFER;
   memcpy(names, multi.data(), multi.size());
   *len = f.listLength ? f.listLength : static_cast<DWORD>(multi.size());
@@ -99,5 +105,33 @@ LONG SCardEndTransaction(SCARDHANDLE, DWORD) {
   --FakePcsc::Get().transactionsOpen;
   return SCARD_S_SUCCESS;
 }
+
+// Every reader in `readerState`; a wait with nothing new naps briefly and
+// times out, as a daemon with nothing to say would.
+LONG SCardGetStatusChange(SCARDCONTEXT, DWORD timeout, SCARD_READERSTATE* states, DWORD n) {
+  FakePcsc& f = FakePcsc::Get();
+  if (f.statusChange != SCARD_S_SUCCESS) return f.statusChange;
+  bool changed = false;
+  for (DWORD i = 0; i < n; ++i) {
+    if (strcmp(states[i].szReader, "\\\\?PnP?\\Notification") == 0) {
+      states[i].dwEventState = states[i].dwCurrentState & ~SCARD_STATE_CHANGED;
+      continue;
+    }
+    DWORD now = f.readerState;
+    if ((states[i].dwCurrentState & ~SCARD_STATE_CHANGED) != now) {
+      states[i].dwEventState = now | SCARD_STATE_CHANGED;
+      changed = true;
+    } else {
+      states[i].dwEventState = now;
+    }
+    states[i].cbAtr = static_cast<DWORD>(std::min<size_t>(f.atr.size(), sizeof states[i].rgbAtr));
+    memcpy(states[i].rgbAtr, f.atr.data(), states[i].cbAtr);
+  }
+  if (changed) return SCARD_S_SUCCESS;
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::min<DWORD>(timeout, 20)));
+  return SCARD_E_TIMEOUT;
+}
+
+LONG SCardCancel(SCARDCONTEXT) { return SCARD_S_SUCCESS; }
 
 }  // extern "C"

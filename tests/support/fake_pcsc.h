@@ -24,6 +24,8 @@ struct FakePcsc {
   DWORD reportedLength = 0;  // not 0: the length SCardTransmit claims, whatever it copied
   LONG disconnect = SCARD_S_SUCCESS;
   LONG beginTransaction = SCARD_S_SUCCESS;
+  LONG statusChange = SCARD_S_SUCCESS;
+  DWORD readerState = SCARD_STATE_PRESENT | (1u << 16);  // every reader's, as a wait sees it
 
   // What the card manager did.
   int contextsOpen = 0, cardsOpen = 0, establishCalls = 0, transactionsOpen = 0;

@@ -93,6 +93,38 @@ void HeadlessWindow::SysCommand(unsigned id) {
   if (m_events) m_events->OnSysCommand(id);
 }
 
+void HeadlessWindow::Post(std::function<void()> fn) {
+  std::lock_guard<std::mutex> lock(m_postMutex);
+  m_postQueue.push_back(std::move(fn));
+  m_posted.notify_all();
+}
+
+bool HeadlessWindow::RunOnePosted(std::chrono::steady_clock::time_point until) {
+  std::function<void()> fn;
+  {
+    std::unique_lock<std::mutex> lock(m_postMutex);
+    if (!m_posted.wait_until(lock, until, [&] { return !m_postQueue.empty(); })) return false;
+    fn = std::move(m_postQueue.front());
+    m_postQueue.pop_front();
+  }
+  fn();
+  return true;
+}
+
+bool HeadlessWindow::RunPostedUntil(const std::function<bool()>& done, int timeoutMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    RunOnePosted(std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(20)));
+  }
+  return true;
+}
+
+void HeadlessWindow::RunPostedFor(int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < until) RunOnePosted(until);
+}
+
 bool HeadlessWindow::FireTimer(int id) {
   if (!m_timers.count(id)) return false;
   if (m_events) m_events->OnTimer(id);

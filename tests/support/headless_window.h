@@ -3,7 +3,12 @@
 // user would (click, type, drop, fire timers).
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -47,8 +52,13 @@ class HeadlessWindow : public IWindow {
   void Drop(const std::vector<std::string>& names);
   void SysCommand(unsigned id);
   bool FireTimer(int id);  // false when the timer is not running
-  bool PressEsc();         // true when the dialog ended
-  bool PressEnter();       // in a single-line box: the default button, OK
+  // Runs what other threads posted, as the event loop would, until `done`
+  // holds or `timeoutMs` passes; false on the timeout.
+  bool RunPostedUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+  // Runs what is posted for `ms` milliseconds.
+  void RunPostedFor(int ms);
+  bool PressEsc();    // true when the dialog ended
+  bool PressEnter();  // in a single-line box: the default button, OK
   void AddItem(const Item& item);
 
   // Looking at what happened.
@@ -97,6 +107,7 @@ class HeadlessWindow : public IWindow {
   std::string GetProfileString(const std::string& section, const std::string& key) override;
   void WriteProfileString(const std::string& section, const std::string& key,
                           const std::string& value) override;
+  void Post(std::function<void()> fn) override;
   void SetTimer(int id, int ms) override { m_timers[id] = ms; }
   void KillTimer(int id) override { m_timers.erase(id); }
   void SetClipboardText(const std::string& text) override { m_clipboard = text; }
@@ -131,6 +142,12 @@ class HeadlessWindow : public IWindow {
   PaintFn m_paint = nullptr;
   void* m_paintSelf = nullptr;
   Rect m_paintedRect;
+
+ private:
+  bool RunOnePosted(std::chrono::steady_clock::time_point until);
+  std::mutex m_postMutex;
+  std::condition_variable m_posted;
+  std::deque<std::function<void()>> m_postQueue;
 };
 
 }  // namespace ui

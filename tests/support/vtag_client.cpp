@@ -1,6 +1,7 @@
 #include "tests/support/vtag_client.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 std::vector<uint8_t> Bytes(const std::string& hex) {
@@ -71,6 +73,19 @@ std::vector<uint8_t> VTag::Page(int slot, int page) {
 }
 
 long VTag::Count(int slot) { return std::stol(Cmd("count " + std::to_string(slot))); }
+
+void VTag::HoldService(bool hold) {
+  std::string dir = getenv("CORVANE_RIG_DIR");
+  if (!hold) {
+    remove((dir + "/pcscd.hold").c_str());
+    return;
+  }
+  std::ofstream(dir + "/pcscd.hold") << "";
+  std::ifstream in(dir + "/pcscd.pid");
+  pid_t pid = 0;
+  in >> pid;
+  if (pid > 0) kill(pid, SIGTERM);
+}
 
 std::string VTag::ReaderName(int slot) { return "Corvane Virtual PCD 00 0" + std::to_string(slot); }
 

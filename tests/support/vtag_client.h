@@ -20,6 +20,8 @@ class VTag {
   // Waits until the daemon sees the slot's reader with (or without) a card.
   static bool WaitPresent(int slot, bool present, int ms = 5000);
   static std::string ReaderName(int slot);
+  // Stops the rig's pcscd and keeps it stopped (true), or lets it start again.
+  static void HoldService(bool hold);
 
  private:
   int m_fd = -1;

@@ -1,0 +1,412 @@
+#include "scard/card_monitor.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "scard/result_text.h"
+#include "scard/sc_cardmgr.h"
+
+namespace scard {
+
+namespace {
+
+const char kPnp[] = "\\\\?PnP?\\Notification";
+// The longest a single call may wait: what a stop request or a deadline
+// may be late by, at worst.
+constexpr long kSliceMs = 250;
+// A connect still running after this long waits behind another program.
+constexpr long kHeldAfterMs = 200;
+
+DWORD Known(DWORD eventState) { return eventState & ~static_cast<DWORD>(SCARD_STATE_CHANGED); }
+
+bool NoCardCode(LONG rv) {
+  return rv == SCARD_E_NO_SMARTCARD || rv == SCARD_W_REMOVED_CARD || rv == SCARD_W_UNPOWERED_CARD ||
+         rv == SCARD_W_UNRESPONSIVE_CARD || rv == SCARD_E_READER_UNAVAILABLE;
+}
+
+}  // namespace
+
+long MsSince(Clock::time_point start) {
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+bool ServiceGone(int32_t code) {
+  return code == static_cast<int32_t>(SCARD_E_NO_SERVICE) ||
+         code == static_cast<int32_t>(SCARD_E_SERVICE_STOPPED) ||
+         code == static_cast<int32_t>(SCARD_E_INVALID_HANDLE) ||
+         code == static_cast<int32_t>(SCARD_F_COMM_ERROR);
+}
+
+CardMonitor::~CardMonitor() { Close(); }
+
+const ReaderView* CardMonitor::Find(const std::string& name) const {
+  for (const ReaderView& r : m_readers)
+    if (r.name == name) return &r;
+  return nullptr;
+}
+
+void CardMonitor::Cancel() {
+  m_cancel = true;
+  std::lock_guard<std::mutex> lock(m_cancelMutex);
+  if (m_hasContext) SCardCancel(m_context);
+}
+
+bool CardMonitor::TakeCancel() { return m_cancel.exchange(false); }
+
+bool CardMonitor::Open() {
+  SCARDCONTEXT context = 0;
+  LONG rv = SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context);
+  m_lastCode = static_cast<int32_t>(rv);
+  if (rv != SCARD_S_SUCCESS) return false;
+  {
+    std::lock_guard<std::mutex> lock(m_cancelMutex);
+    m_context = context;
+    m_hasContext = true;
+  }
+  m_readers.clear();
+  m_pnpState = SCARD_STATE_UNAWARE;
+  int32_t code = 0;
+  SetReaders(ListNames(&code));
+  return true;
+}
+
+void CardMonitor::Close() {
+  std::lock_guard<std::mutex> lock(m_cancelMutex);
+  if (m_hasContext) SCardReleaseContext(m_context);
+  m_hasContext = false;
+}
+
+std::vector<std::string> CardMonitor::ListNames(int32_t* code) {
+  std::vector<std::string> names;
+  DWORD len = 0;
+  LONG rv = SCardListReaders(m_context, nullptr, nullptr, &len);
+  std::string buf;
+  if (rv == SCARD_S_SUCCESS) {
+    buf.resize(len);
+    rv = SCardListReaders(m_context, nullptr, buf.data(), &len);
+    buf.resize(std::min<size_t>(len, buf.size()));
+  }
+  *code = static_cast<int32_t>(rv);
+  if (rv != SCARD_S_SUCCESS) return names;  // none attached, or the service went
+  for (size_t pos = 0; pos < buf.size() && buf[pos] != '\0';) {
+    size_t end = buf.find('\0', pos);
+    if (end == std::string::npos) end = buf.size();
+    names.push_back(buf.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return names;
+}
+
+// Keeps what is known of readers that stay; new ones are read at once.
+void CardMonitor::SetReaders(const std::vector<std::string>& names) {
+  std::vector<ReaderView> next;
+  for (const std::string& n : names) {
+    const ReaderView* old = Find(n);
+    next.push_back(old ? *old : ReaderView{n, SCARD_STATE_UNAWARE, {}});
+  }
+  m_readers = std::move(next);
+  Prime();
+}
+
+void CardMonitor::Prime() {
+  std::vector<SCARD_READERSTATE> states;
+  std::vector<size_t> index;
+  for (size_t i = 0; i < m_readers.size(); ++i) {
+    if (m_readers[i].state != SCARD_STATE_UNAWARE) continue;
+    SCARD_READERSTATE s{};
+    s.szReader = m_readers[i].name.c_str();
+    s.dwCurrentState = SCARD_STATE_UNAWARE;
+    states.push_back(s);
+    index.push_back(i);
+  }
+  if (states.empty()) return;
+  if (SCardGetStatusChange(m_context, 0, states.data(), static_cast<DWORD>(states.size())) !=
+      SCARD_S_SUCCESS)
+    return;
+  for (size_t k = 0; k < states.size(); ++k) {
+    ReaderView& r = m_readers[index[k]];
+    r.state = Known(states[k].dwEventState);
+    r.atr.assign(states[k].rgbAtr, states[k].rgbAtr + std::min<DWORD>(states[k].cbAtr, 33));
+  }
+}
+
+std::vector<MonitorEvent> CardMonitor::Wait(long timeoutMs) {
+  std::vector<MonitorEvent> events;
+  const auto start = Clock::now();
+  auto left = [&] { return std::max(0L, timeoutMs - MsSince(start)); };
+  for (;;) {
+    if (TakeCancel()) return events;
+    if (!m_hasContext) {
+      if (Open()) {
+        if (m_reportBack) events.push_back({MonitorEvent::Kind::kServiceBack, "", {}, 0});
+        m_reportBack = false;
+        return events;
+      }
+      long nap = std::min(left(), 100L);
+      if (nap <= 0) return events;
+      std::this_thread::sleep_for(std::chrono::milliseconds(nap));
+      continue;
+    }
+    std::vector<SCARD_READERSTATE> states(m_readers.size() + 1);
+    states[0].szReader = kPnp;
+    states[0].dwCurrentState = m_pnpState;
+    for (size_t i = 0; i < m_readers.size(); ++i) {
+      states[i + 1].szReader = m_readers[i].name.c_str();
+      states[i + 1].dwCurrentState = m_readers[i].state;
+    }
+    LONG rv = SCardGetStatusChange(m_context, static_cast<DWORD>(std::min(left(), kSliceMs)),
+                                   states.data(), static_cast<DWORD>(states.size()));
+    if (rv == SCARD_E_TIMEOUT) {
+      if (left() <= 0) return events;
+      continue;
+    }
+    if (rv == SCARD_E_CANCELLED) continue;
+    if (rv != SCARD_S_SUCCESS) {
+      // Whatever ends the wait this way leaves the context unusable: start
+      // again with a new one once the service answers.
+      m_lastCode = static_cast<int32_t>(rv);
+      Close();
+      m_readers.clear();
+      m_reportBack = true;
+      events.push_back({MonitorEvent::Kind::kServiceGone, "", {}, m_lastCode});
+      return events;
+    }
+    bool relist = (states[0].dwEventState & SCARD_STATE_CHANGED) != 0;
+    m_pnpState = Known(states[0].dwEventState);
+    for (size_t i = 0; i < m_readers.size(); ++i) {
+      const SCARD_READERSTATE& s = states[i + 1];
+      if (!(s.dwEventState & SCARD_STATE_CHANGED)) continue;
+      if (s.dwEventState & (SCARD_STATE_UNKNOWN | SCARD_STATE_UNAVAILABLE)) relist = true;
+      ReaderView& r = m_readers[i];
+      ReaderView now{r.name, Known(s.dwEventState), {}};
+      now.atr.assign(s.rgbAtr, s.rgbAtr + std::min<DWORD>(s.cbAtr, 33));
+      const bool was = r.CardPresent(), is = now.CardPresent();
+      // Two events or more between looks: a card left and another came.
+      const bool swapped = was && is && now.Events() - r.Events() >= 2;
+      if ((was && !is) || swapped) events.push_back({MonitorEvent::Kind::kCardOut, r.name, {}, 0});
+      if ((!was && is) || swapped)
+        events.push_back({MonitorEvent::Kind::kCardIn, r.name, now.atr, 0});
+      r = std::move(now);
+    }
+    if (relist) {
+      int32_t code = 0;
+      std::vector<std::string> names = ListNames(&code);
+      std::vector<std::string> before;
+      for (const ReaderView& r : m_readers) before.push_back(r.name);
+      if (names != before) {
+        SetReaders(names);
+        events.push_back({MonitorEvent::Kind::kReaders, "", {}, 0});
+      }
+    }
+    return events;
+  }
+}
+
+namespace {
+
+// One connect on a context of its own, on a thread of its own. When the
+// caller stops waiting for it, the thread gives back what it got.
+struct PendingConnect {
+  std::mutex mutex;
+  std::condition_variable done_cv;
+  bool done = false, abandoned = false;
+  SCARDCONTEXT context = 0;
+  bool hasContext = false;
+  SCARDHANDLE card = 0;
+  DWORD protocol = 0;
+  LONG establish = SCARD_S_SUCCESS, connect = SCARD_S_SUCCESS;
+};
+
+void RunConnect(std::shared_ptr<PendingConnect> p, std::string reader) {
+  SCARDCONTEXT context = 0;
+  SCARDHANDLE card = 0;
+  DWORD protocol = 0;
+  LONG connect = SCARD_E_NO_SERVICE;
+  LONG establish = SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context);
+  if (establish == SCARD_S_SUCCESS)
+    connect = SCardConnect(context, reader.c_str(), SCARD_SHARE_SHARED,
+                           SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &protocol);
+  std::lock_guard<std::mutex> lock(p->mutex);
+  if (p->abandoned) {
+    if (connect == SCARD_S_SUCCESS) SCardDisconnect(card, SCARD_LEAVE_CARD);
+    if (establish == SCARD_S_SUCCESS) SCardReleaseContext(context);
+    return;
+  }
+  p->context = context;
+  p->hasContext = establish == SCARD_S_SUCCESS;
+  p->card = card;
+  p->protocol = protocol;
+  p->establish = establish;
+  p->connect = connect;
+  p->done = true;
+  p->done_cv.notify_all();
+}
+
+enum class Connected { kYes, kFailed, kDeadline, kStopped };
+
+Connected ConnectWithin(CSCardmgr& cardmgr, const CardWaitRequest& req, bool* heldNoted,
+                        int32_t* failure) {
+  auto p = std::make_shared<PendingConnect>();
+  std::thread(RunConnect, p, req.reader).detach();
+  const auto start = Clock::now();
+  std::unique_lock<std::mutex> lock(p->mutex);
+  for (;;) {
+    if (p->done_cv.wait_for(lock, std::chrono::milliseconds(20), [&] { return p->done; })) break;
+    const bool stop = req.stop && req.stop();
+    if (stop || Clock::now() >= req.deadline) {
+      p->abandoned = true;
+      *failure = static_cast<int32_t>(SCARD_E_SHARING_VIOLATION);
+      return stop ? Connected::kStopped : Connected::kDeadline;
+    }
+    if (!*heldNoted && MsSince(start) >= kHeldAfterMs) {
+      *heldNoted = true;
+      *failure = static_cast<int32_t>(SCARD_E_SHARING_VIOLATION);
+      lock.unlock();
+      if (req.note) req.note(WaitNote::kHeld);
+      lock.lock();
+    }
+  }
+  cardmgr.Trace("SCardEstablishContext", p->establish);
+  if (p->hasContext) cardmgr.Trace("SCardConnect", p->connect);
+  if (p->establish != SCARD_S_SUCCESS || p->connect != SCARD_S_SUCCESS) {
+    if (p->hasContext) SCardReleaseContext(p->context);
+    LONG rv = p->establish != SCARD_S_SUCCESS ? p->establish : p->connect;
+    cardmgr.m_lResult = static_cast<int32_t>(rv);
+    *failure = NoCardCode(rv) ? 0 : static_cast<int32_t>(rv);
+    return Connected::kFailed;
+  }
+  cardmgr.Adopt(p->context, p->card, p->protocol, req.reader);
+  return Connected::kYes;
+}
+
+}  // namespace
+
+CardWait WaitForCard(CardMonitor& monitor, CSCardmgr& cardmgr, const CardWaitRequest& req,
+                     int32_t* lastFailure) {
+  int32_t failure = 0, unused = 0;
+  if (!lastFailure) lastFailure = &unused;
+  *lastFailure = 0;
+  bool held = false, gone = false, noReader = false;
+  auto note = [&](WaitNote n) {
+    if (req.note) req.note(n);
+  };
+  auto setHeld = [&](bool now) {
+    if (now != held) note(now ? WaitNote::kHeld : WaitNote::kFree);
+    held = now;
+  };
+  monitor.Start();
+  // For a fresh card: the card lying there now, by its event count.
+  const ReaderView* first = monitor.Find(req.reader);
+  bool skip = req.fresh && first && first->CardPresent();
+  unsigned skipEvents = skip ? first->Events() : 0;
+  for (;;) {
+    if (req.stop && req.stop()) return CardWait::kStopped;
+    if (Clock::now() >= req.deadline) return CardWait::kTimedOut;
+    if (!monitor.ServiceUp()) {
+      if (!gone) note(WaitNote::kServiceGone);
+      gone = true;
+      *lastFailure = monitor.LastCode();
+    } else if (const ReaderView* r = monitor.Find(req.reader); !r) {
+      if (!noReader) note(WaitNote::kNoReader);
+      noReader = true;
+      *lastFailure = static_cast<int32_t>(SCARD_E_UNKNOWN_READER);
+    } else {
+      noReader = false;
+      if (skip && (!r->CardPresent() || r->Events() != skipEvents)) skip = false;
+      if (!r->CardPresent()) {
+        setHeld(false);
+        *lastFailure = 0;
+      } else if (skip) {
+        // The card written before: wait for it to leave.
+      } else if (r->Exclusive()) {
+        *lastFailure = static_cast<int32_t>(SCARD_E_SHARING_VIOLATION);
+        setHeld(true);
+      } else {
+        bool heldNoted = held;
+        Connected c = ConnectWithin(cardmgr, req, &heldNoted, &failure);
+        if (heldNoted && !held) held = true;
+        *lastFailure = failure;
+        if (c == Connected::kStopped) return CardWait::kStopped;
+        if (c == Connected::kDeadline) return CardWait::kTimedOut;
+        if (c == Connected::kYes) {
+          if (cardmgr.ConnectedState() == 6) {
+            if (held && req.note) req.note(WaitNote::kFree);
+            *lastFailure = 0;
+            return CardWait::kReady;
+          }
+          *lastFailure = cardmgr.m_lResult;
+        } else if (failure == static_cast<int32_t>(SCARD_E_SHARING_VIOLATION)) {
+          setHeld(true);
+        }
+      }
+    }
+    const long toDeadline = static_cast<long>(std::max<long long>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(req.deadline - Clock::now())
+               .count()));
+    const long left = std::min(toDeadline, kSliceMs);
+    for (const MonitorEvent& e : monitor.Wait(left)) {
+      if (e.kind == MonitorEvent::Kind::kServiceGone && !gone) {
+        gone = true;
+        *lastFailure = e.code;
+        note(WaitNote::kServiceGone);
+      } else if (e.kind == MonitorEvent::Kind::kServiceBack) {
+        gone = false;
+        *lastFailure = 0;
+        note(WaitNote::kServiceBack);
+      }
+    }
+  }
+}
+
+std::string NoTagText(const std::string& reader, double seconds, int32_t lastFailure,
+                      const char* nothing) {
+  char buf[1400];
+  if (lastFailure == 0)
+    snprintf(buf, sizeof buf, "No tag came on %s within %g second%s: %s.", reader.c_str(), seconds,
+             seconds == 1 ? "" : "s", nothing);
+  else if (lastFailure == static_cast<int32_t>(SCARD_E_SHARING_VIOLATION))
+    snprintf(buf, sizeof buf,
+             "The tag on %s is held by another program (0x%08X: %s) and was not free within %g "
+             "second%s: %s.",
+             reader.c_str(), static_cast<uint32_t>(lastFailure), ResultText(lastFailure), seconds,
+             seconds == 1 ? "" : "s", nothing);
+  else
+    snprintf(buf, sizeof buf,
+             "The reader %s could not be used (0x%08X: %s) within %g second%s: %s.", reader.c_str(),
+             static_cast<uint32_t>(lastFailure), ResultText(lastFailure), seconds,
+             seconds == 1 ? "" : "s", nothing);
+  return buf;
+}
+
+std::string WaitNoteText(WaitNote note, const std::string& reader) {
+  switch (note) {
+    case WaitNote::kHeld:
+      return "The tag on " + reader + " is held by another program, waiting...";
+    case WaitNote::kFree:
+      return "The tag on " + reader + " is free again.";
+    case WaitNote::kServiceGone:
+      return "The PC/SC service stopped; waiting for it to come back...";
+    case WaitNote::kServiceBack:
+      return "The PC/SC service is back; waiting for a tag on " + reader + "...";
+    case WaitNote::kNoReader:
+      return "The reader " + reader + " is not attached; waiting for it...";
+  }
+  return "";
+}
+
+std::string NoServiceText() {
+  return "The PC/SC service is not running. Start it (sudo systemctl start pcscd.socket); "
+         "Corvane finds it on its own.";
+}
+
+std::string NoReaderText() {
+  return "No reader is attached. Plug one in; it is listed on its own. An ACR122U-class reader "
+         "may be held by the kernel's pn533_usb module (sudo modprobe -r pn533_usb pn533).";
+}
+
+}  // namespace scard

@@ -1,0 +1,137 @@
+// Follows the PC/SC service, its readers and the cards on them as events,
+// with SCardGetStatusChange on a context of its own, and holds the one wait
+// for a card that the dialog and the command line share.
+//
+// No call here waits longer than a short slice, so a stop request, a dead
+// service or a deadline is seen at once; Cancel wakes a wait from any thread.
+#pragma once
+
+#include <winscard.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CSCardmgr;
+
+namespace scard {
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds since `start` on the steady clock.
+long MsSince(Clock::time_point start);
+
+// True for the codes of a PC/SC service that went away (or of a context that
+// a restarted service no longer knows, or a broken line to it).
+bool ServiceGone(int32_t code);
+
+struct ReaderView {
+  std::string name;
+  DWORD state = 0;  // SCARD_STATE_* bits with the event counter in the top half
+  std::vector<uint8_t> atr;
+  bool CardPresent() const { return (state & SCARD_STATE_PRESENT) && !(state & SCARD_STATE_MUTE); }
+  bool Exclusive() const { return (state & SCARD_STATE_EXCLUSIVE) != 0; }
+  unsigned Events() const { return static_cast<unsigned>(state >> 16); }
+};
+
+struct MonitorEvent {
+  enum class Kind {
+    kReaders,      // readers came or went; Readers() has the new list
+    kCardIn,       // a card came on `reader`
+    kCardOut,      // the card on `reader` left
+    kServiceGone,  // the service stopped; `code` says how it was seen
+    kServiceBack,  // the service answers again; Readers() is fresh
+  };
+  Kind kind;
+  std::string reader;
+  std::vector<uint8_t> atr;
+  int32_t code = 0;
+};
+
+class CardMonitor {
+ public:
+  // Opens nothing yet: Start or the first Wait does, on the thread that waits.
+  CardMonitor() = default;
+  ~CardMonitor();
+  CardMonitor(const CardMonitor&) = delete;
+  CardMonitor& operator=(const CardMonitor&) = delete;
+
+  // Waits up to `timeoutMs` for changes and returns them. Returns early, with
+  // what it has, after a change or a Cancel; an empty list when time ran out.
+  std::vector<MonitorEvent> Wait(long timeoutMs);
+  // Sets up the context and reads the readers' states when there is none;
+  // false when the service does not answer.
+  bool Start() { return m_hasContext || Open(); }
+  // Any thread: the running wait, or the next one, returns at once.
+  void Cancel();
+
+  bool ServiceUp() const { return m_hasContext; }
+  int32_t LastCode() const { return m_lastCode; }
+  const std::vector<ReaderView>& Readers() const { return m_readers; }
+  const ReaderView* Find(const std::string& name) const;
+
+ private:
+  bool Open();
+  void Close();
+  std::vector<std::string> ListNames(int32_t* code);
+  void SetReaders(const std::vector<std::string>& names);
+  void Prime();
+  bool TakeCancel();
+
+  std::mutex m_cancelMutex;  // guards the context against Cancel from another thread
+  std::atomic<bool> m_cancel{false};
+  SCARDCONTEXT m_context = 0;
+  std::atomic<bool> m_hasContext{false};
+  bool m_reportBack = false;  // the service was gone: say when it is back
+  int32_t m_lastCode = 0;
+  DWORD m_pnpState = 0;
+  std::vector<ReaderView> m_readers;
+};
+
+// What a wait for a card was told on its way, for the words the caller shows.
+enum class WaitNote {
+  kHeld,         // the card is held by another program; waiting on
+  kFree,         // it is free again
+  kServiceGone,  // the service stopped; waiting for it to come back
+  kServiceBack,  // the service answers again
+  kNoReader,     // the reader is not (or no longer) attached
+};
+
+enum class CardWait { kReady, kTimedOut, kStopped };
+
+struct CardWaitRequest {
+  std::string reader;
+  Clock::time_point deadline = Clock::time_point::max();
+  std::function<bool()> stop;  // asked often; true ends the wait
+  std::function<void(WaitNote)> note;
+  // A card that lies on the reader when the wait begins does not count: only
+  // one laid on later does (the next badge of a batch).
+  bool fresh = false;
+};
+
+// Waits through `monitor` until the reader holds a card, then connects
+// `cardmgr` to it, all within the deadline: the connect runs on a context of
+// its own off the caller's thread, so a connect that waits behind another
+// program's transaction cannot outlast it. On kReady the card manager holds
+// that context and card, and the card is in state 6 (specific). `lastFailure`
+// gets the PC/SC code that kept the card from being used (0 when none came).
+CardWait WaitForCard(CardMonitor& monitor, CSCardmgr& cardmgr, const CardWaitRequest& request,
+                     int32_t* lastFailure = nullptr);
+
+// Words for a wait that ended without a card: none came, or the reader could
+// not be used (`lastFailure`), named with its PC/SC words; `nothing` ends it.
+std::string NoTagText(const std::string& reader, double seconds, int32_t lastFailure,
+                      const char* nothing = "nothing was written");
+
+// Words for a note while a wait goes on.
+std::string WaitNoteText(WaitNote note, const std::string& reader);
+
+// The next step for a machine without the service or without a reader.
+std::string NoServiceText();
+std::string NoReaderText();
+
+}  // namespace scard
