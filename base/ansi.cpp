@@ -1,9 +1,6 @@
 #include "base/ansi.h"
 
-#include <iconv.h>
-
 #include <cstdio>
-#include <vector>
 
 namespace ui {
 namespace {
@@ -46,27 +43,42 @@ int UnicodeToAnsi(char32_t c) {
 
 bool DecodeUtf8(const std::string& utf8, std::u32string* out, size_t* badOffset) {
   out->clear();
-  if (utf8.empty()) return true;
-  // glibc's decoder follows the well-formed table: no overlong forms, no
-  // surrogates, nothing above U+10FFFF, no cut sequence at the end.
-  iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  std::string in = utf8;
-  std::vector<char> buf(4 * utf8.size() + 4);
-  char* ip = in.data();
-  size_t inLeft = in.size();
-  char* op = buf.data();
-  size_t outLeft = buf.size();
-  size_t r = iconv(cd, &ip, &inLeft, &op, &outLeft);
-  iconv_close(cd);
-  size_t produced = (buf.size() - outLeft) / 4;
-  for (size_t i = 0; i < produced; ++i) {
-    const unsigned char* u = reinterpret_cast<const unsigned char*>(buf.data()) + 4 * i;
-    out->push_back(static_cast<char32_t>(u[0] | u[1] << 8 | u[2] << 16 | u[3] << 24));
-  }
-  if (r == static_cast<size_t>(-1)) {
-    if (badOffset) *badOffset = static_cast<size_t>(ip - in.data());
-    return false;
+  // The well-formed byte sequences of Unicode's table 3-7: no overlong forms,
+  // no surrogates, nothing above U+10FFFF, no sequence cut at the end.
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const size_t n = utf8.size();
+  for (size_t i = 0; i < n;) {
+    const unsigned char b = p[i];
+    int len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
+    char32_t c = 0;
+    if (b < 0x80) {
+      out->push_back(b);
+      ++i;
+      continue;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      len = 2, c = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3, c = b & 0x0F;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4, c = b & 0x07;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    }
+    bool ok = len > 0 && i + len <= n;
+    for (int k = 1; ok && k < len; ++k) {
+      const unsigned char t = p[i + k];
+      ok = k == 1 ? (t >= lo && t <= hi) : (t >= 0x80 && t <= 0xBF);
+      c = (c << 6) | (t & 0x3F);
+    }
+    if (!ok) {
+      if (badOffset) *badOffset = i;
+      return false;
+    }
+    out->push_back(c);
+    i += len;
   }
   return true;
 }

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "app/corvane_dlg.h"
+#include "base/message_box.h"
 #include "res/templates.h"
 #include "tests/support/drive_write.h"
 #include "tests/support/headless_window.h"
-#include "base/message_box.h"
 
 int main(int argc, char** argv) {
   int runs = argc > 1 ? atoi(argv[1]) : 200;

@@ -68,6 +68,10 @@ bool AppendLog(const std::string& file, const std::string& reader, const std::st
                const std::vector<std::string>& lines, const std::string& outcome);
 // The tag's UID, hex; "" when it does not answer.
 std::string ReadUid(CSCardmgr& m);
+// A file, or standard input for "-", whole; one over `limit` bytes (< 0: no
+// limit) is refused ("`what` on standard input is larger than N MiB").
+bool ReadInput(const std::string& arg, long long limit, const char* what, std::string* data,
+               std::string* why);
 // One CSV row of fields, RFC 4180 quoting, CRLF-free ("\n" at the end).
 std::string CsvRow(const std::vector<std::string>& fields);
 // A JSON string of UTF-8 text, control characters escaped.

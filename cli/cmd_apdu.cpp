@@ -38,31 +38,6 @@ class StdoutTrace : public ApduTrace {
 
 bool Accepted(int sw) { return (sw >> 8) == 0x90 || (sw >> 8) == 0x61; }
 
-// Reads a script from a file or standard input, refusing one over the limit
-// before reading it whole.
-bool ReadScript(const std::string& arg, std::string* data, std::string* why) {
-  FILE* f = arg == "-" ? stdin : fopen(arg.c_str(), "rb");
-  if (!f) {
-    *why = "cannot read " + arg;
-    return false;
-  }
-  char chunk[65536];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) {
-    data->append(chunk, n);
-    if (static_cast<long long>(data->size()) > kMaxScriptBytes) break;
-  }
-  bool failed = ferror(f) != 0;
-  if (f != stdin) fclose(f);
-  if (static_cast<long long>(data->size()) > kMaxScriptBytes) {
-    *why =
-        (arg == "-" ? std::string("the script on standard input") : arg) + " is larger than 16 MiB";
-    return false;
-  }
-  if (failed) *why = "cannot read " + arg;
-  return !failed;
-}
-
 // A failed send's words with the words of its PC/SC code, as a sentence.
 std::string Words(const ApduSend& s) { return WithResultText(s.failure, s.result) + "."; }
 
@@ -81,7 +56,7 @@ int CmdApdu(const Options& o) {
   // hex, or it names a file that is not there.
   if (arg == "-" || IsRegularFile(arg)) {
     std::string data, why;
-    if (!ReadScript(arg, &data, &why)) return Usage("apdu", why);
+    if (!ReadInput(arg, kMaxScriptBytes, "the script", &data, &why)) return Usage("apdu", why);
     if (!parser.ParseScript(data)) return Usage("apdu", kApduInvalidText);
   } else {
     if (arg.find_first_not_of("0123456789abcdefABCDEF ;") != std::string::npos)

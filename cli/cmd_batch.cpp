@@ -1,8 +1,5 @@
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 
 #include "base/ansi.h"
 #include "cli/cli.h"
@@ -52,18 +49,8 @@ std::string WaitForNewTag(CSCardmgr& m, scard::CardMonitor& monitor, const std::
 int CmdBatch(const Options& o) {
   if (o.args.size() != 1) return Usage("batch", "one CSV file is needed");
   const std::string& file = o.args[0];
-  std::string text;
-  if (file == "-") {
-    std::stringstream ss;
-    ss << std::cin.rdbuf();
-    text = ss.str();
-  } else {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return Usage("batch", "cannot read " + file);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    text = ss.str();
-  }
+  std::string text, why;
+  if (!ReadInput(file, -1, "the list", &text, &why)) return Usage("batch", why);
   std::u32string decoded;
   size_t bad = 0;
   if (!ui::DecodeUtf8(text, &decoded, &bad)) {
@@ -75,7 +62,6 @@ int CmdBatch(const Options& o) {
                               file + " > converted.csv");
   }
   std::vector<std::vector<std::string>> rows;
-  std::string why;
   char delimiter = o.delimiter ? o.delimiter : GuessDelimiter(text);
   if (!ParseCsv(text, &rows, &why, delimiter)) return Usage("batch", file + ": " + why);
   if (o.header && !rows.empty()) rows.erase(rows.begin());
@@ -167,10 +153,14 @@ int CmdBatch(const Options& o) {
     }
   }
   if (!o.failedFile.empty() && !failedRows.empty()) {
-    std::ofstream out(o.failedFile, std::ios::binary | std::ios::trunc);
-    for (const Failed& f : failedRows) out << CsvRow(rows[f.row]);
-    out.close();
-    if (!out) {
+    FILE* out = fopen(o.failedFile.c_str(), "wb");
+    bool ok = out != nullptr;
+    for (const Failed& f : failedRows) {
+      const std::string row = CsvRow(rows[f.row]);
+      ok = ok && fwrite(row.data(), 1, row.size(), out) == row.size();
+    }
+    if (out && fclose(out) != 0) ok = false;
+    if (!ok) {
       fprintf(stderr, "corvane-cli: %s could not be written.\n", o.failedFile.c_str());
       return kFailed;
     }

@@ -101,16 +101,14 @@ int SelectReader(CSCardmgr& m, const std::string& wanted, int* index) {
 
 int ConnectReader(CSCardmgr& m, int index, double seconds) {
   const std::string reader = m.m_arrReaders[index].szName;
-  scard::CardMonitor monitor;
-  monitor.Start();
-  const scard::ReaderView* r = monitor.Find(reader);
   // No card: say so at once, as a connect would.
-  if (!r || !r->CardPresent()) {
+  if (!scard::Look(m.m_hContext, reader).CardPresent()) {
     if (m.Connect(index)) return kOk;
     fprintf(stderr, "%s): %s\n", m.m_szError, ResultText(m.m_lResult));
     return kFailed;
   }
   // A card held by another program is waited for, within the limit.
+  scard::CardMonitor monitor;
   int32_t failure = 0;
   if (AwaitCard(m, monitor, reader, seconds < 0 ? 30 : seconds, false, &failure) ==
       scard::CardWait::kReady)
@@ -171,6 +169,30 @@ badge::Outcome WriteBadge(CSCardmgr& m, const std::vector<std::string>& pages, b
 std::string ReadUid(CSCardmgr& m) {
   ApduSend s = SendApdu(m, "FFCA000000");
   return s.sent && s.statusWord == 0x9000 ? s.response : "";
+}
+
+bool ReadInput(const std::string& arg, long long limit, const char* what, std::string* data,
+               std::string* why) {
+  FILE* f = arg == "-" ? stdin : fopen(arg.c_str(), "rb");
+  if (!f) {
+    *why = "cannot read " + arg;
+    return false;
+  }
+  char chunk[65536];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) {
+    data->append(chunk, n);
+    if (limit >= 0 && static_cast<long long>(data->size()) > limit) break;
+  }
+  bool failed = ferror(f) != 0;
+  if (f != stdin) fclose(f);
+  if (limit >= 0 && static_cast<long long>(data->size()) > limit) {
+    *why = (arg == "-" ? std::string(what) + " on standard input" : arg) + " is larger than " +
+           std::to_string(limit >> 20) + " MiB";
+    return false;
+  }
+  if (failed) *why = "cannot read " + arg;
+  return !failed;
 }
 
 std::string CsvRow(const std::vector<std::string>& fields) {
@@ -239,9 +261,8 @@ scard::CardWait AwaitCard(CSCardmgr& m, scard::CardMonitor& monitor, const std::
     else
       Progress("%s\n", text.c_str());
   };
-  monitor.Start();
-  const scard::ReaderView* r = monitor.Find(reader);
-  if (!fresh && !(r && r->CardPresent())) Progress("Waiting for a tag on %s...\n", reader.c_str());
+  if (!fresh && !scard::Look(m.m_hContext, reader).CardPresent())
+    Progress("Waiting for a tag on %s...\n", reader.c_str());
   return scard::WaitForCard(monitor, m, req, failure);
 }
 

@@ -222,12 +222,13 @@ struct PendingConnect {
   LONG establish = SCARD_S_SUCCESS, connect = SCARD_S_SUCCESS;
 };
 
-void RunConnect(std::shared_ptr<PendingConnect> p, std::string reader) {
-  SCARDCONTEXT context = 0;
+void RunConnect(std::shared_ptr<PendingConnect> p, std::string reader, SCARDCONTEXT context,
+                bool hasContext) {
   SCARDHANDLE card = 0;
   DWORD protocol = 0;
   LONG connect = SCARD_E_NO_SERVICE;
-  LONG establish = SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context);
+  LONG establish = hasContext ? SCARD_S_SUCCESS
+                              : SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context);
   if (establish == SCARD_S_SUCCESS)
     connect = SCardConnect(context, reader.c_str(), SCARD_SHARE_SHARED,
                            SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &protocol);
@@ -252,7 +253,9 @@ enum class Connected { kYes, kFailed, kDeadline, kStopped };
 Connected ConnectWithin(CSCardmgr& cardmgr, const CardWaitRequest& req, bool* heldNoted,
                         int32_t* failure) {
   auto p = std::make_shared<PendingConnect>();
-  std::thread(RunConnect, p, req.reader).detach();
+  SCARDCONTEXT context = 0;
+  const bool had = cardmgr.TakeContext(&context);
+  std::thread(RunConnect, p, req.reader, context, had).detach();
   const auto start = Clock::now();
   std::unique_lock<std::mutex> lock(p->mutex);
   for (;;) {
@@ -271,11 +274,18 @@ Connected ConnectWithin(CSCardmgr& cardmgr, const CardWaitRequest& req, bool* he
       lock.lock();
     }
   }
-  cardmgr.Trace("SCardEstablishContext", p->establish);
+  if (!had) cardmgr.Trace("SCardEstablishContext", p->establish);
   if (p->hasContext) cardmgr.Trace("SCardConnect", p->connect);
   if (p->establish != SCARD_S_SUCCESS || p->connect != SCARD_S_SUCCESS) {
-    if (p->hasContext) SCardReleaseContext(p->context);
     LONG rv = p->establish != SCARD_S_SUCCESS ? p->establish : p->connect;
+    // A context from before a restart of the service is dead: the next try
+    // sets up a new one.
+    if (p->hasContext) {
+      if (ServiceGone(static_cast<int32_t>(rv)))
+        SCardReleaseContext(p->context);
+      else
+        cardmgr.AdoptContext(p->context);
+    }
     cardmgr.m_lResult = static_cast<int32_t>(rv);
     *failure = NoCardCode(rv) ? 0 : static_cast<int32_t>(rv);
     return Connected::kFailed;
@@ -285,6 +295,17 @@ Connected ConnectWithin(CSCardmgr& cardmgr, const CardWaitRequest& req, bool* he
 }
 
 }  // namespace
+
+ReaderView Look(SCARDCONTEXT context, const std::string& reader) {
+  SCARD_READERSTATE s{};
+  s.szReader = reader.c_str();
+  s.dwCurrentState = SCARD_STATE_UNAWARE;
+  ReaderView v{reader, 0, {}};
+  if (SCardGetStatusChange(context, 0, &s, 1) != SCARD_S_SUCCESS) return v;
+  v.state = Known(s.dwEventState);
+  v.atr.assign(s.rgbAtr, s.rgbAtr + std::min<DWORD>(s.cbAtr, 33));
+  return v;
+}
 
 CardWait WaitForCard(CardMonitor& monitor, CSCardmgr& cardmgr, const CardWaitRequest& req,
                      int32_t* lastFailure) {
@@ -299,6 +320,24 @@ CardWait WaitForCard(CardMonitor& monitor, CSCardmgr& cardmgr, const CardWaitReq
     if (now != held) note(now ? WaitNote::kHeld : WaitNote::kFree);
     held = now;
   };
+  // A card lying there already needs no monitor: the command line's write
+  // then costs one context.
+  if (!req.fresh && !monitor.ServiceUp() && cardmgr.HasContext()) {
+    const ReaderView now = Look(cardmgr.m_hContext, req.reader);
+    if (now.CardPresent() && !now.Exclusive()) {
+      bool heldNoted = false;
+      Connected c = ConnectWithin(cardmgr, req, &heldNoted, &failure);
+      held = heldNoted;
+      *lastFailure = failure;
+      if (c == Connected::kStopped) return CardWait::kStopped;
+      if (c == Connected::kDeadline) return CardWait::kTimedOut;
+      if (c == Connected::kYes && cardmgr.ConnectedState() == 6) {
+        if (held) note(WaitNote::kFree);
+        *lastFailure = 0;
+        return CardWait::kReady;
+      }
+    }
+  }
   monitor.Start();
   // For a fresh card: the card lying there now, by its event count.
   const ReaderView* first = monitor.Find(req.reader);

@@ -92,6 +92,10 @@ class CardMonitor {
   std::vector<ReaderView> m_readers;
 };
 
+// One look at a reader through a context the caller has, without waiting;
+// state 0 when the look fails.
+ReaderView Look(SCARDCONTEXT context, const std::string& reader);
+
 // What a wait for a card was told on its way, for the words the caller shows.
 enum class WaitNote {
   kHeld,         // the card is held by another program; waiting on
@@ -114,9 +118,11 @@ struct CardWaitRequest {
 };
 
 // Waits through `monitor` until the reader holds a card, then connects
-// `cardmgr` to it, all within the deadline: the connect runs on a context of
-// its own off the caller's thread, so a connect that waits behind another
-// program's transaction cannot outlast it. On kReady the card manager holds
+// `cardmgr` to it, all within the deadline: the connect runs off the caller's
+// thread on the card manager's context (a new one when it has none), so a
+// connect that waits behind another program's transaction cannot outlast it;
+// a connect left behind takes its context with it. A card already lying
+// there is connected at once, without setting up the monitor. On kReady the card manager holds
 // that context and card, and the card is in state 6 (specific). `lastFailure`
 // gets the PC/SC code that kept the card from being used (0 when none came).
 CardWait WaitForCard(CardMonitor& monitor, CSCardmgr& cardmgr, const CardWaitRequest& request,

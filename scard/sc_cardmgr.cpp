@@ -194,6 +194,22 @@ unsigned long CSCardmgr::GetCardState(int nReader) {
   return ConnectedState();
 }
 
+bool CSCardmgr::TakeContext(SCARDCONTEXT* hContext) {
+  DropCard();
+  if (!m_bHasContext) return false;
+  *hContext = m_hContext;
+  m_bHasContext = false;
+  return true;
+}
+
+void CSCardmgr::AdoptContext(SCARDCONTEXT hContext) {
+  DropCard();
+  if (m_bHasContext && m_hContext != hContext)
+    Traced("SCardReleaseContext", SCardReleaseContext(m_hContext));
+  m_hContext = hContext;
+  m_bHasContext = true;
+}
+
 void CSCardmgr::HandOver(CSCardmgr& to) {
   if (!m_bHasCard || !m_bHasContext) return;  // what there is goes with this manager
   std::string reader =

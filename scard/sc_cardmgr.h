@@ -51,6 +51,11 @@ class CSCardmgr {
   // Takes a context and card connected elsewhere (the wait for a card),
   // giving back what it held.
   void Adopt(SCARDCONTEXT hContext, SCARDHANDLE hCard, DWORD dwProtocol, const std::string& reader);
+  // Gives up the context (and drops the card): the caller owns it now. False
+  // when there is none.
+  bool TakeContext(SCARDCONTEXT* hContext);
+  // Takes a context without a card, giving back the one it held.
+  void AdoptContext(SCARDCONTEXT hContext);
   // Gives this manager's context and card to `to`, keeping neither.
   void HandOver(CSCardmgr& to);
   bool HasCard() const { return m_bHasCard; }

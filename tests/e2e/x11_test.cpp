@@ -6,10 +6,12 @@
 // same display (never shown), so positions follow the font as the real one's do.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <winscard.h>
 
 #include <QApplication>
 #include <QPushButton>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -310,6 +312,85 @@ TEST_F(X11, CancelStopsTheWaitForATagAndTheDialogStays) {
   tag.Place(1);
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   EXPECT_EQ(tag.Page(1, 4), Bytes("AAAAAAAA"));  // nothing was written after the cancel
+}
+
+// Another program holds the tag in a transaction: the Write waits and says
+// so, and the window answers keys all the while.
+TEST_F(X11, WindowAnswersWhileAnotherProgramHoldsTheTag) {
+  SCARDCONTEXT ctx;
+  ASSERT_EQ(SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &ctx), SCARD_S_SUCCESS);
+  SCARDHANDLE card;
+  DWORD proto;
+  ASSERT_EQ(SCardConnect(ctx, VTag::ReaderName(0).c_str(), SCARD_SHARE_SHARED,
+                         SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &proto),
+            SCARD_S_SUCCESS);
+  ASSERT_EQ(SCardBeginTransaction(card), SCARD_S_SUCCESS);
+  Click(IDC_LINE1);
+  TypeAscii("Held");
+  Click(IDC_WRITE);
+  EXPECT_TRUE(StatusHas("held by another program, waiting"));
+  auto asked = std::chrono::steady_clock::now();
+  Activate(w);
+  Keys("F1");
+  std::string about = FindWindow("About NFC Mirelle Demo", 3000);
+  EXPECT_FALSE(about.empty()) << "About did not open while the tag was held";
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(2000));
+  if (!about.empty()) {
+    Activate(about);
+    Keys("Return");
+    EXPECT_TRUE(WindowGone("About NFC Mirelle Demo"));
+  }
+  Activate(w);
+  Keys("Escape");
+  EXPECT_TRUE(StatusHas("Write cancelled: nothing more was written.", 3000));
+  SCardEndTransaction(card, SCARD_LEAVE_CARD);
+  SCardDisconnect(card, SCARD_LEAVE_CARD);
+  SCardReleaseContext(ctx);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(tag.Page(0, 4), Bytes("AAAAAAAA"));
+  // Once the tag is free, a Write goes through.
+  Click(IDC_WRITE);
+  EXPECT_TRUE(StatusHas("Badge written and verified"));
+  EXPECT_EQ(tag.Page(0, 4), Bytes("2C48656C"));  // ",Hel"
+}
+
+// The service stops and starts under the open dialog: the status line says
+// so, the dialog sets itself up again, and the next Write writes.
+TEST_F(X11, ServiceStopAndStartUnderTheOpenDialog) {
+  VTag::HoldService(true);
+  EXPECT_TRUE(StatusHas("The PC/SC service is not running", 5000));
+  VTag::HoldService(false);
+  ASSERT_TRUE(VTag::WaitPresent(0, true, 10000));
+  EXPECT_TRUE(StatusHas("readers attached", 5000));
+  Click(IDC_LINE1);
+  TypeAscii("Back");
+  Click(IDC_WRITE);
+  EXPECT_TRUE(StatusHas("Badge written and verified"));
+  EXPECT_EQ(tag.Page(0, 4), Bytes("2C426163"));  // ",Bac"
+}
+
+// A reader that comes with a restart of the service under a new reader
+// configuration is listed without Refresh.
+TEST_F(X11, AReaderAppearingAfterARestartIsListedWithoutRefresh) {
+  const std::string dir = getenv("CORVANE_RIG_DIR");
+  const std::string conf = dir + "/conf/second";
+  Sh("sed -e 's/Corvane Virtual PCD/Corvane Second PCD/' -e 's/35963/35973/' " +
+     Quote(dir + "/conf/vpcd") + " > " + Quote(conf));
+  VTag::HoldService(true);
+  EXPECT_TRUE(StatusHas("The PC/SC service is not running", 5000));
+  VTag::HoldService(false);
+  EXPECT_TRUE(StatusHas("4 readers attached", 10000));
+  // The third entry is the new one: a Write there waits on it.
+  Click(IDC_READERS);
+  Keys("Down Down");
+  Click(IDC_LINE1);
+  TypeAscii("New");
+  Click(IDC_WRITE);
+  EXPECT_TRUE(StatusHas("Waiting for a tag on Corvane Second PCD 00 00"));
+  Activate(w);
+  Keys("Escape");
+  EXPECT_TRUE(StatusHas("Write cancelled"));
+  Sh("rm -f " + Quote(conf));
 }
 
 }  // namespace

@@ -90,18 +90,21 @@ void VTag::HoldService(bool hold) {
 std::string VTag::ReaderName(int slot) { return "Corvane Virtual PCD 00 0" + std::to_string(slot); }
 
 bool VTag::WaitPresent(int slot, bool present, int ms) {
+  // The daemon may be starting: its context comes when it answers.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   SCARDCONTEXT ctx;
-  if (SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &ctx) != SCARD_S_SUCCESS)
-    return false;
+  while (SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &ctx) != SCARD_S_SUCCESS) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   std::string name = ReaderName(slot);
   SCARD_READERSTATE st{};
   st.szReader = name.c_str();
   st.dwCurrentState = SCARD_STATE_UNAWARE;
   bool ok = false;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < deadline) {
-    if (SCardGetStatusChange(ctx, 200, &st, 1) == SCARD_S_SUCCESS ||
-        st.dwCurrentState == SCARD_STATE_UNAWARE) {
+    LONG rv = SCardGetStatusChange(ctx, 200, &st, 1);
+    if (rv == SCARD_S_SUCCESS || st.dwCurrentState == SCARD_STATE_UNAWARE) {
       bool has = st.dwEventState & SCARD_STATE_PRESENT;
       if (has == present && !(st.dwEventState & SCARD_STATE_UNAVAILABLE)) {
         ok = true;
@@ -109,6 +112,9 @@ bool VTag::WaitPresent(int slot, bool present, int ms) {
       }
       st.dwCurrentState = st.dwEventState & ~SCARD_STATE_CHANGED;
     }
+    // A reader not listed yet is unknown to the daemon for a moment.
+    if (rv != SCARD_S_SUCCESS && rv != SCARD_E_TIMEOUT)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   SCardReleaseContext(ctx);
   return ok;

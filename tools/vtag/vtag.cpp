@@ -70,6 +70,7 @@ struct Slot {
   std::optional<uint16_t> fail_sw;  // answer the next APDU with this
   int drop_after = -1;              // APDUs to answer before dropping the link
   long apdus = 0;
+  int64_t first_apdu_ns = 0;  // CLOCK_MONOTONIC of the first APDU since the last place
   bool powered = false;
   bool read_only = false;  // every write refused, whatever the container says
 
@@ -147,6 +148,10 @@ void Pump(Slot& s) {
       continue;
     }
     ++s.apdus;
+    if (s.first_apdu_ns == 0)
+      s.first_apdu_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
     if (s.drop_after == 0) {  // the tag leaves the field mid-exchange
       s.drop_after = -1;
       s.placed = false;
@@ -182,6 +187,7 @@ std::string Control(std::vector<Slot>& slots, const std::string& line) {
   Slot& s = slots[n];
   if (cmd == "place") {
     s.placed = true;
+    s.first_apdu_ns = 0;
     return "ok";
   }
   if (cmd == "lift") {
@@ -194,6 +200,8 @@ std::string Control(std::vector<Slot>& slots, const std::string& line) {
            (s.powered ? " powered" : "");
   if (cmd == "dump") return "ok " + Hex(s.mem.data(), s.mem.size());
   if (cmd == "count") return "ok " + std::to_string(s.apdus);
+  // When the first APDU since the last place came, on the machine's steady clock.
+  if (cmd == "stamp") return "ok " + std::to_string(s.first_apdu_ns);
   if (cmd == "fill") {
     auto b = Unhex(arg);
     if (!b || b->size() != 1) return "err byte";
