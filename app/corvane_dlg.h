@@ -126,7 +126,9 @@ class CCorvaneDlg : public ui::IDialogEvents {
                        std::weak_ptr<int> alive, CCorvaneDlg* dlg, std::string reader,
                        std::vector<std::string> pages, std::vector<STU_Reader> readers,
                        int limitMs);
-  void WriteNote(const std::shared_ptr<WriteShared>& job, const std::string& text);
+  // What the Write's thread has to say while it runs: a note on the wait, or
+  // (`waiting` false) its progress on a slow reader.
+  void WriteNote(const std::shared_ptr<WriteShared>& job, const std::string& text, bool waiting);
   void WriteEnded(const std::shared_ptr<WriteShared>& job, WriteResult r);
   void EndWrite(const std::string& status);
   void StopWrite();

@@ -83,7 +83,7 @@ void CCorvaneDlg::RunWrite(std::shared_ptr<WriteShared> job, std::shared_ptr<Mai
              "): the tag is held by another program, waiting.";
     else if (n != scard::WaitNote::kFree && n != scard::WaitNote::kServiceBack)
       text = scard::WaitNoteText(n, reader);
-    post([job, text](CCorvaneDlg* d) { d->WriteNote(job, text); });
+    post([job, text](CCorvaneDlg* d) { d->WriteNote(job, text, true); });
   };
   WriteResult r;
   scard::CardWait w = scard::WaitForCard(job->monitor, *cardmgr, req, &r.lastFailure);
@@ -92,6 +92,8 @@ void CCorvaneDlg::RunWrite(std::shared_ptr<WriteShared> job, std::shared_ptr<Mai
     r.ready = w == scard::CardWait::kReady && !job->stop;
     job->writing = r.ready;
   }
+  // All the job's PC/SC work is over before the window hears its end.
+  job->monitor.Stop();
   if (w == scard::CardWait::kStopped) return;  // the dialog has said so already
   if (r.ready) {
     badge::BadgeWriter writer(std::move(pages), {});
@@ -102,12 +104,24 @@ void CCorvaneDlg::RunWrite(std::shared_ptr<WriteShared> job, std::shared_ptr<Mai
       r.lastPageStatus = s.text;
       return badge::ReplyOf(s);
     };
+    // A fast reader is done before the window could show it; a slow one
+    // shows its progress, at most every 50 ms.
+    auto shown = scard::Clock::now();
     while (writer.Step(link)) {
       if (req.stop()) {
         writer.Abandon(link);
         r.cancelled = true;
         break;
       }
+      if (scard::MsSince(shown) < 50) continue;
+      shown = scard::Clock::now();
+      char buf[64];
+      if (writer.Verifying())
+        snprintf(buf, sizeof buf, "Reading back the %d pages...", writer.PageCount());
+      else
+        snprintf(buf, sizeof buf, "Writing page %d of %d...", writer.PagesSent() + 1,
+                 writer.PageCount());
+      post([job, text = std::string(buf)](CCorvaneDlg* d) { d->WriteNote(job, text, false); });
     }
     r.outcome = writer.outcome();
     r.cardmgr = cardmgr;
@@ -115,8 +129,13 @@ void CCorvaneDlg::RunWrite(std::shared_ptr<WriteShared> job, std::shared_ptr<Mai
   post([job, r = std::move(r)](CCorvaneDlg* d) mutable { d->WriteEnded(job, std::move(r)); });
 }
 
-void CCorvaneDlg::WriteNote(const std::shared_ptr<WriteShared>& job, const std::string& text) {
+void CCorvaneDlg::WriteNote(const std::shared_ptr<WriteShared>& job, const std::string& text,
+                            bool waiting) {
   if (!m_write.active || m_write.shared != job) return;
+  if (!waiting) {
+    SetStatus(text);
+    return;
+  }
   SetStatus("Waiting for a tag on " + m_write.readerName + "..." +
             (text.empty() ? "" : " " + text) + " (Esc or Cancel stops the Write)");
 }

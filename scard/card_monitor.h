@@ -66,6 +66,8 @@ class CardMonitor {
   // Sets up the context and reads the readers' states when there is none;
   // false when the service does not answer.
   bool Start() { return m_hasContext || Open(); }
+  // Gives the context back; a later Start or Wait sets up a new one.
+  void Stop() { Close(); }
   // Any thread: the running wait, or the next one, returns at once.
   void Cancel();
 

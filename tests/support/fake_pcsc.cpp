@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 FakePcsc& FakePcsc::Get() {
@@ -12,9 +13,15 @@ FakePcsc& FakePcsc::Get() {
 
 void FakePcsc::Reset() { Get() = FakePcsc(); }
 
+namespace {
+// Calls come from the dialog's threads too.
+std::recursive_mutex g_lock;
+}  // namespace
+
 extern "C" {
 
 LONG SCardEstablishContext(DWORD, LPCVOID, LPCVOID, LPSCARDCONTEXT ctx) {
+  std::lock_guard<std::recursive_mutex> lock(g_lock);
   FakePcsc& f = FakePcsc::Get();
   ++f.establishCalls;
   if (f.establish != SCARD_S_SUCCESS) return f.establish;
@@ -24,11 +31,13 @@ LONG SCardEstablishContext(DWORD, LPCVOID, LPCVOID, LPSCARDCONTEXT ctx) {
 }
 
 LONG SCardReleaseContext(SCARDCONTEXT) {
+  std::lock_guard<std::recursive_mutex> lock(g_lock);
   --FakePcsc::Get().contextsOpen;
   return SCARD_S_SUCCESS;
 }
 
 LONG SCardListReaders(SCARDCONTEXT, LPCSTR, LPSTR names, LPDWORD len) {
+  std::lock_guard<std::recursive_mutex> lock(g_lock);
   FakePcsc& f = FakePcsc::Get();
   if (f.list != SCARD_S_SUCCESS) return f.list;
   std::string multi = f.readers + '\0';
@@ -43,6 +52,7 @@ LONG SCardListReaders(SCARDCONTEXT, LPCSTR, LPSTR names, LPDWORD len) {
 }
 
 LONG SCardConnect(SCARDCONTEXT, LPCSTR reader, DWORD, DWORD, LPSCARDHANDLE card, LPDWORD protocol) {
+  std::lock_guard<std::recursive_mutex> lock(g_lock);
   FakePcsc& f = FakePcsc::Get();
   f.lastReader = reader;
   // Like the real call, a failure may scribble over the outputs.
@@ -56,6 +66,7 @@ LONG SCardConnect(SCARDCONTEXT, LPCSTR reader, DWORD, DWORD, LPSCARDHANDLE card,
 }
 
 LONG SCardReconnect(SCARDHANDLE, DWORD, DWORD, DWORD, LPDWORD protocol) {
+  std::lock_guard<std::recursive_mutex> lock(g_lock);
   FakePcsc& f = FakePcsc::Get();
   if (f.reconnect != SCARD_S_SUCCESS) return f.reconnect;
   *protocol = f.reconnectProtocol;
@@ -64,6 +75,7 @@ LONG SCardReconnect(SCARDHANDLE, DWORD, DWORD, DWORD, LPDWORD protocol) {
 
 LONG SCardStatus(SCARDHANDLE, LPSTR, LPDWORD, LPDWORD state, LPDWORD protocol, LPBYTE atr,
                  LPDWORD atrLen) {
+  std::lock_guard<std::recursive_mutex> lock(g_lock);
   FakePcsc& f = FakePcsc::Get();
   if (f.status != SCARD_S_SUCCESS) return f.status;
   *state = f.state;
@@ -76,6 +88,7 @@ LONG SCardStatus(SCARDHANDLE, LPSTR, LPDWORD, LPDWORD state, LPDWORD protocol, L
 
 LONG SCardTransmit(SCARDHANDLE, const SCARD_IO_REQUEST* pci, LPCBYTE cmd, DWORD cmdLen,
                    SCARD_IO_REQUEST*, LPBYTE resp, LPDWORD respLen) {
+  std::lock_guard<std::recursive_mutex> lock(g_lock);
   FakePcsc& f = FakePcsc::Get();
   f.lastSendPci = *pci;
   f.lastCommand.assign(cmd, cmd + cmdLen);
@@ -87,6 +100,7 @@ LONG SCardTransmit(SCARDHANDLE, const SCARD_IO_REQUEST* pci, LPCBYTE cmd, DWORD 
 }
 
 LONG SCardDisconnect(SCARDHANDLE card, DWORD disposition) {
+  std::lock_guard<std::recursive_mutex> lock(g_lock);
   FakePcsc& f = FakePcsc::Get();
   if (disposition == SCARD_LEAVE_CARD) f.leftCards.push_back(card);
   if (f.disconnect != SCARD_S_SUCCESS) return f.disconnect;
@@ -95,6 +109,7 @@ LONG SCardDisconnect(SCARDHANDLE card, DWORD disposition) {
 }
 
 LONG SCardBeginTransaction(SCARDHANDLE) {
+  std::lock_guard<std::recursive_mutex> lock(g_lock);
   FakePcsc& f = FakePcsc::Get();
   if (f.beginTransaction != SCARD_S_SUCCESS) return f.beginTransaction;
   ++f.transactionsOpen;
@@ -102,6 +117,7 @@ LONG SCardBeginTransaction(SCARDHANDLE) {
 }
 
 LONG SCardEndTransaction(SCARDHANDLE, DWORD) {
+  std::lock_guard<std::recursive_mutex> lock(g_lock);
   --FakePcsc::Get().transactionsOpen;
   return SCARD_S_SUCCESS;
 }
@@ -109,6 +125,7 @@ LONG SCardEndTransaction(SCARDHANDLE, DWORD) {
 // Every reader in `readerState`; a wait with nothing new naps briefly and
 // times out, as a daemon with nothing to say would.
 LONG SCardGetStatusChange(SCARDCONTEXT, DWORD timeout, SCARD_READERSTATE* states, DWORD n) {
+  std::unique_lock<std::recursive_mutex> lock(g_lock);
   FakePcsc& f = FakePcsc::Get();
   if (f.statusChange != SCARD_S_SUCCESS) return f.statusChange;
   bool changed = false;
@@ -128,6 +145,7 @@ LONG SCardGetStatusChange(SCARDCONTEXT, DWORD timeout, SCARD_READERSTATE* states
     memcpy(states[i].rgbAtr, f.atr.data(), states[i].cbAtr);
   }
   if (changed) return SCARD_S_SUCCESS;
+  lock.unlock();
   std::this_thread::sleep_for(std::chrono::milliseconds(std::min<DWORD>(timeout, 20)));
   return SCARD_E_TIMEOUT;
 }
