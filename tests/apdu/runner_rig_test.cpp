@@ -86,7 +86,7 @@ TEST_F(RunnerRig, SingleApduGoesToTheStatusLine) {
       {"FFD6000404A1B2C3D4", "(9000)"},
       {"FFB0000404", "A1B2C3D4(9000)"},
       {"00A4040000", "(6E00)"},
-      {"FFD6000204A1B2C3D4", "(6300)"},  // below page 4: refused by the tag
+      {"FFD6000104A1B2C3D4", "(6300)"},  // pages 0 and 1: refused by the tag
   };
   for (const Case& c : cases) {
     Run(c.text);

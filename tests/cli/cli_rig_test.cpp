@@ -136,7 +136,7 @@ TEST_F(CliRig, ApduSingleAndBatch) {
 TEST_F(CliRig, Reset) {
   CliRun r = Cli({"reset"});
   EXPECT_EQ(r.rc, 0) << r.Err();
-  EXPECT_EQ(r.Out(), "3B8F8001804F0CA000000306030001000000006A (T=1).\n");
+  EXPECT_EQ(r.Out(), "3B8F8001804F0CA0000003060300030000000068 (T=1).\n");
 }
 
 TEST_F(CliRig, BatchWritesEachRowOnItsOwnTag) {
@@ -380,7 +380,7 @@ TEST_F(CliRig, JsonOneObjectPerResult) {
       {{"reset", "--json"},
        0,
        "{\"reader\": \"" + reader +
-           "\", \"atr\": \"3B8F8001804F0CA000000306030001000000006A\", \"protocol\": 1}\n"},
+           "\", \"atr\": \"3B8F8001804F0CA0000003060300030000000068\", \"protocol\": 1}\n"},
   };
   for (const Case& c : cases) {
     CliRun r = Cli(c.args);

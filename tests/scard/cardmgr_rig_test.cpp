@@ -80,7 +80,7 @@ TEST_F(CardmgrRig, ReconnectGivesTheAtr) {
   ASSERT_EQ(m.Connect(0), 1);
   char atr[kAtrHexSize];
   ASSERT_EQ(m.Reconnect(atr), 1);
-  EXPECT_STREQ(atr, "3B8F8001804F0CA000000306030001000000006A");
+  EXPECT_STREQ(atr, "3B8F8001804F0CA0000003060300030000000068");
   EXPECT_NE(m.m_dwProtocol, 0u);
 }
 

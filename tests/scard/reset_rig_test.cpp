@@ -40,7 +40,7 @@ class ResetRig : public ::testing::Test {
 TEST_F(ResetRig, ShowsTheAtrAndProtocol) {
   Connect();
   ASSERT_TRUE(wnd.Click(IDC_RESET));
-  EXPECT_EQ(Status(), "3B8F8001804F0CA000000306030001000000006A (T=1).");
+  EXPECT_EQ(Status(), "3B8F8001804F0CA0000003060300030000000068 (T=1).");
   // The card stays connected and the buttons stay as they were.
   EXPECT_TRUE(wnd.IsItemEnabled(IDC_RESET));
   EXPECT_TRUE(wnd.IsItemEnabled(IDC_CLOSE));

@@ -1,5 +1,5 @@
-// corvane-vtag: a virtual NFC Type 2 tag (NTAG213-like) behind a contactless
-// reader, speaking the vpcd protocol. One process serves both vpcd slots and
+// corvane-vtag: a virtual NFC Type 2 tag (NTAG213 unless told another type)
+// behind a contactless reader of a chosen class, speaking the vpcd protocol. One process serves both vpcd slots and
 // takes commands on a Unix socket so tests can place, lift and break the tag.
 //
 //   corvane-vtag --ctl PATH [--host 127.0.0.1] [--port 35963] [--place 0,1]
@@ -28,13 +28,51 @@
 
 namespace {
 
-constexpr int kPages = 45;
 constexpr int kFirstUserPage = 4;
-constexpr int kEndUserPage = 40;  // pages 4..39 take writes
 
-const std::vector<uint8_t> kDefaultAtr = {0x3B, 0x8F, 0x80, 0x01, 0x80, 0x4F, 0x0C,
-                                          0xA0, 0x00, 0x00, 0x03, 0x06, 0x03, 0x00,
-                                          0x01, 0x00, 0x00, 0x00, 0x00, 0x6A};
+// The Type 2 tags people lay on readers: memory, the container's size byte,
+// where user memory ends, the dynamic lock bytes, and the card name the
+// reader puts in the ATR (PC/SC storage card names 00 03, 00 3A, 00 3D).
+struct TagType {
+  const char* name;
+  int pages;
+  uint8_t ccSize;     // capability container byte 2: data area / 8
+  int userEnd;        // first page after user memory
+  int dynLockPage;    // -1: none
+  int pagesPerBit;    // pages one dynamic lock bit covers, from page 16
+  uint8_t cardName;   // the ATR's card name, low byte
+};
+const TagType kTagTypes[] = {
+    {"ntag213", 45, 0x12, 40, 40, 2, 0x03},      {"ntag215", 135, 0x3E, 130, 130, 16, 0x03},
+    {"ntag216", 231, 0x6D, 226, 226, 16, 0x03},  {"ultralight", 16, 0x06, 16, -1, 0, 0x03},
+    {"ultralightc", 48, 0x12, 40, -1, 0, 0x3A},  {"ultralightev1", 20, 0x06, 16, -1, 0, 0x3D},
+};
+
+// How the reader in front of the tag behaves.
+enum class Reader {
+  kStandard,  // reads up to 16 bytes with rollover; a refused page: 6A82 (read), 6300 (write)
+  kAcr122u,   // Le above 16: 6300; a refusal halts the tag until a reset: 6300 from then on
+  kUtrust,    // every read gives exactly one page and 9000
+  kOmnikey,   // pages from 0x10 on cannot be addressed: 6A82
+  kPr533,     // Le above 16: 6C10
+};
+const struct {
+  const char* name;
+  Reader reader;
+} kReaders[] = {{"standard", Reader::kStandard}, {"acr122u", Reader::kAcr122u},
+                {"utrust", Reader::kUtrust},     {"omnikey", Reader::kOmnikey},
+                {"pr533", Reader::kPr533}};
+
+// The ATR a PC/SC reader gives a storage card: RID A0 00 00 03 06, the
+// standard (03: ISO 14443 A part 3), the card name, and the check byte.
+std::vector<uint8_t> StorageAtr(uint8_t cardName) {
+  std::vector<uint8_t> a = {0x3B, 0x8F, 0x80, 0x01, 0x80, 0x4F, 0x0C, 0xA0, 0x00, 0x00,
+                            0x03, 0x06, 0x03, 0x00, cardName, 0x00, 0x00, 0x00, 0x00};
+  uint8_t tck = 0;
+  for (size_t i = 1; i < a.size(); ++i) tck ^= a[i];
+  a.push_back(tck);
+  return a;
+}
 
 std::string Hex(const uint8_t* p, size_t n) {
   static const char* d = "0123456789ABCDEF";
@@ -64,19 +102,31 @@ struct Slot {
   bool placed = false;
   int fd = -1;
   std::vector<uint8_t> rx;
-  std::vector<uint8_t> mem = std::vector<uint8_t>(kPages * 4, 0);
-  int end_user_page = kEndUserPage;
-  std::vector<uint8_t> atr = kDefaultAtr;
+  const TagType* type = &kTagTypes[0];
+  Reader reader = Reader::kStandard;
+  std::vector<uint8_t> mem;
+  int end_user_page = 0;
+  std::vector<uint8_t> atr;
   std::optional<uint16_t> fail_sw;  // answer the next APDU with this
   int drop_after = -1;              // APDUs to answer before dropping the link
   long apdus = 0;
   int64_t first_apdu_ns = 0;  // CLOCK_MONOTONIC of the first APDU since the last place
   bool powered = false;
+  bool halted = false;     // the tag refused a command on a halting reader
   bool read_only = false;  // every write refused, whatever the container says
 
-  Slot() {
-    SetUid({0x04, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC});
-    mem[12] = 0xE1, mem[13] = 0x10, mem[14] = 0x12, mem[15] = 0x00;  // capability container
+  Slot() { SetType(kTagTypes[0]); }
+  // A new tag of the type: its UID kept, a fresh container, nothing locked.
+  void SetType(const TagType& t) {
+    std::vector<uint8_t> uid = mem.empty() ? std::vector<uint8_t>{0x04, 0x12, 0x34, 0x56, 0x78,
+                                                                  0x9A, 0xBC}
+                                           : Uid();
+    type = &t;
+    mem.assign(t.pages * 4, 0);
+    SetUid(uid);
+    mem[12] = 0xE1, mem[13] = 0x10, mem[14] = t.ccSize, mem[15] = 0x00;
+    end_user_page = t.userEnd;
+    atr = StorageAtr(t.cardName);
   }
   // Seven UID bytes with their check bytes, as a Type 2 tag keeps them.
   void SetUid(const std::vector<uint8_t>& uid) {
@@ -87,37 +137,86 @@ struct Slot {
   std::vector<uint8_t> Uid() const {
     return {mem[0], mem[1], mem[2], mem[4], mem[5], mem[6], mem[7]};
   }
+  int Pages() const { return type->pages; }
+  bool Locked(int page) const {
+    // Static lock bits in page 2: byte 2 bits 3..7 lock pages 3..7, byte 3 pages 8..15.
+    unsigned locks = mem[10] | mem[11] << 8;
+    if (page < 16) return (locks >> page) & 1;
+    if (type->dynLockPage < 0 || page >= type->dynLockPage) return false;
+    int bit = (page - 16) / type->pagesPerBit;
+    int at = type->dynLockPage * 4 + bit / 8;
+    return bit < 16 && (mem[at] >> (bit % 8)) & 1;
+  }
 };
 
+std::vector<uint8_t> Sw(std::vector<uint8_t> data, uint16_t w) {
+  data.push_back(w >> 8);
+  data.push_back(w & 0xFF);
+  return data;
+}
+
+// The tag said no: what the reader makes of it.
+std::vector<uint8_t> Refused(Slot& s, uint16_t sw) {
+  if (s.reader == Reader::kAcr122u) {
+    s.halted = true;
+    return Sw({}, 0x6300);
+  }
+  return Sw({}, sw);
+}
+
+// One READ of the tag: 16 bytes from `page`, rolling over to page 0.
+std::vector<uint8_t> TagRead(const Slot& s, int page) {
+  std::vector<uint8_t> out;
+  for (int k = 0; k < 16; ++k) out.push_back(s.mem[(page * 4 + k) % (s.Pages() * 4)]);
+  return out;
+}
+
 std::vector<uint8_t> Answer(Slot& s, const std::vector<uint8_t>& c) {
-  auto sw = [](std::vector<uint8_t> data, uint16_t w) {
-    data.push_back(w >> 8);
-    data.push_back(w & 0xFF);
-    return data;
-  };
   if (s.fail_sw) {
     uint16_t w = *s.fail_sw;
     s.fail_sw.reset();
-    return sw({}, w);
+    return Sw({}, w);
   }
-  if (c.size() < 4 || c[0] != 0xFF) return sw({}, 0x6E00);
-  if (c[1] == 0xCA && c[2] == 0x00) return sw(s.Uid(), 0x9000);
+  if (c.size() < 4 || c[0] != 0xFF) return Sw({}, 0x6E00);
+  // The UID comes from the reader's own anticollision, halted tag or not.
+  if (c[1] == 0xCA && c[2] == 0x00) return Sw(s.Uid(), 0x9000);
   if (c[1] == 0xB0 && c.size() == 5) {
     int page = c[3], n = c[4] ? c[4] : 16;
-    if (c[2] != 0 || page * 4 + n > kPages * 4) return sw({}, 0x6A82);
-    return sw(std::vector<uint8_t>(s.mem.begin() + page * 4, s.mem.begin() + page * 4 + n), 0x9000);
+    if (c[2] != 0) return Sw({}, 0x6A82);
+    if (s.reader == Reader::kAcr122u && n > 16) return Sw({}, 0x6300);
+    if (s.reader == Reader::kPr533 && n > 16) return Sw({}, 0x6C10);
+    if (s.reader == Reader::kOmnikey && page >= 0x10) return Sw({}, 0x6A82);
+    if (s.halted) return Sw({}, 0x6300);
+    if (s.reader == Reader::kUtrust) n = 4;
+    std::vector<uint8_t> data;
+    // A longer read is several tag READs, four pages apart.
+    for (int p = page; static_cast<int>(data.size()) < n; p += 4) {
+      if (p >= s.Pages()) return Refused(s, 0x6A82);
+      std::vector<uint8_t> r = TagRead(s, p);
+      data.insert(data.end(), r.begin(), r.end());
+    }
+    data.resize(n);
+    return Sw(data, 0x9000);
   }
   if (c[1] == 0xD6) {
     int page = c[3];
-    if (c.size() != 9 || c[2] != 0 || c[4] != 4) return sw({}, 0x6700);
-    if (page < kFirstUserPage || page >= s.end_user_page || s.read_only) return sw({}, 0x6300);
-    // Static lock bits in page 2: byte 2 bits 3..7 lock pages 3..7, byte 3 pages 8..15.
-    unsigned locks = s.mem[10] | s.mem[11] << 8;
-    if (page < 16 && (locks >> page) & 1) return sw({}, 0x6300);
-    std::copy(c.begin() + 5, c.end(), s.mem.begin() + page * 4);
-    return sw({}, 0x9000);
+    if (c.size() != 9 || c[2] != 0 || c[4] != 4) return Sw({}, 0x6700);
+    if (s.reader == Reader::kOmnikey && page >= 0x10) return Sw({}, 0x6A82);
+    if (s.halted) return Sw({}, 0x6300);
+    const bool lockPage = page == s.type->dynLockPage;
+    if (page < 2 || page >= s.Pages() || s.read_only ||
+        (page >= s.end_user_page && !lockPage) || s.Locked(page))
+      return Refused(s, 0x6300);
+    // Pages 2 and 3 and the dynamic lock bytes are one-time programmable:
+    // bits can only be set. Page 2's first two bytes are the UID's.
+    for (int k = 0; k < 4; ++k) {
+      uint8_t& m = s.mem[page * 4 + k];
+      if (page == 2 && k < 2) continue;
+      m = (page <= 3 || lockPage) ? (m | c[5 + k]) : c[5 + k];
+    }
+    return Sw({}, 0x9000);
   }
-  return sw({}, 0x6D00);
+  return Sw({}, 0x6D00);
 }
 
 void Close(Slot& s) {
@@ -144,6 +243,7 @@ void Pump(Slot& s) {
     if (len == 1) {
       if (payload[0] == 0) s.powered = false;
       if (payload[0] == 1 || payload[0] == 2) s.powered = true;
+      s.halted = false;  // the field went off or the tag was reset
       if (payload[0] == 4 && !SendFrame(s.fd, s.atr)) Close(s);
       continue;
     }
@@ -187,6 +287,7 @@ std::string Control(std::vector<Slot>& slots, const std::string& line) {
   Slot& s = slots[n];
   if (cmd == "place") {
     s.placed = true;
+    s.halted = false;
     s.first_apdu_ns = 0;
     return "ok";
   }
@@ -205,7 +306,7 @@ std::string Control(std::vector<Slot>& slots, const std::string& line) {
   if (cmd == "fill") {
     auto b = Unhex(arg);
     if (!b || b->size() != 1) return "err byte";
-    std::fill(s.mem.begin() + kFirstUserPage * 4, s.mem.end(), (*b)[0]);
+    std::fill(s.mem.begin() + kFirstUserPage * 4, s.mem.begin() + s.type->userEnd * 4, (*b)[0]);
     return "ok";
   }
   if (cmd == "uid") {
@@ -235,7 +336,7 @@ std::string Control(std::vector<Slot>& slots, const std::string& line) {
     in >> hex;
     auto b = Unhex(hex);
     int p = atoi(arg.c_str());
-    if (p < 0 || p >= kPages || !b || b->size() != 4) return "err page";
+    if (p < 0 || p >= s.Pages() || !b || b->size() != 4) return "err page";
     std::copy(b->begin(), b->end(), s.mem.begin() + p * 4);
     return "ok";
   }
@@ -243,9 +344,27 @@ std::string Control(std::vector<Slot>& slots, const std::string& line) {
     s.read_only = arg == "1";
     return "ok";
   }
+  if (cmd == "tag") {  // tag N TYPE: a fresh tag of that type (ntag213, ultralight, ...)
+    for (const TagType& t : kTagTypes)
+      if (arg == t.name) {
+        s.SetType(t);
+        return "ok";
+      }
+    return "err tag type";
+  }
+  if (cmd == "reader") {  // reader N CLASS: how the reader in front of the tag behaves
+    for (const auto& r : kReaders)
+      if (arg == r.name) {
+        s.reader = r.reader;
+        s.halted = false;
+        return "ok";
+      }
+    return "err reader class";
+  }
+  if (cmd == "halted") return std::string("ok ") + (s.halted ? "1" : "0");
   if (cmd == "limit") {  // first page the tag refuses
     int p = atoi(arg.c_str());
-    if (p < kFirstUserPage || p > kEndUserPage) return "err page";
+    if (p < kFirstUserPage || p > s.type->userEnd) return "err page";
     s.end_user_page = p;
     return "ok";
   }
