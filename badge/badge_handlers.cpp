@@ -212,7 +212,7 @@ void CCorvaneDlg::OnRead() {
     return;
   }
   ApplyConnectedSet();
-  badge::ReadOutcome r = badge::ReadBadge(badge::CardSend(m_cardmgr));
+  badge::ReadOutcome r = badge::ReadBadge(badge::CardLink(m_cardmgr));
   if (r.result != badge::ReadOutcome::Result::kRead) {
     SetStatus(badge::ReadFailureText(r));
     return;

@@ -11,8 +11,6 @@ namespace {
 // Without a container, no badge runs past this page.
 constexpr int kLastPageWithoutContainer = 255;
 
-int Byte(const std::string& hex, size_t i) { return std::stoi(hex.substr(i * 2, 2), nullptr, 16); }
-
 // The Windows-1252 byte whose code is `code` (one or two bytes, hex); -1 when none.
 int CharOfCode(const std::string& code) {
   for (int r = 0; r < CharCodeRowCount(); ++r)
@@ -23,16 +21,16 @@ int CharOfCode(const std::string& code) {
 
 }  // namespace
 
-bool DecodeBadge(const std::string& hex, std::string lines[3], std::string* why) {
-  size_t n = hex.size() / 2;
-  if (n == 0 || Byte(hex, 0) != 0x2C) {
+bool DecodeBadge(const std::vector<uint8_t>& bytes, std::string lines[3], std::string* why) {
+  size_t n = bytes.size();
+  if (n == 0 || bytes[0] != 0x2C) {
     *why = "it does not begin with a comma";
     return false;
   }
   int field = 0;
   std::string text;
   for (size_t i = 1; i < n; ++i) {
-    int b = Byte(hex, i);
+    int b = bytes[i];
     if (b == 0x2C) {
       lines[field++] = text;
       text.clear();
@@ -43,7 +41,7 @@ bool DecodeBadge(const std::string& hex, std::string lines[3], std::string* why)
     char code[8];
     int len = 1;
     if (b == 0xC3 && i + 1 < n) {
-      snprintf(code, sizeof code, "C3%02X", Byte(hex, i + 1));
+      snprintf(code, sizeof code, "C3%02X", bytes[i + 1]);
       len = 2;
     } else {
       snprintf(code, sizeof code, "%02X", b);
@@ -60,38 +58,37 @@ bool DecodeBadge(const std::string& hex, std::string lines[3], std::string* why)
   return false;
 }
 
-ReadOutcome ReadBadge(const SendFn& read) {
+ReadOutcome ReadBadge(const Link& link) {
   ReadOutcome out;
-  TagInfo info = ReadTagInfo(read);
+  PageReader reader;
+  TagInfo info = ReadTagInfo(reader, link);
   int end = info.hasContainer ? kStartPage + info.dataPages : kLastPageWithoutContainer + 1;
-  std::string hex;
+  std::vector<uint8_t> bytes;
   int commas = 0;
   bool done = false;
   for (int page = kStartPage; page < end && !done;) {
-    char cmd[24];
-    snprintf(cmd, sizeof cmd, "FFB000%02X10", page & 0xFF);
-    Reply r = read(cmd);
-    if (!r.answered || r.statusWord != 0x9000 || r.data.size() < 8) {
-      if (!hex.empty()) break;  // past the tag's end: what came is all there is
+    Reply r = reader.Read(link, page);
+    if (!r.answered || r.statusWord != 0x9000 || r.data.size() < 4) {
+      if (!bytes.empty()) break;  // past the tag's end: what came is all there is
       out.page = page;
       out.reply = r;
-      return out;
+      break;
     }
     // As many whole pages as the tag gave.
-    size_t whole = r.data.size() / 8 * 8;
-    size_t from = hex.size() / 2;
-    hex.append(r.data, 0, whole);
-    page += static_cast<int>(whole / 8);
+    size_t from = bytes.size();
+    bytes.insert(bytes.end(), r.data.begin(), r.data.end());
+    page += static_cast<int>(r.data.size() / 4);
     // Enough once the marker or the badge's fourth comma is in.
-    for (size_t i = from; i < hex.size() / 2 && !done; ++i) {
-      int b = Byte(hex, i);
-      done = b == 0xFE || (b == 0x2C && ++commas == 4);
-    }
+    for (size_t i = from; i < bytes.size() && !done; ++i)
+      done = bytes[i] == 0xFE || (bytes[i] == 0x2C && ++commas == 4);
   }
-  if (info.hasContainer && hex.size() > static_cast<size_t>(info.dataPages) * 8)
-    hex.resize(static_cast<size_t>(info.dataPages) * 8);
+  // A read the tag refused may have halted it: it is left reset.
+  if (reader.Refused() && link.reset) link.reset();
+  if (bytes.empty()) return out;
+  if (info.hasContainer && bytes.size() > static_cast<size_t>(info.dataPages) * 4)
+    bytes.resize(static_cast<size_t>(info.dataPages) * 4);
   std::string why;
-  if (!DecodeBadge(hex, out.lines, &why)) {
+  if (!DecodeBadge(bytes, out.lines, &why)) {
     out.result = ReadOutcome::Result::kNoBadge;
     out.why = why;
     return out;

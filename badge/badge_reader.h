@@ -1,7 +1,9 @@
 // A badge read back from a tag as its three lines.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "badge/badge_writer.h"
 
@@ -17,10 +19,11 @@ struct ReadOutcome {
 };
 
 // Reads from the start page to the end marker (FE), the badge's last comma or
-// the data area's end, and turns the bytes back into text.
-ReadOutcome ReadBadge(const SendFn& read);
-// The badge text of the bytes from the start page (hex), or why they hold none.
-bool DecodeBadge(const std::string& hex, std::string lines[3], std::string* why);
+// the data area's end, as the reader allows, and turns the bytes back into
+// text. A tag a refused read may have halted is reset on the way out.
+ReadOutcome ReadBadge(const Link& link);
+// The badge text of the bytes from the start page, or why they hold none.
+bool DecodeBadge(const std::vector<uint8_t>& bytes, std::string lines[3], std::string* why);
 
 std::string ReadFailureText(const ReadOutcome& o);
 

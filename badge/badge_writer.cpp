@@ -1,46 +1,112 @@
 #include "badge/badge_writer.h"
 
-#include <cctype>
+#include <winscard.h>
+
+#include <algorithm>
 #include <cstdio>
 
 #include "badge/badge.h"
 #include "scard/result_text.h"
+#include "scard/sc_cardmgr.h"
 
 namespace badge {
 
 namespace {
 
-// Pages a READ BINARY of 16 bytes gives on a Type 2 tag.
-constexpr int kPagesPerRead = 4;
-
 std::string ReadCommand(int page, int bytes) {
   char read[16];
-  snprintf(read, sizeof read, "FFB000%02X%02X", page, bytes & 0xFF);
+  snprintf(read, sizeof read, "FFB000%02X%02X", page & 0xFF, bytes & 0xFF);
   return read;
 }
 
-int HexByte(const std::string& hex, size_t i) {
-  return i * 2 + 2 <= hex.size() ? std::stoi(hex.substr(i * 2, 2), nullptr, 16) : -1;
-}
+bool Ok(const Reply& r) { return r.answered && r.statusWord == 0x9000 && r.data.size() >= 4; }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-  return s;
+// Where the dynamic lock bytes are on the tag type a container's size byte
+// implies (NTAG213 and Ultralight C share 12h: NTAG213's layout is taken).
+void DynamicLockLayout(int ccSize, TagInfo* info) {
+  switch (ccSize) {
+    case 0x12:
+      info->dynLockPage = 40, info->pagesPerBit = 2;
+      break;
+    case 0x3E:
+      info->dynLockPage = 130, info->pagesPerBit = 16;
+      break;
+    case 0x6D:
+      info->dynLockPage = 226, info->pagesPerBit = 16;
+      break;
+    default:
+      break;
+  }
 }
 
 }  // namespace
 
-TagInfo ReadTagInfo(const SendFn& read) {
+bool TagLeft(int32_t code) {
+  return code == static_cast<int32_t>(SCARD_W_REMOVED_CARD) ||
+         code == static_cast<int32_t>(SCARD_W_RESET_CARD) ||
+         code == static_cast<int32_t>(SCARD_E_NOT_TRANSACTED) ||
+         code == static_cast<int32_t>(SCARD_E_NO_SMARTCARD);
+}
+
+Reply PageReader::Read(const Link& link, int page) {
+  Reply r = link.read(ReadCommand(page, m_le));
+  if (!Ok(r) && r.answered && r.statusWord != 0x6A82) {
+    const int sw = r.statusWord;
+    if ((sw >> 8) == 0x6C && (sw & 0xFF) >= 4 && (sw & 0xFC) < m_le) {
+      m_le = sw & 0xFC;  // the length the reader takes, in whole pages
+    } else if (m_le > 4) {
+      // A reader that refused a longer read may have left the tag halted.
+      NoteRefusal();
+      if (link.reset) link.reset();
+      m_le = 4;
+    } else {
+      NoteRefusal();
+      return r;
+    }
+    r = link.read(ReadCommand(page, m_le));
+  }
+  if (Ok(r)) {
+    r.data.resize(r.data.size() / 4 * 4);
+    m_reached = std::max(m_reached, page + static_cast<int>(r.data.size() / 4) - 1);
+  } else if (r.answered) {
+    NoteRefusal();
+  }
+  return r;
+}
+
+bool TagInfo::PageLocked(int page) const {
+  if (page < 16) return (staticLocks >> page) & 1;
+  if (!dynamicRead || page >= dynLockPage) return false;
+  const int bit = (page - 16) / pagesPerBit;
+  return bit < 16 && ((dynamicLocks >> bit) & 1);
+}
+
+TagInfo ReadTagInfo(PageReader& reader, const Link& link) {
   TagInfo info;
-  Reply r = read(ReadCommand(2, 16));
-  if (!r.answered || r.statusWord != 0x9000 || r.data.size() < 16) return info;
-  info.staticLocks = static_cast<unsigned>(HexByte(r.data, 2) | HexByte(r.data, 3) << 8);
-  if (HexByte(r.data, 4) != 0xE1) return info;
+  Reply r = reader.Read(link, 2);
+  if (!Ok(r)) return info;
+  std::vector<uint8_t> b = r.data;
+  if (b.size() < 8) {  // one page a read: page 3 on its own
+    Reply r3 = reader.Read(link, 3);
+    if (!Ok(r3)) return info;
+    b.insert(b.end(), r3.data.begin(), r3.data.begin() + 4);
+  }
+  info.staticLocks = static_cast<unsigned>(b[2] | b[3] << 8);
+  if (b[4] != 0xE1) return info;
   info.hasContainer = true;
-  info.dataPages = HexByte(r.data, 6) * 8 / 4;
+  info.dataPages = b[6] * 8 / 4;
   // Low nibble of byte 3: write access, 0 granted.
-  info.writeDenied = (HexByte(r.data, 7) & 0x0F) != 0;
+  info.writeDenied = (b[7] & 0x0F) != 0;
+  DynamicLockLayout(b[6], &info);
   return info;
+}
+
+void ReadDynamicLocks(PageReader& reader, const Link& link, TagInfo* info) {
+  if (info->dynLockPage < 0) return;
+  Reply r = reader.Read(link, info->dynLockPage);
+  if (!Ok(r)) return;
+  info->dynamicLocks = static_cast<unsigned>(r.data[0] | r.data[1] << 8);
+  info->dynamicRead = true;
 }
 
 BadgeWriter::BadgeWriter(std::vector<std::string> pageCommands, Options options)
@@ -48,7 +114,15 @@ BadgeWriter::BadgeWriter(std::vector<std::string> pageCommands, Options options)
   m_outcome.pageCount = static_cast<int>(m_pages.size());
 }
 
+std::vector<uint8_t> BadgeWriter::PageBytes(size_t index) const {
+  std::vector<uint8_t> b(4);
+  HexToBytes(b.data(), m_pages[index].c_str() + 10, 8);
+  return b;
+}
+
 bool BadgeWriter::Finish(const Link& link, Result r, int page, const Reply& reply) {
+  // A tag that said no may be halted: it is reset for whoever comes next.
+  if (m_reader.Refused() && link.reset && r != Result::kTagLeft) link.reset();
   if (m_held && link.end) link.end();
   m_held = false;
   m_phase = Phase::kDone;
@@ -65,6 +139,47 @@ void BadgeWriter::Abandon(const Link& link) {
   m_phase = Phase::kDone;
 }
 
+bool BadgeWriter::Check(const Link& link) {
+  m_phase = Phase::kPages;
+  TagInfo info = ReadTagInfo(m_reader, link);
+  const int last = kStartPage + PageCount() - 1;
+  if (info.hasContainer) {
+    m_outcome.pagesHeld = info.dataPages;
+    if (info.writeDenied) return Finish(link, Result::kWriteDenied, 3, {});
+    if (PageCount() > info.dataPages) return Finish(link, Result::kNoRoom, kStartPage, {});
+    if (last >= 16) ReadDynamicLocks(m_reader, link, &info);
+    for (int p = kStartPage; p <= last; ++p)
+      if (info.PageLocked(p)) return Finish(link, Result::kPageLocked, p, {});
+  }
+  // The reader must reach the last page before the first is written.
+  if (!m_pages.empty() && m_reader.Reached() < last) {
+    Reply r = m_reader.Read(link, last);
+    if (r.answered && r.statusWord != 0x9000) return Finish(link, Result::kUnreachable, last, r);
+    if (!r.answered && TagLeft(r.result)) return Finish(link, Result::kTagLeft, kStartPage, r);
+  }
+  return true;
+}
+
+// A page the tag did not take: what it holds now decides what the words say.
+bool BadgeWriter::PageNotTaken(const Link& link, int page, const Reply& r) {
+  if (!r.answered) {
+    // No response at all, or a code that says the card went: the tag left.
+    const bool left = TagLeft(r.result) || r.result == 0;
+    return Finish(link, left ? Result::kTagLeft : Result::kPageNotSent, page, r);
+  }
+  // A refusal may have halted the tag: wake it, then ask the page.
+  m_reader.NoteRefusal();
+  if (link.reset) link.reset();
+  Reply now = m_reader.Read(link, page);
+  if (Ok(now)) {
+    m_outcome.pageNowKnown = true;
+    m_outcome.pageNow.assign(now.data.begin(), now.data.begin() + 4);
+    // The tag stored the page though it said no: it counts as written.
+    if (m_outcome.pageNow == PageBytes(m_next)) m_outcome.pagesWritten = static_cast<int>(m_next) + 1;
+  }
+  return Finish(link, Result::kPageRefused, page, r);
+}
+
 bool BadgeWriter::Step(const Link& link) {
   switch (m_phase) {
     case Phase::kDone:
@@ -74,29 +189,20 @@ bool BadgeWriter::Step(const Link& link) {
         int32_t rv = link.begin();
         if (rv != 0) {
           m_outcome.pcscCode = rv;
-          return Finish(link, Result::kNotHeld, kStartPage, {});
+          return Finish(link, TagLeft(rv) ? Result::kTagLeft : Result::kNotHeld, kStartPage,
+                        Reply{false, 0, {}, rv, ""});
         }
         m_held = true;
       }
       m_phase = m_options.check ? Phase::kCheck : Phase::kPages;
       return true;
-    case Phase::kCheck: {
-      TagInfo info = ReadTagInfo(link.read);
-      m_phase = Phase::kPages;
-      if (!info.hasContainer) return true;  // the tag's own refusal will stop the write
-      m_outcome.pagesHeld = info.dataPages;
-      if (info.writeDenied) return Finish(link, Result::kWriteDenied, 3, {});
-      if (PageCount() > info.dataPages) return Finish(link, Result::kNoRoom, kStartPage, {});
-      for (int p = kStartPage; p < kStartPage + PageCount(); ++p)
-        if (info.PageLocked(p)) return Finish(link, Result::kPageLocked, p, {});
-      return true;
-    }
+    case Phase::kCheck:
+      return Check(link);
     case Phase::kPages: {
       if (m_pages.empty()) return Finish(link, Result::kWritten, kStartPage, {});
       int page = kStartPage + static_cast<int>(m_next);
       Reply r = link.writePage(m_pages[m_next]);
-      if (!r.answered) return Finish(link, Result::kPageNotSent, page, r);
-      if (r.statusWord != 0x9000) return Finish(link, Result::kPageRefused, page, r);
+      if (!r.answered || r.statusWord != 0x9000) return PageNotTaken(link, page, r);
       m_outcome.pagesWritten = static_cast<int>(++m_next);
       m_outcome.reply = r;
       m_outcome.page = page;
@@ -112,17 +218,16 @@ bool BadgeWriter::Step(const Link& link) {
 }
 
 bool BadgeWriter::ReadBack(const Link& link) {
-  // As many pages per read as the tag gives; one page when a longer read is refused.
   int page = kStartPage + static_cast<int>(m_read);
-  Reply r = link.read(ReadCommand(page, 4 * kPagesPerRead));
-  if (!r.answered || r.statusWord != 0x9000 || r.data.size() < 8)
-    r = link.read(ReadCommand(page, 4));
-  if (!r.answered || r.statusWord != 0x9000 || r.data.size() < 8)
+  Reply r = m_reader.Read(link, page);
+  if (!Ok(r)) {
+    if (!r.answered && TagLeft(r.result)) return Finish(link, Result::kTagLeft, page, r);
     return Finish(link, Result::kReadBackFailed, page, r);
+  }
   Reply last = m_outcome.reply;
-  for (size_t got = 0; got + 8 <= r.data.size() && m_read < m_pages.size(); got += 8, ++m_read) {
-    std::string want = Upper(m_pages[m_read].substr(10));
-    std::string have = Upper(r.data.substr(got, 8));
+  for (size_t got = 0; got + 4 <= r.data.size() && m_read < m_pages.size(); got += 4, ++m_read) {
+    std::vector<uint8_t> want = PageBytes(m_read);
+    std::vector<uint8_t> have(r.data.begin() + got, r.data.begin() + got + 4);
     if (have != want) {
       m_outcome.expected = want;
       Reply at = r;
@@ -159,6 +264,15 @@ std::string CommaText(int line, const char* label) {
          "another line. Nothing was written.";
 }
 
+namespace {
+std::string Hex(const std::vector<uint8_t>& b) {
+  std::string s(2 * b.size() + 1, '\0');
+  BytesToHex(s.data(), b.data(), static_cast<int>(b.size()));
+  s.resize(2 * b.size());
+  return s;
+}
+}  // namespace
+
 std::string FailureText(const Outcome& o) {
   char buf[1600];
   char sw[8];
@@ -194,21 +308,48 @@ std::string FailureText(const Outcome& o) {
                "Page %d is locked on this tag, and the badge needs it. Nothing was written.",
                o.page);
       return buf;
-    case Result::kPageRefused:
+    case Result::kUnreachable:
+      snprintf(buf, sizeof buf,
+               "This reader cannot reach page %d of the tag (%s); the badge needs pages %d to %d. "
+               "Nothing was written.",
+               o.page, sw, kStartPage, kStartPage + o.pageCount - 1);
+      return buf;
+    case Result::kPageRefused: {
       snprintf(buf, sizeof buf, "Page %d was not written: the tag answered %s.", o.page, sw);
-      return buf + after;
+      std::string text = buf;
+      const bool stored = o.pageNowKnown && o.pagesWritten > o.page - kStartPage;
+      if (stored)
+        text += " The tag stored it all the same.";
+      else if (o.pageNowKnown)
+        text += " Page " + std::to_string(o.page) + " now holds " + Hex(o.pageNow) + ".";
+      else
+        text += " What page " + std::to_string(o.page) + " holds now is unknown.";
+      return text + after;
+    }
     case Result::kPageNotSent:
       snprintf(buf, sizeof buf, "Page %d was not written: %s.", o.page,
                WithResultText(o.reply.failure, o.reply.result).c_str());
       return buf + after;
+    case Result::kTagLeft:
+      if (o.reply.result != 0)
+        snprintf(buf, sizeof buf,
+                 "The tag left the reader (or was reset) at page %d (0x%08X), and the Write was "
+                 "not resumed.",
+                 o.page, static_cast<uint32_t>(o.reply.result));
+      else
+        snprintf(buf, sizeof buf,
+                 "The tag left the reader (or was reset) at page %d, and the Write was not "
+                 "resumed.",
+                 o.page);
+      return buf + after;
     case Result::kReadBackFailed:
       return "Page " + std::to_string(o.page) + " could not be read back: " +
-             (o.reply.answered ? "the tag answered " + o.reply.data + "(" + sw + ")."
+             (o.reply.answered ? "the tag answered " + Hex(o.reply.data) + "(" + sw + ")."
                                : WithResultText(o.reply.failure, o.reply.result) + ".") +
              " The badge was written but not checked.";
     case Result::kReadBackDiffers:
-      return "Page " + std::to_string(o.page) + " reads back " + o.reply.data + ", not " +
-             o.expected + ": the badge on the tag is not the one written.";
+      return "Page " + std::to_string(o.page) + " reads back " + Hex(o.reply.data) + ", not " +
+             Hex(o.expected) + ": the badge on the tag is not the one written.";
   }
   return "";
 }

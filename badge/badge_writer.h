@@ -1,11 +1,12 @@
 // One badge onto one tag, for the dialog and the command line alike. The
-// writer sends one command per step through the link its caller gives, so the
-// dialog can send each page through its APDU runner between two timer ticks
-// and the command line straight to the card manager.
+// writer sends one command per step through the link its caller gives.
 //
-// A write holds the tag for itself, checks the tag's room and locks, writes
-// the pages from the start page, stops at the first page not taken, and reads
-// every page back. Outcomes are values; FailureText makes the words.
+// A write holds the tag for itself, checks the tag's room and locks (static
+// and dynamic) and that the reader reaches the badge's last page, writes the
+// pages from the start page, stops at the first page not taken, and reads
+// every page back. Reads adapt to the reader (one page per read, a shorter
+// Le, a tag halted by a refusal), and a write that met a refusal resets the
+// tag on its way out. Outcomes are values; FailureText makes the words.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +23,9 @@ constexpr int kStartPage = 4;
 struct Reply {
   bool answered = false;
   int statusWord = 0;
-  std::string data;     // the response without its status word, hex
-  int32_t result = 0;   // PC/SC code when there was no answer
-  std::string failure;  // the card manager's words when there was no answer
+  std::vector<uint8_t> data;  // the response without its status word
+  int32_t result = 0;         // PC/SC code when there was no answer
+  std::string failure;        // the card manager's words when there was no answer
 };
 using SendFn = std::function<Reply(const std::string& apdu)>;
 
@@ -33,9 +34,34 @@ struct Link {
   SendFn writePage;  // a page command
   SendFn read;       // the checks and read-backs
   // Holds the tag for this badge alone (a PC/SC transaction); returns the
-  // PC/SC code, 0 when held. Optional, as is `end`.
+  // PC/SC code, 0 when held. Optional, as are `end` and `reset`.
   std::function<int32_t()> begin;
   std::function<void()> end;
+  // Resets the tag (a warm reset of the card), which wakes a tag a refusal
+  // halted; returns the PC/SC code.
+  std::function<int32_t()> reset;
+};
+
+// True for the codes of a tag that left the reader or was reset under us.
+bool TagLeft(int32_t code);
+
+// Reads pages the way the reader in front of the tag allows: 16 bytes a read
+// at first; after a refusal, the length the reader names (6Cxx) or, after a
+// reset of the tag, one page a read.
+class PageReader {
+ public:
+  // The bytes from `page` on, whole pages (at least one) when it answered 9000.
+  Reply Read(const Link& link, int page);
+  // The last page a read gave so far (-1: none).
+  int Reached() const { return m_reached; }
+  // The tag or reader said no at least once (not counting a length it named).
+  bool Refused() const { return m_refused; }
+  void NoteRefusal() { m_refused = true; }
+
+ private:
+  int m_le = 16;
+  int m_reached = -1;
+  bool m_refused = false;
 };
 
 enum class Result {
@@ -43,9 +69,11 @@ enum class Result {
   kNotHeld,         // the tag could not be held for this badge alone
   kNoRoom,          // the capability container gives less room than the badge needs
   kWriteDenied,     // the capability container denies writing
-  kPageLocked,      // a static lock bit covers a page the badge needs
+  kPageLocked,      // a static or dynamic lock bit covers a page the badge needs
+  kUnreachable,     // the reader cannot address the badge's last page
   kPageRefused,     // the tag answered a page with a status word other than 9000
   kPageNotSent,     // no answer to a page
+  kTagLeft,         // the tag left the reader (or was reset) in the middle
   kReadBackFailed,  // a page could not be read back
   kReadBackDiffers  // a page reads back other than written
 };
@@ -58,22 +86,32 @@ struct Outcome {
   int pagesHeld = -1;    // the data area in pages, when the tag told it
   bool verified = false;
   int32_t pcscCode = 0;  // kNotHeld: why
-  Reply reply;           // the tag's reply at `page` (the last page when written)
-  std::string expected;  // what a page that reads back wrong should hold, hex
+  Reply reply;                    // the tag's reply at `page` (the last page when written)
+  std::vector<uint8_t> expected;  // what a page that reads back wrong should hold
+  // After a refused page: what it holds now, read from the tag, when known.
+  bool pageNowKnown = false;
+  std::vector<uint8_t> pageNow;
 };
 
-// What the tag tells of itself before a write: page 2 (static lock bytes) and
-// page 3 (capability container).
+// What the tag tells of itself before a write: page 2 (static lock bytes),
+// page 3 (capability container) and, for the tag type the container's size
+// implies, the dynamic lock bytes.
 struct TagInfo {
   bool hasContainer = false;  // page 3 holds an NFC Forum container
   int dataPages = -1;         // the data area from the start page, in pages
   bool writeDenied = false;
   unsigned staticLocks = 0;  // page 2 bytes 2 and 3: one bit per page 0..15
-  bool PageLocked(int page) const { return page < 16 && (staticLocks >> page) & 1; }
+  int dynLockPage = -1;      // where the dynamic lock bytes are (-1: none known)
+  int pagesPerBit = 0;       // pages a dynamic lock bit covers, from page 16
+  unsigned dynamicLocks = 0;
+  bool dynamicRead = false;  // dynamicLocks were read from the tag
+  bool PageLocked(int page) const;
 };
-// Reads pages 2 and 3 in one READ BINARY; a tag that does not answer or holds
-// no container gives an empty TagInfo.
-TagInfo ReadTagInfo(const SendFn& read);
+// Reads pages 2 and 3 (separately when a read gives one page); a tag that
+// does not answer or holds no container gives an empty TagInfo.
+TagInfo ReadTagInfo(PageReader& reader, const Link& link);
+// Reads the dynamic lock bytes the container implies into `info`.
+void ReadDynamicLocks(PageReader& reader, const Link& link, TagInfo* info);
 
 class BadgeWriter {
  public:
@@ -100,7 +138,10 @@ class BadgeWriter {
  private:
   enum class Phase { kHold, kCheck, kPages, kVerify, kDone };
   bool Finish(const Link& link, Result r, int page, const Reply& reply);
+  bool Check(const Link& link);
+  bool PageNotTaken(const Link& link, int page, const Reply& r);
   bool ReadBack(const Link& link);
+  std::vector<uint8_t> PageBytes(size_t index) const;
 
   std::vector<std::string> m_pages;
   Options m_options;
@@ -108,6 +149,7 @@ class BadgeWriter {
   bool m_held = false;
   size_t m_next = 0;  // next page to write
   size_t m_read = 0;  // next page to read back
+  PageReader m_reader;
   Outcome m_outcome;
 };
 

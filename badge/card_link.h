@@ -9,7 +9,9 @@ namespace badge {
 
 // What a send through the card manager came to, as the writer sees it.
 inline Reply ReplyOf(const ApduSend& s) {
-  return Reply{s.sent, s.statusWord, s.response, s.result, s.failure};
+  std::vector<uint8_t> data(s.response.size() / 2);
+  HexToBytes(data.data(), s.response.c_str(), static_cast<int>(s.response.size()));
+  return Reply{s.sent, s.statusWord, std::move(data), s.result, s.failure};
 }
 
 // Sends each APDU straight to the card manager's connected card.
@@ -17,13 +19,15 @@ inline SendFn CardSend(CSCardmgr& m) {
   return [&m](const std::string& apdu) { return ReplyOf(SendApdu(m, apdu.c_str())); };
 }
 
-// A link straight to the card, held in one transaction while a badge is written.
+// A link straight to the card, held in one transaction while a badge is
+// written, and reset when a refusal may have halted the tag.
 inline Link CardLink(CSCardmgr& m) {
   Link link;
   link.writePage = CardSend(m);
   link.read = CardSend(m);
   link.begin = [&m] { return m.BeginTransaction(); };
   link.end = [&m] { m.EndTransaction(); };
+  link.reset = [&m] { return m.WarmReset(); };
   return link;
 }
 

@@ -20,7 +20,7 @@ int CmdRead(const Options& o) {
     return kFailed;
   }
   std::string uid = ReadUid(m);
-  badge::ReadOutcome r = badge::ReadBadge(badge::CardSend(m));
+  badge::ReadOutcome r = badge::ReadBadge(badge::CardLink(m));
   if (r.result != badge::ReadOutcome::Result::kRead) {
     fprintf(stderr, "%s\n", badge::ReadFailureText(r).c_str());
     return kFailed;

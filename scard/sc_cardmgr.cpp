@@ -306,3 +306,13 @@ int32_t CSCardmgr::EndTransaction() {
   return static_cast<int32_t>(
       Traced("SCardEndTransaction", SCardEndTransaction(m_hCard, SCARD_LEAVE_CARD)));
 }
+
+int32_t CSCardmgr::WarmReset() {
+  if (!m_bHasCard) return static_cast<int32_t>(SCARD_E_INVALID_HANDLE);
+  DWORD dwProtocol = 0;
+  LONG rv = Traced("SCardReconnect",
+                   SCardReconnect(m_hCard, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1,
+                                  SCARD_RESET_CARD, &dwProtocol));
+  if (rv == SCARD_S_SUCCESS) m_dwProtocol = dwProtocol;
+  return static_cast<int32_t>(rv);
+}

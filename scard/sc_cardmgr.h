@@ -69,6 +69,9 @@ class CSCardmgr {
   // other program's APDUs come between ours. Both return the PC/SC code.
   int32_t BeginTransaction();
   int32_t EndTransaction();
+  // Resets the connected card and keeps the connection (a halted tag wakes);
+  // returns the PC/SC code.
+  int32_t WarmReset();
 
   CArray<STU_Reader, STU_Reader> m_arrReaders;
   char m_szError[kErrorSize];

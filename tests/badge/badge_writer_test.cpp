@@ -14,33 +14,42 @@ using badge::BadgeWriter;
 using badge::Reply;
 using badge::Result;
 
+std::vector<uint8_t> Bytes(const std::string& hex) {
+  std::vector<uint8_t> b(hex.size() / 2);
+  for (size_t i = 0; i < b.size(); ++i) b[i] = std::stoi(hex.substr(2 * i, 2), nullptr, 16);
+  return b;
+}
+
 // A Type 2 tag of 4-byte pages: takes UPDATE BINARY, answers READ BINARY of
 // 4 or 16 bytes. `refuse` pages answer with that status word, the `silent`
-// page never answers, the `corrupt` page reads back zeros.
+// page never answers, the `corrupt` page reads back zeros, the `stubborn`
+// page stores what comes and answers 6981 all the same.
 struct ScriptedTag {
   std::string mem = std::string(64 * 8, '0');
   std::map<int, int> refuse;
-  int silent = -1, corrupt = -1;
+  int silent = -1, corrupt = -1, stubborn = -1;
   bool onePagePerRead = false;  // a reader that gives 4 bytes whatever is asked
+  int maxLe = 16;               // longer reads get 6Cxx
   std::vector<std::string> sent;
-  int held = 0, holds = 0;
+  int held = 0, holds = 0, resets = 0;
 
   ScriptedTag() { SetPage(3, "E1101200"); }
   void SetPage(int p, const std::string& hex) { mem.replace(p * 8, 8, hex); }
   Reply Send(const std::string& apdu) {
     sent.push_back(apdu);
     int page = std::stoi(apdu.substr(6, 2), nullptr, 16);
-    if (page == silent) return Reply{false, 0, "", -2146435050, "SCardTransmit.Error(0x80100016)"};
-    if (refuse.count(page)) return Reply{true, refuse[page], "", 0, ""};
+    if (page == silent) return Reply{false, 0, {}, -2146435050, "SCardTransmit.Error(0x80100016)"};
+    if (refuse.count(page)) return Reply{true, refuse[page], {}, 0, ""};
     if (apdu.rfind("FFD6", 0) == 0) {
       SetPage(page, apdu.substr(10));
-      return Reply{true, 0x9000, "", 0, ""};
+      return Reply{true, page == stubborn ? 0x6981 : 0x9000, {}, 0, ""};
     }
     int bytes = onePagePerRead ? 4 : std::stoi(apdu.substr(8, 2), nullptr, 16);
+    if (bytes > maxLe) return Reply{true, 0x6C00 | maxLe, {}, 0, ""};
     std::string data = mem.substr(page * 8, bytes * 2);
     if (corrupt >= page && corrupt < page + bytes / 4)
       data.replace((corrupt - page) * 8, 8, "00000000");
-    return Reply{true, 0x9000, data, 0, ""};
+    return Reply{true, 0x9000, Bytes(data), 0, ""};
   }
   badge::Link Link() {
     badge::Link l;
@@ -48,6 +57,7 @@ struct ScriptedTag {
     l.read = [this](const std::string& a) { return Send(a); };
     l.begin = [this] { return ++held, ++holds, 0; };
     l.end = [this] { --held; };
+    l.reset = [this] { return ++resets, 0; };
     return l;
   }
 };
@@ -62,13 +72,16 @@ TEST(BadgeWriter, HoldsChecksWritesFromTheStartPageAndReadsBack) {
   EXPECT_TRUE(o.verified);
   EXPECT_EQ(o.pagesWritten, 3);
   EXPECT_EQ(badge::FailureText(o), "");
-  std::vector<std::string> want = {"FFB0000210"};
+  // The check reads pages 2 to 5; page 6, the last, is read once to know the
+  // reader reaches it; one read gives all three pages back.
+  std::vector<std::string> want = {"FFB0000210", "FFB0000610"};
   want.insert(want.end(), pages.begin(), pages.end());
-  want.push_back("FFB0000410");  // one read gives all three pages back
+  want.push_back("FFB0000410");
   EXPECT_EQ(tag.sent, want);
   EXPECT_EQ(tag.mem.substr(4 * 8, 8), "2C416E6E");
   EXPECT_EQ(tag.holds, 1);
   EXPECT_EQ(tag.held, 0) << "the tag is let go at the end";
+  EXPECT_EQ(tag.resets, 0) << "no refusal, no reset";
 }
 
 TEST(BadgeWriter, RefusesOrStopsAndSaysWhatIsOnTheTag) {
@@ -93,16 +106,30 @@ TEST(BadgeWriter, RefusesOrStopsAndSaysWhatIsOnTheTag) {
        Result::kWritten, 6, 3, ""},
       {"refused at the first page", [](ScriptedTag& t) { t.refuse[4] = 0x6300; },
        Result::kPageRefused, 4, 0,
-       "Page 4 was not written: the tag answered 6300. Nothing was written."},
-      {"refused later", [](ScriptedTag& t) { t.refuse[6] = 0x6300; }, Result::kPageRefused, 6, 2,
-       "Page 6 was not written: the tag answered 6300. Later pages were not sent: 2 of the "
-       "badge's 3 pages went onto the tag (pages 4 to 5), so the tag now holds part of the new "
-       "badge and part of the old."},
-      {"no answer", [](ScriptedTag& t) { t.silent = 5; }, Result::kPageNotSent, 5, 1,
-       "Page 5 was not written: SCardTransmit.Error(0x80100016) (An attempt was made to end a "
-       "non-existent transaction). Later pages were not sent: 1 of "
-       "the badge's 3 pages went onto the tag (pages 4 to 4), so the tag now holds part of the "
-       "new badge and part of the old."},
+       "Page 4 was not written: the tag answered 6300. What page 4 holds now is unknown. Nothing "
+       "was written."},
+      {"refused later, the page readable",
+       [](ScriptedTag& t) {
+         t.SetPage(6, "0000AAAA");
+         t.stubborn = 6;
+         t.corrupt = 6;
+       },
+       Result::kPageRefused, 6, 2,
+       "Page 6 was not written: the tag answered 6981. Page 6 now holds 00000000. Later pages "
+       "were not sent: 2 of the badge's 3 pages went onto the tag (pages 4 to 5), so the tag now "
+       "holds part of the new badge and part of the old."},
+      {"refused, yet stored", [](ScriptedTag& t) { t.stubborn = 4; }, Result::kPageRefused, 4, 1,
+       "Page 4 was not written: the tag answered 6981. The tag stored it all the same. Later "
+       "pages were not sent: 1 of the badge's 3 pages went onto the tag (pages 4 to 4), so the "
+       "tag now holds part of the new badge and part of the old."},
+      {"the tag left", [](ScriptedTag& t) { t.silent = 5; }, Result::kTagLeft, 5, 1,
+       "The tag left the reader (or was reset) at page 5 (0x80100016), and the Write was not "
+       "resumed. Later pages were not sent: 1 of the badge's 3 pages went onto the tag (pages 4 "
+       "to 4), so the tag now holds part of the new badge and part of the old."},
+      {"last page out of the reader's reach", [](ScriptedTag& t) { t.refuse[6] = 0x6A82; },
+       Result::kUnreachable, 6, 0,
+       "This reader cannot reach page 6 of the tag (6A82); the badge needs pages 4 to 6. Nothing "
+       "was written."},
       {"reads back wrong", [](ScriptedTag& t) { t.corrupt = 6; }, Result::kReadBackDiffers, 6, 3,
        "Page 6 reads back 00000000, not 616D2C2C: the badge on the tag is not the one written."},
   };
@@ -123,6 +150,56 @@ TEST(BadgeWriter, RefusesOrStopsAndSaysWhatIsOnTheTag) {
     size_t sent = tag.sent.size();
     EXPECT_FALSE(w.Step(tag.Link())) << c.name;
     EXPECT_EQ(tag.sent.size(), sent) << c.name << ": nothing goes out after the end";
+  }
+}
+
+// The longest badge (pages 4 to 20) on readers that give less than asked.
+TEST(BadgeWriter, ChecksWorkWithWhatEveryReaderGives) {
+  const auto pages = badge::BadgePages(std::string(17, 'x'), std::string(22, 'y'), std::string(22, 'z'));
+  ASSERT_EQ(pages.size(), 17u);
+  struct Case {
+    const char* name;
+    std::function<void(ScriptedTag&)> setup;
+    Result result;
+    int page;
+  } cases[] = {
+      {"one page a read", [](ScriptedTag& t) { t.onePagePerRead = true; }, Result::kWritten, 20},
+      {"one page a read, too small",
+       [](ScriptedTag& t) {
+         t.onePagePerRead = true;
+         t.SetPage(3, "E1100600");  // 12 pages: an Ultralight
+       },
+       Result::kNoRoom, 4},
+      {"one page a read, page 6 locked",
+       [](ScriptedTag& t) {
+         t.onePagePerRead = true;
+         t.SetPage(2, "00004000");
+       },
+       Result::kPageLocked, 6},
+      {"Le of 8 named by 6C08", [](ScriptedTag& t) { t.maxLe = 8; }, Result::kWritten, 20},
+      {"dynamic lock over pages 20 and 21",
+       [](ScriptedTag& t) { t.SetPage(40, "04000000"); }, Result::kPageLocked, 20},
+      {"dynamic lock over pages 22 and 23: not needed",
+       [](ScriptedTag& t) { t.SetPage(40, "08000000"); }, Result::kWritten, 20},
+      {"NTAG215: one bit for pages 16 to 31",
+       [](ScriptedTag& t) {
+         t.mem.resize(135 * 8, '0');
+         t.SetPage(3, "E1103E00");
+         t.SetPage(130, "01000000");
+       },
+       Result::kPageLocked, 16},
+  };
+  for (const Case& c : cases) {
+    ScriptedTag tag;
+    c.setup(tag);
+    BadgeWriter w(pages, {});
+    const badge::Outcome& o = w.Run(tag.Link());
+    EXPECT_EQ(o.result, c.result) << c.name << ": " << badge::FailureText(o);
+    EXPECT_EQ(o.page, c.page) << c.name;
+    if (c.result != Result::kWritten) {
+      EXPECT_EQ(tag.mem.substr(4 * 8, 8), "00000000") << c.name << ": nothing written";
+    }
+    EXPECT_EQ(tag.held, 0) << c.name;
   }
 }
 
@@ -151,7 +228,7 @@ TEST(BadgeReader, ReadsBackWhatWasWritten) {
       tag.onePagePerRead = onePage;
       tag.mem.replace(4 * 8, 36 * 8, std::string(36 * 8, 'A'));  // an old badge's leftovers
       badge::BadgeWriter(badge::BadgePages(c.l1, c.l2, c.l3), {}).Run(tag.Link());
-      badge::ReadOutcome r = badge::ReadBadge([&](const std::string& a) { return tag.Send(a); });
+      badge::ReadOutcome r = badge::ReadBadge(tag.Link());
       ASSERT_EQ(r.result, badge::ReadOutcome::Result::kRead) << c.l1 << badge::ReadFailureText(r);
       EXPECT_EQ(r.lines[0], c.l1) << onePage;
       EXPECT_EQ(r.lines[1], c.l2) << onePage;
@@ -170,7 +247,7 @@ TEST(BadgeReader, BytesThatAreNoBadge) {
   };
   for (const Case& c : cases) {
     std::string lines[3], why;
-    EXPECT_FALSE(badge::DecodeBadge(c.hex, lines, &why)) << c.hex;
+    EXPECT_FALSE(badge::DecodeBadge(Bytes(c.hex), lines, &why)) << c.hex;
     EXPECT_EQ(why, c.why) << c.hex;
   }
 }

@@ -197,15 +197,19 @@ TEST_F(WriteRig, LeftOutCharactersAreNamedAndTheProfileIsWrittenOnce) {
 }
 
 TEST_F(WriteRig, TagLiftedMidWriteNamesThePageAndWhatWentOnTheTag) {
-  // A badge of 6 pages (4..9). The tag leaves after the check and k - 4 pages.
+  // A badge of 6 pages (4..9). The tag leaves after the check (pages 2 to 5,
+  // then the last page) and k - 4 pages.
   for (int k = 4; k <= 9; ++k) {
     SCOPED_TRACE(k);
     tag.Cmd("fill 0 AA");
-    tag.Cmd("drop 0 " + std::to_string(1 + k - 4));
+    tag.Cmd("drop 0 " + std::to_string(2 + k - 4));
     Lines(std::string(17, 'a'), "", "");
     ASSERT_TRUE(wnd.Click(IDC_WRITE));
     Drive();
-    EXPECT_EQ(Status().rfind("Page " + std::to_string(k) + " was not written: ", 0), 0u)
+    EXPECT_EQ(Status().rfind("The tag left the reader (or was reset) at page " +
+                                 std::to_string(k) + ", and the Write was not resumed.",
+                             0),
+              0u)
         << Status();
     if (k == 4)
       EXPECT_NE(Status().find("Nothing was written."), std::string::npos) << Status();
@@ -237,7 +241,8 @@ TEST_F(WriteRig, TagRefusingAPageStopsThere) {
   ASSERT_TRUE(wnd.Click(IDC_WRITE));
   Drive();
   EXPECT_EQ(Status(),
-            "Page 16 was not written: the tag answered 6300. Later pages were not sent: 12 of the "
+            "Page 16 was not written: the tag answered 6300. Page 16 now holds AAAAAAAA. Later "
+            "pages were not sent: 12 of the "
             "badge's 17 pages went onto the tag (pages 4 to 15), so the tag now holds part of the "
             "new badge and part of the old.");
   EXPECT_EQ(Memory(0, 15, 4).size(), 4u);
@@ -271,7 +276,8 @@ TEST_F(WriteRig, RefusalsBeforeTheFirstPageWriteNothing) {
        "Page 8 is locked on this tag, and the badge needs it. Nothing was written."},
       {"read-only without saying so",
        {"readonly 0 1"},
-       "Page 4 was not written: the tag answered 6300. Nothing was written."},
+       "Page 4 was not written: the tag answered 6300. Page 4 now holds AAAAAAAA. Nothing was "
+       "written."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
