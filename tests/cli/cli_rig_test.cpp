@@ -212,13 +212,27 @@ TEST_F(CliRig, ReadGivesBackWhatWriteWrote) {
       {{"", "", ""}},
       {{std::string(17, 'x'), std::string(22, 'y'), std::string(22, 'z')}},
   };
-  for (const Case& c : cases) {
-    CliRun w = Cli({"write", c.lines[0], c.lines[1], c.lines[2]});
-    ASSERT_EQ(w.rc, 0) << w.Err();
-    CliRun r = Cli({"read"});
-    EXPECT_EQ(r.rc, 0) << r.Err();
-    EXPECT_EQ(r.Out(), c.lines[0] + "\n" + c.lines[1] + "\n" + c.lines[2] + "\n");
+  // On every reader class the virtual tag plays (an NTAG216, so all fit).
+  tag.Cmd("tag 0 ntag216");
+  for (const char* reader : {"standard", "acr122u", "utrust", "pr533"}) {
+    tag.Cmd(std::string("reader 0 ") + reader);
+    for (const Case& c : cases) {
+      CliRun w = Cli({"write", c.lines[0], c.lines[1], c.lines[2]});
+      ASSERT_EQ(w.rc, 0) << reader << w.Err();
+      CliRun r = Cli({"read"});
+      EXPECT_EQ(r.rc, 0) << reader << r.Err();
+      EXPECT_EQ(r.Out(), c.lines[0] + "\n" + c.lines[1] + "\n" + c.lines[2] + "\n") << reader;
+    }
   }
+  // Out of an Omnikey-class reader's reach, a long badge is refused before
+  // anything is written.
+  tag.Cmd("reader 0 omnikey");
+  CliRun far = Cli({"write", std::string(17, 'o'), std::string(22, 'p'), std::string(22, 'q')});
+  EXPECT_EQ(far.rc, 1);
+  EXPECT_EQ(far.Err(),
+            "This reader cannot reach page 20 of the tag (6A82); the badge needs pages 4 to 20. "
+            "Nothing was written.\n");
+  tag.Cmd("reader 0 standard");
   CliRun j = Cli({"read", "--json"});
   EXPECT_EQ(j.Out(), "{\"reader\": \"" + VTag::ReaderName(0) +
                          "\", \"uid\": \"04123456789ABC\", \"lines\": [\"" + std::string(17, 'x') +
