@@ -175,7 +175,8 @@ bool BadgeWriter::PageNotTaken(const Link& link, int page, const Reply& r) {
     m_outcome.pageNowKnown = true;
     m_outcome.pageNow.assign(now.data.begin(), now.data.begin() + 4);
     // The tag stored the page though it said no: it counts as written.
-    if (m_outcome.pageNow == PageBytes(m_next)) m_outcome.pagesWritten = static_cast<int>(m_next) + 1;
+    if (m_outcome.pageNow == PageBytes(m_next))
+      m_outcome.pagesWritten = static_cast<int>(m_next) + 1;
   }
   return Finish(link, Result::kPageRefused, page, r);
 }

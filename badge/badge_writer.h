@@ -85,7 +85,7 @@ struct Outcome {
   int pagesWritten = 0;  // pages the tag took
   int pagesHeld = -1;    // the data area in pages, when the tag told it
   bool verified = false;
-  int32_t pcscCode = 0;  // kNotHeld: why
+  int32_t pcscCode = 0;           // kNotHeld: why
   Reply reply;                    // the tag's reply at `page` (the last page when written)
   std::vector<uint8_t> expected;  // what a page that reads back wrong should hold
   // After a refused page: what it holds now, read from the tag, when known.

@@ -4,6 +4,7 @@
 
 #include "cli/cli.h"
 #include "scard/atr.h"
+#include "scard/card_name.h"
 #include "scard/sc_cardmgr.h"
 
 namespace cli {
@@ -52,7 +53,11 @@ int CmdAtr(const Options& o) {
     add("TD", v.bHasTD, v.TD);
     j += std::string(l ? ", " : "") + "{" + items + "}";
   }
-  printf("%s]}\n", j.c_str());
+  const std::string name = scard::StorageCardName(b.data(), n);
+  const std::string known = scard::AtrListDescription(hex);
+  printf("%s], \"card\": %s, \"known_as\": %s}\n", j.c_str(),
+         name.empty() ? "null" : JsonString(name).c_str(),
+         known.empty() ? "null" : JsonString(known).c_str());
   return result == 0 ? kOk : kFailed;
 }
 

@@ -1,7 +1,9 @@
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "cli/cli.h"
+#include "scard/card_name.h"
 #include "scard/sc_cardmgr.h"
 
 namespace cli {
@@ -17,15 +19,21 @@ int CmdReset(const Options& o) {
     fprintf(stderr, "The card on %s could not be reset.\n", m.m_arrReaders[index].szName);
     return kFailed;
   }
+  // "ATR (T=n)."
+  const size_t cut = status.find(" (T=");
+  const std::string atr = status.substr(0, cut);
   if (o.json) {
-    // "ATR (T=n)."
-    size_t cut = status.find(" (T=");
-    printf("{\"reader\": %s, \"atr\": %s, \"protocol\": %d}\n",
-           JsonString(m.m_arrReaders[index].szName).c_str(),
-           JsonString(status.substr(0, cut)).c_str(),
-           cut == std::string::npos ? 0 : atoi(status.c_str() + cut + 4));
+    std::vector<uint8_t> b(atr.size() / 2);
+    HexToBytes(b.data(), atr.c_str(), static_cast<int>(atr.size()));
+    const std::string name = scard::StorageCardName(b.data(), b.size());
+    const std::string known = scard::AtrListDescription(atr);
+    printf("{\"reader\": %s, \"atr\": %s, \"protocol\": %d, \"card\": %s, \"known_as\": %s}\n",
+           JsonString(m.m_arrReaders[index].szName).c_str(), JsonString(atr).c_str(),
+           cut == std::string::npos ? 0 : atoi(status.c_str() + cut + 4),
+           name.empty() ? "null" : JsonString(name).c_str(),
+           known.empty() ? "null" : JsonString(known).c_str());
   } else {
-    printf("%s\n", status.c_str());
+    printf("%s%s\n", status.c_str(), scard::CardSentences(atr).c_str());
   }
   return kOk;
 }

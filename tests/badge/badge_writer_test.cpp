@@ -155,7 +155,8 @@ TEST(BadgeWriter, RefusesOrStopsAndSaysWhatIsOnTheTag) {
 
 // The longest badge (pages 4 to 20) on readers that give less than asked.
 TEST(BadgeWriter, ChecksWorkWithWhatEveryReaderGives) {
-  const auto pages = badge::BadgePages(std::string(17, 'x'), std::string(22, 'y'), std::string(22, 'z'));
+  const auto pages =
+      badge::BadgePages(std::string(17, 'x'), std::string(22, 'y'), std::string(22, 'z'));
   ASSERT_EQ(pages.size(), 17u);
   struct Case {
     const char* name;
@@ -177,8 +178,8 @@ TEST(BadgeWriter, ChecksWorkWithWhatEveryReaderGives) {
        },
        Result::kPageLocked, 6},
       {"Le of 8 named by 6C08", [](ScriptedTag& t) { t.maxLe = 8; }, Result::kWritten, 20},
-      {"dynamic lock over pages 20 and 21",
-       [](ScriptedTag& t) { t.SetPage(40, "04000000"); }, Result::kPageLocked, 20},
+      {"dynamic lock over pages 20 and 21", [](ScriptedTag& t) { t.SetPage(40, "04000000"); },
+       Result::kPageLocked, 20},
       {"dynamic lock over pages 22 and 23: not needed",
        [](ScriptedTag& t) { t.SetPage(40, "08000000"); }, Result::kWritten, 20},
       {"NTAG215: one bit for pages 16 to 31",

@@ -206,8 +206,8 @@ TEST_F(WriteRig, TagLiftedMidWriteNamesThePageAndWhatWentOnTheTag) {
     Lines(std::string(17, 'a'), "", "");
     ASSERT_TRUE(wnd.Click(IDC_WRITE));
     Drive();
-    EXPECT_EQ(Status().rfind("The tag left the reader (or was reset) at page " +
-                                 std::to_string(k) + ", and the Write was not resumed.",
+    EXPECT_EQ(Status().rfind("The tag left the reader (or was reset) at page " + std::to_string(k) +
+                                 ", and the Write was not resumed.",
                              0),
               0u)
         << Status();

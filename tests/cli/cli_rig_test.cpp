@@ -6,10 +6,22 @@
 #include <filesystem>
 #include <fstream>
 
+#include "scard/card_name.h"
 #include "tests/cli/run_cli.h"
 #include "tests/support/vtag_client.h"
 
 namespace {
+
+// pcsc-tools' words for an ATR as JSON: a string, or null without the list.
+std::string KnownAs(const std::string& atr) {
+  std::string k = scard::AtrListDescription(atr), out = "\"";
+  if (k.empty()) return "null";
+  for (char c : k) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
 
 class CliRig : public ::testing::Test {
  protected:
@@ -136,7 +148,9 @@ TEST_F(CliRig, ApduSingleAndBatch) {
 TEST_F(CliRig, Reset) {
   CliRun r = Cli({"reset"});
   EXPECT_EQ(r.rc, 0) << r.Err();
-  EXPECT_EQ(r.Out(), "3B8F8001804F0CA0000003060300030000000068 (T=1).\n");
+  const std::string atr = "3B8F8001804F0CA0000003060300030000000068";
+  EXPECT_EQ(r.Out(), atr + " (T=1)." + scard::CardSentences(atr) + "\n");
+  EXPECT_EQ(r.Out().rfind(atr + " (T=1). Card: MIFARE Ultralight / NTAG (Type 2).", 0), 0u);
 }
 
 TEST_F(CliRig, BatchWritesEachRowOnItsOwnTag) {
@@ -394,7 +408,9 @@ TEST_F(CliRig, JsonOneObjectPerResult) {
       {{"reset", "--json"},
        0,
        "{\"reader\": \"" + reader +
-           "\", \"atr\": \"3B8F8001804F0CA0000003060300030000000068\", \"protocol\": 1}\n"},
+           "\", \"atr\": \"3B8F8001804F0CA0000003060300030000000068\", \"protocol\": 1, "
+           "\"card\": \"MIFARE Ultralight / NTAG (Type 2)\", \"known_as\": " +
+           KnownAs("3B8F8001804F0CA0000003060300030000000068") + "}\n"},
   };
   for (const Case& c : cases) {
     CliRun r = Cli(c.args);

@@ -8,9 +8,20 @@
 #include <sstream>
 
 #include "cli/csv.h"
+#include "scard/card_name.h"
 #include "tests/cli/run_cli.h"
 
 namespace {
+
+// A JSON string of plain text (the ATR list's words hold no control characters).
+std::string JsonQuoted(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
 
 TEST(CliOffline, WriteDryRunPrintsThePageCommands) {
   struct Case {
@@ -131,7 +142,14 @@ TEST(CliOffline, AtrAsJson) {
     CliRun r = Cli({"atr", c.hex});
     // An ATR that does not parse still shows what was read, and fails.
     EXPECT_EQ(r.rc, c.json.find("\"result\": 0,") != std::string::npos ? 0 : 1) << c.hex;
-    EXPECT_EQ(r.Out(), c.json) << c.hex;
+    // The card it names, and pcsc-tools' words where its list is installed.
+    const std::string known = scard::AtrListDescription(c.hex);
+    std::string json = c.json;
+    json.replace(json.size() - 2, 2,
+                 std::string(", \"card\": ") +
+                     (c.hex.rfind("3B8F8001804F0CA0", 0) == 0 ? "\"MIFARE Classic 1K\"" : "null") +
+                     ", \"known_as\": " + (known.empty() ? "null" : JsonQuoted(known)) + "}\n");
+    EXPECT_EQ(r.Out(), json) << c.hex;
   }
 }
 

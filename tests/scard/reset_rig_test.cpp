@@ -6,6 +6,7 @@
 #include "app/corvane_dlg.h"
 #include "base/message_box.h"
 #include "res/templates.h"
+#include "scard/card_name.h"
 #include "tests/support/drive_write.h"
 #include "tests/support/headless_window.h"
 #include "tests/support/vtag_client.h"
@@ -40,7 +41,11 @@ class ResetRig : public ::testing::Test {
 TEST_F(ResetRig, ShowsTheAtrAndProtocol) {
   Connect();
   ASSERT_TRUE(wnd.Click(IDC_RESET));
-  EXPECT_EQ(Status(), "3B8F8001804F0CA0000003060300030000000068 (T=1).");
+  // The ATR and protocol, then the card it names (and what pcsc-tools' list
+  // says of it, where that list is installed).
+  const std::string atr = "3B8F8001804F0CA0000003060300030000000068";
+  EXPECT_EQ(Status(), atr + " (T=1)." + scard::CardSentences(atr));
+  EXPECT_EQ(Status().rfind(atr + " (T=1). Card: MIFARE Ultralight / NTAG (Type 2).", 0), 0u);
   // The card stays connected and the buttons stay as they were.
   EXPECT_TRUE(wnd.IsItemEnabled(IDC_RESET));
   EXPECT_TRUE(wnd.IsItemEnabled(IDC_CLOSE));
@@ -53,7 +58,7 @@ TEST_F(ResetRig, ShowsTheAtrAndProtocol) {
 TEST_F(ResetRig, OtherAtrs) {
   struct Case {
     const char* atr;
-    const char* status;
+    std::string status;
   } cases[] = {
       {"3B00", "3B00 (T=0)."},
       {"3B021450", "3B021450 (T=0)."},
@@ -64,7 +69,7 @@ TEST_F(ResetRig, OtherAtrs) {
     tag.Cmd(std::string("atr 0 ") + c.atr);
     wnd.SetItemText(IDC_STATUS, "");
     ASSERT_TRUE(wnd.Click(IDC_RESET));
-    EXPECT_EQ(Status(), c.status) << c.atr;
+    EXPECT_EQ(Status(), c.status + scard::CardSentences(c.atr)) << c.atr;
   }
 }
 
