@@ -314,6 +314,37 @@ TEST_F(X11, CancelStopsTheWaitForATagAndTheDialogStays) {
   EXPECT_EQ(tag.Page(1, 4), Bytes("AAAAAAAA"));  // nothing was written after the cancel
 }
 
+// A reader that gives one page a read, and one that cannot address pages from
+// 16 on: the window writes what the reader allows, and says what it cannot.
+TEST_F(X11, WritesOnReadersThatGiveLessThanAsked) {
+  tag.Cmd("reader 0 utrust");
+  Click(IDC_LINE1);
+  TypeAscii(std::string(17, 'u'));
+  Click(IDC_LINE2);
+  TypeAscii(std::string(22, 'v'));
+  Click(IDC_LINE3);
+  TypeAscii(std::string(22, 'w'));
+  Click(IDC_WRITE);
+  EXPECT_TRUE(StatusHas("Badge written and verified: 17 page(s) from page 4."));
+  EXPECT_EQ(tag.Page(0, 20), Bytes("2CFE0000"));  // the last page: the comma and the end marker
+
+  Click(IDC_CLOSE);
+  tag.Cmd("reader 0 omnikey");
+  tag.Cmd("fill 0 AA");
+  Click(IDC_WRITE);
+  EXPECT_TRUE(StatusHas("This reader cannot reach page 20 of the tag (6A82); the badge needs "
+                        "pages 4 to 20. Nothing was written."));
+  EXPECT_EQ(tag.Page(0, 4), Bytes("AAAAAAAA"));
+  // A badge within its reach goes on.
+  Click(IDC_CLOSE);
+  for (int id : {IDC_LINE2, IDC_LINE3}) {
+    Click(id);
+    Keys("ctrl+a BackSpace");
+  }
+  Click(IDC_WRITE);
+  EXPECT_TRUE(StatusHas("Badge written and verified: 6 page(s) from page 4."));
+}
+
 // Another program holds the tag in a transaction: the Write waits and says
 // so, and the window answers keys all the while.
 TEST_F(X11, WindowAnswersWhileAnotherProgramHoldsTheTag) {
