@@ -62,8 +62,8 @@ namespace {
 
 const std::string kLines[3] = {std::string(17, 'a'), std::string(22, 'b'), std::string(22, 'c')};
 
-// The same APDUs as a Write sends (the check of pages 2 and 3, the pages, the
-// read-back four pages at a time) in one transaction, by a bare client:
+// The same APDUs as a Write sends (the checks, the pages, the read-back four
+// pages at a time) in one transaction, by a bare client:
 // first to last APDU. It connects once and writes when asked, in turn with
 // the dialog.
 class RawClient {
@@ -76,7 +76,17 @@ class RawClient {
     m_ok = SCardListReaders(m_ctx, nullptr, readers, &len) == SCARD_S_SUCCESS &&
            SCardConnect(m_ctx, readers, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1,
                         &m_card, &m_proto) == SCARD_S_SUCCESS;
+    // The checks: pages 2 to 5, the dynamic locks of an NTAG213 for a badge
+    // past page 15, and the last page when no read reached it yet.
     std::vector<std::string> all = {"FFB0000210"};
+    const int last = 4 + static_cast<int>(pages.size()) - 1;
+    int reached = 5;
+    if (last >= 16) all.push_back("FFB0002810"), reached = 43;
+    if (reached < last) {
+      char read[24];
+      snprintf(read, sizeof read, "FFB000%02X10", last);
+      all.push_back(read);
+    }
     all.insert(all.end(), pages.begin(), pages.end());
     for (size_t p = 0; p < pages.size(); p += 4) {
       char read[24];

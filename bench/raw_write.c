@@ -1,7 +1,7 @@
 /* A bare PC/SC client making the calls a badge write makes: one context, the
  * reader list, one connect, the state, a transaction with the check of pages
- * 2 and 3, the page commands given as arguments and the read-back, four pages
- * a read. The floor corvane-cli write is held against.
+ * 2 and 3 (and the dynamic locks and the last page), the page commands given
+ * as arguments and the read-back, four pages a read. The floor corvane-cli write is held against.
  *
  *   bench_raw_write PAGE_COMMAND...   (hex, as corvane-cli write --dry-run prints them) */
 #include <stdio.h>
@@ -38,7 +38,16 @@ int main(int argc, char** argv) {
       SCardConnect(ctx, readers, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card,
                    &proto) == SCARD_S_SUCCESS) {
     SCardStatus(card, name, &nlen, &state, &proto, atr, &alen);
+    /* The checks: pages 2 to 5, the dynamic lock page of an NTAG213 for a badge
+     * past page 15, and the last page when no read reached it yet. */
+    int last = 4 + argc - 2, reached = 5;
     ok = SCardBeginTransaction(card) == SCARD_S_SUCCESS && Send(card, proto, "FFB0000210");
+    if (ok && last >= 16) ok = Send(card, proto, "FFB0002810"), reached = 43;
+    if (ok && reached < last) {
+      char read[24];
+      snprintf(read, sizeof read, "FFB000%02X10", last);
+      ok = Send(card, proto, read);
+    }
     for (int i = 1; ok && i < argc; ++i) ok = Send(card, proto, argv[i]);
     for (int p = 0; ok && p < argc - 1; p += 4) {
       char read[24];
