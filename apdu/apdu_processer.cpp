@@ -39,22 +39,66 @@ CApduProcesser::~CApduProcesser() = default;
 
 int CApduProcesser::ParseApdu(char* pszText) {
   m_arrApdu.RemoveAll();
+  m_nLine = m_nPiece = 0;
   if (IsScriptPath(pszText)) return ParseFile(pszText);
   if (strchr(pszText, ';')) return ParseList(pszText);
   return ParseItem(pszText);
 }
 
+void CApduProcesser::Note(const std::string& what) {
+  std::string where = m_nLine ? "line " + std::to_string(m_nLine) : "";
+  if (m_nPiece > 1 || (!m_nLine && m_nPiece)) {
+    if (!where.empty()) where += ", ";
+    where += "piece " + std::to_string(m_nPiece);
+  }
+  m_notes.push_back(where + ": " + what);
+}
+
 int CApduProcesser::ParseItem(const char* pszPiece) {
   size_t len = strlen(pszPiece);
   if (len > kMaxPiece) return 0;
-  if (const char* marker = strstr(pszPiece, kMarker)) {
-    m_arrExpect.Add(marker + strlen(kMarker));
+  ++m_nPiece;
+  // What follows "//" is a comment.
+  std::string piece(pszPiece, len);
+  if (size_t cut = piece.find("//"); cut != std::string::npos) piece.resize(cut);
+  if (size_t at = piece.find(kMarker); at != std::string::npos) {
+    m_arrExpect.Add(piece.substr(at + strlen(kMarker)));
+    return 1;
+  }
+  const size_t first = piece.find_first_not_of(" \t");
+  if (first == std::string::npos) return 1;  // blank
+  std::string lower;
+  for (char c : piece.substr(first))
+    lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (lower[0] == '#') {
+    // A comment; one that looks like an expected response is said, since
+    // every later "# exp: " would pair with the wrong APDU otherwise.
+    std::string word = lower.substr(1);
+    word.erase(0, word.find_first_not_of(" \t"));
+    if (word.rfind("exp", 0) == 0 && word.find(':') != std::string::npos)
+      Note("\"" + piece.substr(first) +
+           "\" is taken as a comment: an expected response is written \"# exp: \"");
+    return 1;
+  }
+  lower.erase(lower.find_last_not_of(" \t") + 1);
+  if (lower == "reset") {
+    m_resets.push_back(m_arrApdu.GetSize());
     return 1;
   }
   std::string digits;
-  for (size_t i = 0; i < len; ++i)
-    if (IsHexDigit(pszPiece[i])) digits += pszPiece[i];
-  if (!digits.empty() && digits.size() % 2 == 0) m_arrApdu.Add(digits);
+  for (char c : piece)
+    if (IsHexDigit(c)) digits += c;
+  if (!digits.empty() && digits.size() % 2 == 0) {
+    m_arrApdu.Add(digits);
+    return 1;
+  }
+  m_dropped = true;
+  std::string shown = piece.substr(first);
+  shown.erase(shown.find_last_not_of(" \t") + 1);
+  Note("\"" + shown + "\" was not sent: " +
+       (digits.empty()
+            ? std::string("it holds no hex digits")
+            : "it has an odd number of hex digits (" + std::to_string(digits.size()) + ")"));
   return 1;
 }
 
@@ -94,10 +138,16 @@ int CApduProcesser::ParseScript(const std::string& data) {
   // One failing line fails the whole file, so nothing of it is sent.
   int result = 1;
   size_t start = 0;
+  m_nLine = 0;
   for (size_t i = 0; i <= data.size(); ++i) {
     if (i < data.size() && data[i] != '\r' && data[i] != '\n') continue;
     std::string line(data, start, i - start);
     start = i + 1;
+    // CR LF ends one line, not two.
+    if (i < data.size() && data[i] == '\n' && i > 0 && data[i - 1] == '\r' && line.empty())
+      continue;
+    ++m_nLine;
+    m_nPiece = 0;
     if (i == data.size() && line.empty()) break;
     if (!ParseList(line.data())) result = 0;
   }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "scard/result_text.h"
+
 std::string ParseApduText(const std::string& text, CApduProcesser& parser) {
   if (text.empty()) return kApduEmptyText;
   // A cut APDU would be a different APDU: refuse what does not fit.
@@ -46,11 +48,39 @@ bool ExpectMet(const char* expect, const ApduSend& s) {
   return want == sw || want == s.response + sw || (!s.response.empty() && want == s.response);
 }
 
+namespace {
+
+// A script's "reset": the card reset, its new ATR traced. False when it failed.
+bool TraceReset(CSCardmgr& cardmgr, ApduTrace& trace) {
+  char atr[kAtrHexSize] = {};
+  trace.Print("\n\n --> reset.");
+  const int32_t rv = cardmgr.WarmReset(atr);
+  if (rv != 0) {
+    trace.Print("\n " + WithResultText("The card could not be reset", rv) + " << ");
+    return false;
+  }
+  trace.Print(std::string("\n <-- ATR ") + atr + ".");
+  return true;
+}
+
+}  // namespace
+
 bool RunApduBatch(CSCardmgr& cardmgr, CApduProcesser& parser, bool bStepMode, ApduTrace& trace,
                   ApduSend* last, std::vector<ApduSend>* sends) {
   bool all = true;
   char line[kResponseHexSize + 32];
-  for (int i = 0; i < parser.GetCount(); ++i) {
+  // What of the text was not sent, before anything is.
+  for (const std::string& note : parser.Notes()) trace.Print("\n !-- " + note + ".");
+  const std::vector<int>& resets = parser.Resets();
+  size_t nextReset = 0;
+  for (int i = 0; i <= parser.GetCount(); ++i) {
+    for (; nextReset < resets.size() && resets[nextReset] == i; ++nextReset) {
+      if (!TraceReset(cardmgr, trace)) {
+        all = false;
+        break;
+      }
+    }
+    if (!all || i == parser.GetCount()) break;
     const std::string apdu = parser.GetApdu(i);
     snprintf(line, sizeof line, "\n\n --> %s.", apdu.c_str());
     trace.Print(line);
@@ -65,10 +95,10 @@ bool RunApduBatch(CSCardmgr& cardmgr, CApduProcesser& parser, bool bStepMode, Ap
     snprintf(line, sizeof line, "\n <-- %s(%04X).", s.response.c_str(), s.statusWord);
     trace.Print(line);
     const char* expect = parser.GetExpect(i);
-    trace.Print(std::string("\n #-- ") + (expect ? expect : "(null)") + ".");
+    trace.Print(std::string("\n #-- ") + (expect ? expect : "(none)") + ".");
     if (bStepMode && !trace.WaitForKey()) return false;
   }
-  trace.Print(kApduPrompt);
+  if (trace.WaitsForKey()) trace.Print(kApduPrompt);
   trace.WaitForKey();
   return all;
 }

@@ -38,6 +38,9 @@ class ApduTrace {
   // False when the user can no longer answer (the console went away): the
   // batch then ends.
   virtual bool WaitForKey() = 0;
+  // Whether the last WaitForKey really waits for a key: only then is the
+  // user asked to press one.
+  virtual bool WaitsForKey() const { return true; }
 };
 
 // Sends every APDU of the parser in order, tracing each; stops at the first

@@ -4,6 +4,7 @@
 #include "app/corvane_dlg.h"
 #include "base/ansi.h"
 #include "base/message_box.h"
+#include "scard/status_words.h"
 
 using namespace res;
 
@@ -55,7 +56,8 @@ ApduOutcome CCorvaneDlg::RunApdu(bool bRemember) {
     SetStatus(out.status = refused);
     return out;
   }
-  if (parser.GetCount() < 2) {
+  // A reset in the text runs it in the console, where its ATR is traced.
+  if (parser.GetCount() < 2 && parser.Resets().empty()) {
     const char* apdu = parser.GetApdu(0);
     if (!apdu) {
       m_wnd.MessageBox(kApduErrorText, "Error", ui::MB_ICONERROR);
@@ -66,7 +68,15 @@ ApduOutcome CCorvaneDlg::RunApdu(bool bRemember) {
     out.statusWord = s.statusWord;
     out.result = s.result;
     out.failure = s.failure;
-    SetStatus(out.status = s.text);
+    // The response as it always was, then what the status word means and
+    // what of the text was not sent.
+    std::string status = s.text;
+    if (s.sent && s.statusWord != 0x9000) {
+      const std::string meaning = StatusWordMeaning(s.statusWord);
+      if (!meaning.empty()) status += " " + meaning + ".";
+    }
+    for (const std::string& note : parser.Notes()) status += " Not sent: " + note + ".";
+    SetStatus(out.status = status);
     return out;
   }
   CConsoleWindow console(&m_wnd);

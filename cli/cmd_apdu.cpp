@@ -1,5 +1,7 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -8,6 +10,7 @@
 #include "cli/cli.h"
 #include "scard/result_text.h"
 #include "scard/sc_cardmgr.h"
+#include "scard/status_words.h"
 
 namespace cli {
 
@@ -31,12 +34,30 @@ class StdoutTrace : public ApduTrace {
     }
     return true;
   }
+  // Only a step on a terminal waits for a key.
+  bool WaitsForKey() const override { return m_step && !m_silent && isatty(STDIN_FILENO); }
 
  private:
   bool m_step, m_silent;
 };
 
 bool Accepted(int sw) { return (sw >> 8) == 0x90 || (sw >> 8) == 0x61; }
+
+// " (Class not supported)" for a status word other than 9000; "" for 9000 or
+// one the table does not know.
+std::string Meaning(int sw) {
+  const std::string m = sw == 0x9000 ? "" : StatusWordMeaning(sw);
+  return m.empty() ? "" : " (" + m + ")";
+}
+
+// Text that is meant as APDUs: hex, lists, comments and resets.
+bool LooksLikeApduText(const std::string& text) {
+  std::string lower;
+  for (char c : text) lower += static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return text.find_first_not_of("0123456789abcdefABCDEF ;") == std::string::npos ||
+         lower.find("//") != std::string::npos || lower.find('#') != std::string::npos ||
+         lower.find("reset") != std::string::npos;
+}
 
 // A failed send's words with the words of its PC/SC code, as a sentence.
 std::string Words(const ApduSend& s) { return WithResultText(s.failure, s.result) + "."; }
@@ -59,12 +80,14 @@ int CmdApdu(const Options& o) {
     if (!ReadInput(arg, kMaxScriptBytes, "the script", &data, &why)) return Usage("apdu", why);
     if (!parser.ParseScript(data)) return Usage("apdu", kApduInvalidText);
   } else {
-    if (arg.find_first_not_of("0123456789abcdefABCDEF ;") != std::string::npos)
-      return Usage("apdu", "no such file: " + arg);
+    if (!LooksLikeApduText(arg)) return Usage("apdu", "no such file: " + arg);
     std::string refused = ParseApduText(arg, parser);
     if (!refused.empty()) return Usage("apdu", refused);
   }
-  if (parser.GetCount() == 0) return Usage("apdu", kApduErrorText);
+  // What is not sent is said, and makes the run fail.
+  for (const std::string& note : parser.Notes())
+    fprintf(stderr, "corvane-cli: note: %s.\n", note.c_str());
+  if (parser.GetCount() == 0 && parser.Resets().empty()) return Usage("apdu", kApduErrorText);
   for (int i = 0; i < parser.GetCount(); ++i)
     if (strlen(parser.GetApdu(i)) < 8)
       return Usage("apdu", "APDU " + std::to_string(i + 1) + " (" + parser.GetApdu(i) +
@@ -73,13 +96,14 @@ int CmdApdu(const Options& o) {
   int index = 0;
   if (int r = SelectReader(m, o.reader, &index)) return r;
   if (int r = ConnectReader(m, index, o.wait)) return r;
-  if (parser.GetCount() < 2 && !parser.GetExpect(0) && !o.json) {
+  const int dropped = parser.Dropped() ? kFailed : kOk;
+  if (parser.GetCount() == 1 && parser.Resets().empty() && !parser.GetExpect(0) && !o.json) {
     ApduSend s = SendApdu(m, parser.GetApdu(0));
     if (s.sent)
-      printf("%s\n", s.text.c_str());
+      printf("%s%s\n", s.text.c_str(), Meaning(s.statusWord).c_str());
     else
       printf("%s\n", Words(s).c_str());
-    return s.sent && Accepted(s.statusWord) ? kOk : kFailed;
+    return s.sent && Accepted(s.statusWord) ? dropped : kFailed;
   }
   StdoutTrace trace(o.step, o.json);
   std::vector<ApduSend> sends;
@@ -98,7 +122,8 @@ int CmdApdu(const Options& o) {
       snprintf(line, sizeof line, "APDU %zu (%s) was not sent: ", i + 1, apdu);
       problem = line + problem;
     } else if (!Accepted(s.statusWord)) {
-      snprintf(line, sizeof line, "APDU %zu (%s) was answered %04X.", i + 1, apdu, s.statusWord);
+      snprintf(line, sizeof line, "APDU %zu (%s) was answered %04X%s.", i + 1, apdu, s.statusWord,
+               Meaning(s.statusWord).c_str());
       problem = line;
     } else if (expect && !ExpectMet(expect, s)) {
       problem = "APDU " + std::to_string(i + 1) + " (" + apdu + "): expected " + expect + ", got " +
@@ -112,16 +137,17 @@ int CmdApdu(const Options& o) {
       snprintf(sw, sizeof sw, "%04X", s.statusWord);
       printf(
           "{\"index\": %zu, \"apdu\": \"%s\", \"sent\": %s, \"response\": \"%s\", \"sw\": %s, "
-          "\"expected\": %s, \"ok\": %s, \"message\": %s}\n",
+          "\"meaning\": %s, \"expected\": %s, \"ok\": %s, \"message\": %s}\n",
           i + 1, apdu, s.sent ? "true" : "false", s.response.c_str(),
           s.sent ? ("\"" + std::string(sw) + "\"").c_str() : "null",
+          s.sent ? JsonString(StatusWordMeaning(s.statusWord)).c_str() : "null",
           expect ? JsonString(expect).c_str() : "null", problem.empty() ? "true" : "false",
           JsonString(problem).c_str());
     } else if (!problem.empty()) {
       printf("%s\n", problem.c_str());
     }
   }
-  return ok ? kOk : kFailed;
+  return ok ? dropped : kFailed;
 }
 
 }  // namespace cli

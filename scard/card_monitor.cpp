@@ -169,8 +169,14 @@ std::vector<MonitorEvent> CardMonitor::Wait(long timeoutMs) {
     if (rv != SCARD_S_SUCCESS) {
       // Whatever ends the wait this way leaves the context unusable: start
       // again with a new one once the service answers.
-      m_lastCode = static_cast<int32_t>(rv);
+      // A daemon going down may end the call with another code than its own
+      // (a security violation, a broken line): the service tells what it was.
       Close();
+      if (Open()) {
+        events.push_back({MonitorEvent::Kind::kReaders, "", {}, 0});
+        return events;
+      }
+      if (!ServiceGone(m_lastCode)) m_lastCode = static_cast<int32_t>(SCARD_E_NO_SERVICE);
       m_readers.clear();
       m_reportBack = true;
       events.push_back({MonitorEvent::Kind::kServiceGone, "", {}, m_lastCode});

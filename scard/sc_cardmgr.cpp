@@ -307,12 +307,21 @@ int32_t CSCardmgr::EndTransaction() {
       Traced("SCardEndTransaction", SCardEndTransaction(m_hCard, SCARD_LEAVE_CARD)));
 }
 
-int32_t CSCardmgr::WarmReset() {
+int32_t CSCardmgr::WarmReset(char* atrHex) {
   if (!m_bHasCard) return static_cast<int32_t>(SCARD_E_INVALID_HANDLE);
   DWORD dwProtocol = 0;
   LONG rv = Traced("SCardReconnect",
                    SCardReconnect(m_hCard, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1,
                                   SCARD_RESET_CARD, &dwProtocol));
-  if (rv == SCARD_S_SUCCESS) m_dwProtocol = dwProtocol;
-  return static_cast<int32_t>(rv);
+  if (rv != SCARD_S_SUCCESS) return static_cast<int32_t>(rv);
+  m_dwProtocol = dwProtocol;
+  if (!atrHex) return 0;
+  char szName[300];
+  DWORD nameLen = sizeof szName, state = 0, protocol = 0;
+  unsigned char atr[kMaxAtrBytes];
+  DWORD atrLen = sizeof atr;
+  rv = Traced("SCardStatus", SCardStatus(m_hCard, szName, &nameLen, &state, &protocol, atr, &atrLen));
+  if (rv != SCARD_S_SUCCESS) return static_cast<int32_t>(rv);
+  BytesToHex(atrHex, atr, static_cast<int>(atrLen <= sizeof atr ? atrLen : sizeof atr));
+  return 0;
 }

@@ -70,8 +70,8 @@ class CSCardmgr {
   int32_t BeginTransaction();
   int32_t EndTransaction();
   // Resets the connected card and keeps the connection (a halted tag wakes);
-  // returns the PC/SC code.
-  int32_t WarmReset();
+  // returns the PC/SC code. `atrHex` (kAtrHexSize) gets the ATR after it.
+  int32_t WarmReset(char* atrHex = nullptr);
 
   CArray<STU_Reader, STU_Reader> m_arrReaders;
   char m_szError[kErrorSize];

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "apdu/console_window.h"
-#include "ui/console_host.h"
 #include "tests/support/headless_window.h"
+#include "ui/console_host.h"
 
 using ui::InputRecord;
 

@@ -53,7 +53,7 @@ TEST(ApduParser, TextAndLists) {
       {"00A4 # exp: 9000", 1, {}, {"9000"}},
       {"# exp: ok", 1, {}, {"OK"}},
       {"# exp:  9000", 1, {}, {" 9000"}},
-      {"# exp:9000", 1, {}, {}},  // no marker: e9000 is odd
+      {"# exp:9000", 1, {}, {}},  // no marker: a comment, and said to be one
       {"00A4;# exp: 9000;", 1, {"00A4"}, {"9000"}},
       {"\\\\dc\\ab", 1, {"DCAB"}, {}},  // not a path form: hex digits only
       {std::string(1025, '0'), 0, {}, {}},
@@ -134,6 +134,62 @@ TEST(ApduParser, ReadingBackWithoutEntries) {
   EXPECT_EQ(p.GetCount(), 0);
   EXPECT_EQ(p.GetApdu(0), nullptr);
   EXPECT_EQ(p.GetExpect(0), nullptr);
+}
+
+// Comments, resets and what is not sent, line by line in a script.
+TEST(ApduParser, CommentsResetsAndDroppedPiecesAreNamed) {
+  struct Case {
+    std::string script;
+    V apdus, expects;
+    std::vector<int> resets;
+    V notes;
+  } cases[] = {
+      {"# read UID and first user page\nFFCA000000\n", {"FFCA000000"}, {}, {}, {}},
+      {"  # indented comment\nFFCA000000 // get uid\n", {"FFCA000000"}, {}, {}, {}},
+      {"FFCA000000;FFB0000404 // both\n# exp: 9000\n",
+       {"FFCA000000", "FFB0000404"},
+       {"9000"},
+       {},
+       {}},
+      {"// a whole line\r\nFFCA000000\r\n", {"FFCA000000"}, {}, {}, {}},
+      {"FFCA000000\n#exp: 9000\n# EXP: 9000\n",
+       {"FFCA000000"},
+       {},
+       {},
+       {"line 2: \"#exp: 9000\" is taken as a comment: an expected response is written \"# exp: \"",
+        "line 3: \"# EXP: 9000\" is taken as a comment: an expected response is written \"# exp: "
+        "\""}},
+      {"FFCA0\nhello\nFFCA000000;xyz\n",
+       {"FFCA000000"},
+       {},
+       {},
+       {"line 1: \"FFCA0\" was not sent: it has an odd number of hex digits (5)",
+        "line 2: \"hello\" was not sent: it has an odd number of hex digits (1)",
+        "line 3, piece 2: \"xyz\" was not sent: it holds no hex digits"}},
+      {"reset\nFFCA000000\n  RESET  \nFFB0000404\nreset\n",
+       {"FFCA000000", "FFB0000404"},
+       {},
+       {0, 1, 2},
+       {}},
+  };
+  for (const Case& c : cases) {
+    CApduProcesser p;
+    EXPECT_EQ(p.ParseScript(c.script), 1) << c.script;
+    V apdus, expects;
+    for (int i = 0; i < p.GetCount(); ++i) apdus.push_back(p.GetApdu(i));
+    for (int i = 0; p.GetExpect(i); ++i) expects.push_back(p.GetExpect(i));
+    EXPECT_EQ(apdus, c.apdus) << c.script;
+    EXPECT_EQ(expects, c.expects) << c.script;
+    EXPECT_EQ(p.Resets(), c.resets) << c.script;
+    EXPECT_EQ(p.Notes(), c.notes) << c.script;
+    EXPECT_EQ(p.Dropped(), c.script.find("FFCA0\n") != std::string::npos) << c.script;
+  }
+  // In typed text, pieces are named by their place in the list.
+  CApduProcesser typed;
+  char text[] = "FFCA000000;ABC";
+  typed.ParseApdu(text);
+  EXPECT_EQ(typed.Notes(),
+            V{"piece 2: \"ABC\" was not sent: it has an odd number of hex digits (3)"});
 }
 
 }  // namespace

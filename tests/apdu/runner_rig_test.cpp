@@ -8,11 +8,11 @@
 #include <string>
 
 #include "app/corvane_dlg.h"
+#include "base/message_box.h"
 #include "res/templates.h"
+#include "tests/support/headless_window.h"
 #include "tests/support/vtag_client.h"
 #include "ui/console_host.h"
-#include "tests/support/headless_window.h"
-#include "base/message_box.h"
 
 using namespace res;
 namespace fs = std::filesystem;
@@ -85,8 +85,8 @@ TEST_F(RunnerRig, SingleApduGoesToTheStatusLine) {
       {"ff ca 00 00 00", "04123456789ABC(9000)"},
       {"FFD6000404A1B2C3D4", "(9000)"},
       {"FFB0000404", "A1B2C3D4(9000)"},
-      {"00A4040000", "(6E00)"},
-      {"FFD6000104A1B2C3D4", "(6300)"},  // pages 0 and 1: refused by the tag
+      {"00A4040000", "(6E00) Class not supported."},
+      {"FFD6000104A1B2C3D4", "(6300) Operation failed."},  // pages 0 and 1: refused by the tag
   };
   for (const Case& c : cases) {
     Run(c.text);
@@ -140,11 +140,11 @@ TEST_F(RunnerRig, ScriptBatchIsTracedInTheConsole) {
             "\n"
             "\n --> FFD6000404A1B2C3D4."
             "\n <-- (9000)."
-            "\n #-- (null)."
+            "\n #-- (none)."
             "\n"
             "\n --> FFB0000404."
             "\n <-- A1B2C3D4(9000)."
-            "\n #-- (null)."
+            "\n #-- (none)."
             "\n"
             "\nPress any key to continue...");
   EXPECT_EQ(console.keyWaits, 1);
@@ -152,11 +152,48 @@ TEST_F(RunnerRig, ScriptBatchIsTracedInTheConsole) {
   EXPECT_EQ(console.Title(), "Dbg Console - Corvane (Advanced)");
 }
 
+// Comments stay off the card, what is not sent is named first, and a reset
+// line resets the tag (a halted one wakes) and shows its ATR.
+TEST_F(RunnerRig, ScriptCommentsDroppedPiecesAndResets) {
+  tag.Cmd("reader 0 acr122u");
+  Run(
+      Script("# read UID and first user page\n"
+             "FFCA000000 // get uid\n"
+             "FFB000FF04\n"
+             "FFB0000404\n"
+             "reset\n"
+             "FFB0000404\n"
+             "FFB00\n"));
+  EXPECT_EQ(console.Screen(),
+            "\n !-- line 7: \"FFB00\" was not sent: it has an odd number of hex digits (5)."
+            "\n"
+            "\n --> FFCA000000."
+            "\n <-- 04123456789ABC(9000)."
+            "\n #-- (none)."
+            "\n"
+            "\n --> FFB000FF04."
+            "\n <-- (6300)."
+            "\n #-- (none)."
+            "\n"
+            "\n --> FFB0000404."
+            "\n <-- (6300)."
+            "\n #-- (none)."
+            "\n"
+            "\n --> reset."
+            "\n <-- ATR 3B8F8001804F0CA0000003060300030000000068."
+            "\n"
+            "\n --> FFB0000404."
+            "\n <-- 00000000(9000)."
+            "\n #-- (none)."
+            "\n"
+            "\nPress any key to continue...");
+}
+
 TEST_F(RunnerRig, ListRunsAsABatch) {
   Run("FFCA000000;FFB0000001");
   EXPECT_EQ(console.Screen(),
-            "\n\n --> FFCA000000.\n <-- 04123456789ABC(9000).\n #-- (null)."
-            "\n\n --> FFB0000001.\n <-- 04(9000).\n #-- (null)."
+            "\n\n --> FFCA000000.\n <-- 04123456789ABC(9000).\n #-- (none)."
+            "\n\n --> FFB0000001.\n <-- 04(9000).\n #-- (none)."
             "\n\nPress any key to continue...");
 }
 
@@ -165,7 +202,7 @@ TEST_F(RunnerRig, BatchStopsAtTheFirstFailedSend) {
   Run("FFCA000000;FFB0000404;FFB0000804");
   std::string screen = console.Screen();
   const std::string head =
-      "\n\n --> FFCA000000.\n <-- 04123456789ABC(9000).\n #-- (null)."
+      "\n\n --> FFCA000000.\n <-- 04123456789ABC(9000).\n #-- (none)."
       "\n\n --> FFB0000404.\n ";
   EXPECT_EQ(screen.substr(0, head.size()), head) << screen;
   EXPECT_NE(screen.find("FFB0000404. <<\n\nPress any key to continue..."), std::string::npos)

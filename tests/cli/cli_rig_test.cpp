@@ -121,6 +121,30 @@ TEST_F(CliRig, WriteFailures) {
       << refused.Err();
 }
 
+// A script as a card developer writes one: comments stay off the card; a
+// piece that cannot be sent is named and fails the run; a reset is traced.
+TEST_F(CliRig, ApduScriptWithCommentsResetAndADroppedPiece) {
+  const std::string script = "/tmp/corvane-script-" + std::to_string(getpid()) + ".apdu";
+  std::ofstream(script) << "# read the UID\nFFCA000000 // uid\nreset\nFFCA000000\n";
+  CliRun ok = Cli({"apdu", script});
+  EXPECT_EQ(ok.rc, 0) << ok.Err();
+  EXPECT_EQ(ok.Out(),
+            "\n\n --> FFCA000000.\n <-- 04123456789ABC(9000).\n #-- (none)."
+            "\n\n --> reset.\n <-- ATR 3B8F8001804F0CA0000003060300030000000068."
+            "\n\n --> FFCA000000.\n <-- 04123456789ABC(9000).\n #-- (none).\n");
+  EXPECT_EQ(ok.Err(), "");
+  std::ofstream(script) << "FFCA000000\nFFCA0\n";
+  CliRun dropped = Cli({"apdu", script});
+  EXPECT_EQ(dropped.rc, 1);
+  EXPECT_EQ(dropped.Err(),
+            "corvane-cli: note: line 2: \"FFCA0\" was not sent: it has an odd number of hex digits "
+            "(5).\n");
+  CliRun typed = Cli({"apdu", "FFCA000000 // the UID"});
+  EXPECT_EQ(typed.rc, 0) << typed.Err();
+  EXPECT_EQ(typed.Out(), "04123456789ABC(9000)\n");
+  remove(script.c_str());
+}
+
 TEST_F(CliRig, ApduSingleAndBatch) {
   CliRun one = Cli({"apdu", "FFCA000000"});
   EXPECT_EQ(one.rc, 0);
@@ -128,14 +152,14 @@ TEST_F(CliRig, ApduSingleAndBatch) {
 
   CliRun sw = Cli({"apdu", "00A4040000"});
   EXPECT_EQ(sw.rc, 1);
-  EXPECT_EQ(sw.Out(), "(6E00)\n");
+  EXPECT_EQ(sw.Out(), "(6E00) (Class not supported)\n");
 
   CliRun batch = Cli({"apdu", "FFCA000000;FFB0000001"});
   EXPECT_EQ(batch.rc, 0) << batch.Err();
   EXPECT_EQ(batch.Out(),
-            "\n\n --> FFCA000000.\n <-- 04123456789ABC(9000).\n #-- (null)."
-            "\n\n --> FFB0000001.\n <-- 04(9000).\n #-- (null)."
-            "\n\nPress any key to continue...\n");
+            "\n\n --> FFCA000000.\n <-- 04123456789ABC(9000).\n #-- (none)."
+            "\n\n --> FFB0000001.\n <-- 04(9000).\n #-- (none).\n");
+  // No key is awaited without a terminal, so none is asked for.
 
   CliRun noTag = Cli({"apdu", "-r", "1", "FFCA000000"});
   EXPECT_EQ(noTag.rc, 1);
@@ -339,7 +363,10 @@ TEST_F(CliRig, ExitStatusCountsEveryApduAndExpectation) {
     int rc;
     std::string out;  // a part of standard output
   } cases[] = {
-      {{"apdu", "FFB000FF04;FFCA000000"}, "", 1, "APDU 1 (FFB000FF04) was answered 6A82."},
+      {{"apdu", "FFB000FF04;FFCA000000"},
+       "",
+       1,
+       "APDU 1 (FFB000FF04) was answered 6A82 (File or address not found)."},
       {{"apdu", "FFCA000000;FFB0000404"}, "", 0, "<-- AAAAAAAA(9000)."},
       {{"apdu", "good.apdu"}, "", 0, " #-- AAAAAAAA."},
       {{"apdu", "bad.apdu"}, "", 1, "APDU 2 (FFB0000404): expected 6A82, got AAAAAAAA9000."},
@@ -401,10 +428,12 @@ TEST_F(CliRig, JsonOneObjectPerResult) {
       {{"apdu", "--json", "FFCA000000;FFB000FF04"},
        1,
        "{\"index\": 1, \"apdu\": \"FFCA000000\", \"sent\": true, \"response\": "
-       "\"04123456789ABC\", \"sw\": \"9000\", \"expected\": null, \"ok\": true, \"message\": "
+       "\"04123456789ABC\", \"sw\": \"9000\", \"meaning\": \"Success\", \"expected\": null, "
+       "\"ok\": true, \"message\": "
        "\"\"}\n{\"index\": 2, \"apdu\": \"FFB000FF04\", \"sent\": true, \"response\": \"\", "
-       "\"sw\": \"6A82\", \"expected\": null, \"ok\": false, \"message\": \"APDU 2 (FFB000FF04) "
-       "was answered 6A82.\"}\n"},
+       "\"sw\": \"6A82\", \"meaning\": \"File or address not found\", \"expected\": null, \"ok\": "
+       "false, \"message\": \"APDU 2 (FFB000FF04) "
+       "was answered 6A82 (File or address not found).\"}\n"},
       {{"reset", "--json"},
        0,
        "{\"reader\": \"" + reader +

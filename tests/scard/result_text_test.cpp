@@ -41,3 +41,32 @@ TEST(ResultText, InvalidValueHoldsTheWindows1252Quote) {
 }
 
 }  // namespace
+
+#include "scard/status_words.h"
+
+namespace {
+
+TEST(StatusWords, MeaningsOfIsoAndStorageCardWords) {
+  struct Case {
+    int sw;
+    const char* meaning;
+  } cases[] = {
+      {0x9000, "Success"},
+      {0x6E00, "Class not supported"},
+      {0x6D00, "Instruction not supported"},
+      {0x6300, "Operation failed"},
+      {0x6A81, "Function not supported"},
+      {0x6A82, "File or address not found"},
+      {0x6C10, "Wrong Le: 16 bytes available"},
+      {0x6C01, "Wrong Le: 1 byte available"},
+      {0x6106, "6 more bytes available (GET RESPONSE)"},
+      {0x6100, "256 more bytes available (GET RESPONSE)"},
+      {0x63C2, "Verification failed, 2 tries left"},
+      {0x63C1, "Verification failed, 1 try left"},
+      {0x6982, "Security status not satisfied"},
+      {0x1234, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StatusWordMeaning(c.sw), c.meaning) << std::hex << c.sw;
+}
+
+}  // namespace

@@ -103,8 +103,8 @@ TEST_F(QtAdvanced, ListRunsInTheConsoleAndMarkedTextIsCopied) {
   });
   EXPECT_EQ(waits, 1);
   EXPECT_EQ(shown,
-            "\n\n --> FFCA000000.\n <-- 04123456789ABC(9000).\n #-- (null).\n"
-            "\n --> FFB0000001.\n <-- 04(9000).\n #-- (null).\n\nPress any key to continue...\n\n");
+            "\n\n --> FFCA000000.\n <-- 04123456789ABC(9000).\n #-- (none).\n"
+            "\n --> FFB0000001.\n <-- 04(9000).\n #-- (none).\n\nPress any key to continue...\n\n");
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "FFCA000000\r\n");
   EXPECT_FALSE(console->IsOpen());
   EXPECT_TRUE(wnd->isEnabled());  // the dialog takes input again
