@@ -234,6 +234,28 @@ TEST_F(X11, ScriptPathTypedRunsInTheConsoleAndAnOversizedOneIsRefused) {
   EXPECT_EQ(tag.Count(0), before);
 }
 
+// A script with comments: only its APDUs go to the card, and the console
+// names the piece it did not send, where it can be marked and copied.
+TEST_F(X11, CommentedScriptRunsInTheConsole) {
+  const std::string script = home + "/commented.apdu";
+  Sh("mkdir -p " + Quote(home) + " && printf '# read the UID\\nFFCA000000 // uid\\nFFCA0\\nFFB0000404\\n' > " +
+     Quote(script));
+  Advanced();
+  SetClipboard("nothing yet");
+  long before = tag.Count(0);
+  RunApduText(script);
+  std::string console = FindWindow(kConsole);
+  ASSERT_FALSE(console.empty()) << "no console window";
+  EXPECT_TRUE(WaitFor([&] { return tag.Count(0) - before == 2; }, 3000));
+  Activate(console);
+  // Row 1: " !-- line 3: "FFCA0" was not sent: ..."; mark "line 3".
+  Drag(console, Cell(5, 1), Cell(10, 1));
+  EXPECT_TRUE(WaitFor([] { return Clipboard() == "line 3\r\n"; }, 3000)) << Clipboard();
+  Keys("space");
+  EXPECT_TRUE(WindowGone(kConsole));
+  EXPECT_EQ(tag.Count(0) - before, 2);
+}
+
 TEST_F(X11, ReadFillsTheLinesFromTheTag) {
   // A badge already on the tag, written by another program.
   LayBadge();
