@@ -35,6 +35,11 @@ extern const char kToolHelp[];
 const char* HelpFor(const std::string& cmd);
 // Prints the error with the command's help; returns kUsage.
 int Usage(const std::string& cmd, const std::string& why);
+// --json anywhere on the line: errors are JSON objects too.
+extern bool g_json;
+// An error: a line on standard error, or with --json one object on standard
+// output ({"error": ...}); returns `status`.
+int Error(int status, const std::string& message);
 
 // Set by Ctrl-C where a command catches it.
 extern volatile sig_atomic_t g_stop;
@@ -74,6 +79,9 @@ bool ReadInput(const std::string& arg, long long limit, const char* what, std::s
                std::string* why);
 // One CSV row of fields, RFC 4180 quoting, CRLF-free ("\n" at the end).
 std::string CsvRow(const std::vector<std::string>& fields);
+// Text from a file or an argument as the terminal may show it: control
+// characters as U+XXXX (bytes that are not UTF-8 as \xNN), never raw.
+std::string ShowText(const std::string& utf8);
 // A JSON string of UTF-8 text, control characters escaped.
 std::string JsonString(const std::string& utf8);
 // The wait for a tag on `reader` through `monitor`, up to `seconds` (< 0: no

@@ -15,16 +15,12 @@ int CmdRead(const Options& o) {
   if (int r = SelectReader(m, o.reader, &index)) return r;
   std::string name = m.m_arrReaders[index].szName;
   std::string why;
-  if (!AwaitTag(m, name, o.wait < 0 ? 30 : o.wait, "nothing was read", &why)) {
-    fprintf(stderr, "%s\n", why.c_str());
-    return kFailed;
-  }
+  if (!AwaitTag(m, name, o.wait < 0 ? 30 : o.wait, "nothing was read", &why))
+    return Error(kFailed, why);
   std::string uid = ReadUid(m);
   badge::ReadOutcome r = badge::ReadBadge(badge::CardLink(m));
-  if (r.result != badge::ReadOutcome::Result::kRead) {
-    fprintf(stderr, "%s\n", badge::ReadFailureText(r).c_str());
-    return kFailed;
-  }
+  if (r.result != badge::ReadOutcome::Result::kRead)
+    return Error(kFailed, badge::ReadFailureText(r));
   std::string lines[3];
   for (int i = 0; i < 3; ++i) lines[i] = ui::AnsiToUtf8(r.lines[i]);
   if (o.json) {

@@ -15,10 +15,9 @@ int CmdReset(const Options& o) {
   if (int r = SelectReader(m, o.reader, &index)) return r;
   if (int r = ConnectReader(m, index, o.wait)) return r;
   std::string status;
-  if (!ResetCard(m, &status)) {
-    fprintf(stderr, "The card on %s could not be reset.\n", m.m_arrReaders[index].szName);
-    return kFailed;
-  }
+  if (!ResetCard(m, &status))
+    return Error(kFailed, std::string("The card on ") + m.m_arrReaders[index].szName +
+                              " could not be reset.");
   // "ATR (T=n)."
   const size_t cut = status.find(" (T=");
   const std::string atr = status.substr(0, cut);

@@ -12,6 +12,12 @@ int CmdWrite(const Options& o) {
   if (!BadgeLines(o.args, lines, &why)) return Usage("write", why);
   auto pages = badge::BadgePages(lines[0], lines[1], lines[2]);
   if (o.dryRun) {
+    if (o.json) {
+      std::string list;
+      for (const auto& p : pages) list += (list.empty() ? "\"" : ", \"") + p + "\"";
+      printf("{\"pages\": [%s]}\n", list.c_str());
+      return kOk;
+    }
     for (const auto& p : pages) printf("%s\n", p.c_str());
     return kOk;
   }
@@ -20,12 +26,13 @@ int CmdWrite(const Options& o) {
   if (int r = SelectReader(m, o.reader, &index)) return r;
   std::string name = m.m_arrReaders[index].szName;
   if (!AwaitTag(m, name, o.wait < 0 ? 30 : o.wait, "nothing was written", &why)) {
-    fprintf(stderr, "%s\n", why.c_str());
     if (o.json)
       printf(
           "{\"reader\": %s, \"uid\": \"\", \"result\": \"no tag\", \"verified\": false, "
-          "\"pages\": 0, \"message\": %s}\n",
-          JsonString(name).c_str(), JsonString(why).c_str());
+          "\"pages\": 0, \"message\": %s, \"error\": %s}\n",
+          JsonString(name).c_str(), JsonString(why).c_str(), JsonString(why).c_str());
+    else
+      fprintf(stderr, "%s\n", why.c_str());
     if (!o.logFile.empty()) AppendLog(o.logFile, name, "", o.args, why);
     return kFailed;
   }
@@ -34,7 +41,7 @@ int CmdWrite(const Options& o) {
   std::string outcome;
   if (out.result != badge::Result::kWritten) {
     outcome = badge::FailureText(out);
-    fprintf(stderr, "%s\n", outcome.c_str());
+    if (!o.json) fprintf(stderr, "%s\n", outcome.c_str());
   } else {
     char buf[128];
     snprintf(buf, sizeof buf, "%s: %d page(s) from page %d.",
@@ -46,13 +53,14 @@ int CmdWrite(const Options& o) {
   if (o.json)
     printf(
         "{\"reader\": %s, \"uid\": %s, \"result\": \"%s\", \"verified\": %s, \"pages\": %d, "
-        "\"message\": %s}\n",
+        "\"message\": %s%s}\n",
         JsonString(name).c_str(), JsonString(uid).c_str(),
         out.result == badge::Result::kWritten ? "written" : "failed",
-        out.verified ? "true" : "false", out.pagesWritten, JsonString(outcome).c_str());
+        out.verified ? "true" : "false", out.pagesWritten, JsonString(outcome).c_str(),
+        out.result == badge::Result::kWritten ? ""
+                                              : (", \"error\": " + JsonString(outcome)).c_str());
   if (!o.logFile.empty() && !AppendLog(o.logFile, name, uid, o.args, outcome)) {
-    fprintf(stderr, "corvane-cli: the log %s could not be written.\n", o.logFile.c_str());
-    return kFailed;
+    return Error(kFailed, "corvane-cli: the log " + o.logFile + " could not be written.");
   }
   return out.result == badge::Result::kWritten ? kOk : kFailed;
 }

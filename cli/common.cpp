@@ -17,6 +17,17 @@
 namespace cli {
 
 volatile sig_atomic_t g_stop = 0;
+bool g_json = false;
+
+int Error(int status, const std::string& message) {
+  if (g_json) {
+    printf("{\"error\": %s, \"status\": %d}\n", JsonString(message).c_str(), status);
+    fflush(stdout);
+  } else {
+    fprintf(stderr, "%s\n", message.c_str());
+  }
+  return status;
+}
 bool g_verbose = false;
 bool g_quiet = false;
 
@@ -37,6 +48,24 @@ std::string Lower(std::string s) {
 }
 }  // namespace
 
+std::string ShowText(const std::string& utf8) {
+  std::u32string chars;
+  if (!ui::DecodeUtf8(utf8, &chars)) {
+    std::string out;
+    for (unsigned char c : utf8) {
+      if (c < 0x20 || c >= 0x7F) {
+        char buf[8];
+        snprintf(buf, sizeof buf, "\\x%02X", c);
+        out += buf;
+      } else {
+        out += static_cast<char>(c);
+      }
+    }
+    return out;
+  }
+  return ui::ShowChars(chars);
+}
+
 void CatchInterrupt() {
   struct sigaction sa {};
   sa.sa_handler = OnInterrupt;
@@ -56,15 +85,15 @@ void ListReadersTo(FILE* out, CSCardmgr& m) {
 
 int SelectReader(CSCardmgr& m, const std::string& wanted, int* index) {
   Quiet(m);
+  // Without the service or a reader, the words name the next step.
   if (!m.ListReaders()) {
-    fprintf(stderr, "corvane-cli: no reader: %s (%s)\n", m.m_szError, ResultText(m.m_lResult));
-    return kUsage;
+    const std::string next =
+        scard::ServiceGone(m.m_lResult) ? scard::NoServiceText(false) : scard::NoReaderText(false);
+    return Error(kUsage, std::string("corvane-cli: no reader: ") + m.m_szError + " (" +
+                             ResultText(m.m_lResult) + ") " + next);
   }
   int n = m.m_arrReaders.GetSize();
-  if (n == 0) {
-    fprintf(stderr, "corvane-cli: no reader is attached.\n");
-    return kUsage;
-  }
+  if (n == 0) return Error(kUsage, "corvane-cli: " + scard::NoReaderText(false));
   if (wanted.empty()) {
     *index = 0;
     return kOk;
@@ -75,10 +104,10 @@ int SelectReader(CSCardmgr& m, const std::string& wanted, int* index) {
       *index = std::stoi(wanted);
       return kOk;
     }
-    fprintf(stderr, "corvane-cli: there is no reader %s; %d reader(s) are attached.\n",
-            wanted.c_str(), n);
-    ListReadersTo(stderr, m);
-    return kUsage;
+    if (!g_json) ListReadersTo(stderr, m);
+    return Error(kUsage, "corvane-cli: there is no reader " + ShowText(wanted) + "; " +
+                             std::to_string(n) + (n == 1 ? " reader is" : " readers are") +
+                             " attached.");
   }
   std::vector<int> hits;
   for (int i = 0; i < n; ++i) {
@@ -93,10 +122,9 @@ int SelectReader(CSCardmgr& m, const std::string& wanted, int* index) {
     *index = hits[0];
     return kOk;
   }
-  fprintf(stderr, "corvane-cli: %s reader name holds \"%s\".\n",
-          hits.empty() ? "no" : "more than one", wanted.c_str());
-  ListReadersTo(stderr, m);
-  return kUsage;
+  if (!g_json) ListReadersTo(stderr, m);
+  return Error(kUsage, std::string("corvane-cli: ") + (hits.empty() ? "no" : "more than one") +
+                           " reader name holds \"" + ShowText(wanted) + "\".");
 }
 
 int ConnectReader(CSCardmgr& m, int index, double seconds) {
@@ -104,8 +132,7 @@ int ConnectReader(CSCardmgr& m, int index, double seconds) {
   // No card: say so at once, as a connect would.
   if (!scard::Look(m.m_hContext, reader).CardPresent()) {
     if (m.Connect(index)) return kOk;
-    fprintf(stderr, "%s): %s\n", m.m_szError, ResultText(m.m_lResult));
-    return kFailed;
+    return Error(kFailed, std::string(m.m_szError) + "): " + ResultText(m.m_lResult));
   }
   // A card held by another program is waited for, within the limit.
   scard::CardMonitor monitor;

@@ -1,8 +1,10 @@
 // corvane-cli: the dialog's commands from a shell, for scripts and batches of
 // badges. It uses the same card manager, parser, badge writer, ATR parser and
 // runner texts as the dialog.
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "base/message_box.h"
 #include "cli/cli.h"
@@ -13,6 +15,25 @@ using namespace cli;
 int main(int argc, char** argv) {
   // The card manager's message boxes become lines on standard error.
   ui::SetAppMessageBoxSink([](const char*, const char*, unsigned) -> int { return ui::IDOK; });
+  // Options may come before the command too, as shells users are used to:
+  // they move behind it, where each command reads its own.
+  std::vector<char*> args(argv, argv + argc);
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.size() < 2 || a[0] != '-') {
+      std::rotate(args.begin() + 1, args.begin() + i, args.begin() + i + 1);
+      break;
+    }
+    if (a == "--") break;
+    // An option whose value follows as the next argument.
+    static const char* const kWithValue[] = {"-r", "--reader", "-w", "--wait", "-D", "--delimiter",
+                                             "-f", "--failed", "-l", "--log"};
+    for (const char* w : kWithValue)
+      if (a == w) ++i;
+  }
+  argv = args.data();
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--json") g_json = true;
   if (argc < 2) {
     fputs(kToolHelp, stderr);
     return kUsage;
@@ -46,6 +67,7 @@ int main(int argc, char** argv) {
     if (!err.empty()) return Usage(cmd, err);
     return c.run(o);
   }
-  fprintf(stderr, "corvane-cli: unknown command \"%s\"\n%s", cmd.c_str(), kToolHelp);
+  if (g_json) return Error(kUsage, "corvane-cli: unknown command \"" + ShowText(cmd) + "\"");
+  fprintf(stderr, "corvane-cli: unknown command \"%s\"\n%s", ShowText(cmd).c_str(), kToolHelp);
   return kUsage;
 }

@@ -1,6 +1,7 @@
 // Options and help texts of every sub-command, in one place.
 #include <getopt.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -124,9 +125,14 @@ const char* HelpFor(const std::string& cmd) {
 }
 
 int Usage(const std::string& cmd, const std::string& why) {
+  if (g_json) return Error(kUsage, "corvane-cli " + cmd + ": " + why);
   fprintf(stderr, "corvane-cli %s: %s\n%s", cmd.c_str(), why.c_str(), HelpFor(cmd));
   return kUsage;
 }
+
+namespace {
+constexpr double kMaxWait = 1e6;  // seconds: about eleven days
+}  // namespace
 
 std::string ParseOptions(int argc, char** argv, const std::string& allowed, Options* o) {
   std::vector<option> longs;
@@ -156,8 +162,9 @@ std::string ParseOptions(int argc, char** argv, const std::string& allowed, Opti
       case 'w': {
         char* end = nullptr;
         o->wait = strtod(optarg, &end);
-        if (!*optarg || *end || o->wait < 0)
-          return std::string("not a number of seconds: ") + optarg;
+        // nan, inf and 1e300 are not a wait anyone means.
+        if (!*optarg || *end || !std::isfinite(o->wait) || o->wait < 0 || o->wait > kMaxWait)
+          return std::string("not a number of seconds from 0 to 1000000: ") + optarg;
         break;
       }
       case 'E':

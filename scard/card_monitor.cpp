@@ -444,14 +444,18 @@ std::string WaitNoteText(WaitNote note, const std::string& reader) {
   return "";
 }
 
-std::string NoServiceText() {
-  return "The PC/SC service is not running. Start it (sudo systemctl start pcscd.socket); "
-         "Corvane finds it on its own.";
+std::string NoServiceText(bool followed) {
+  return std::string(
+             "The PC/SC service is not running. Start it (sudo systemctl start "
+             "pcscd.socket)") +
+         (followed ? "; Corvane finds it on its own." : ".");
 }
 
-std::string NoReaderText() {
-  return "No reader is attached. Plug one in; it is listed on its own. An ACR122U-class reader "
-         "may be held by the kernel's pn533_usb module (sudo modprobe -r pn533_usb pn533).";
+std::string NoReaderText(bool followed) {
+  return std::string("No reader is attached. Plug one in") +
+         (followed ? "; it is listed on its own." : ".") +
+         " An ACR122U-class reader may be held by the kernel's pn533_usb module (sudo modprobe "
+         "-r pn533_usb pn533).";
 }
 
 }  // namespace scard

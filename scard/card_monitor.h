@@ -138,8 +138,9 @@ std::string NoTagText(const std::string& reader, double seconds, int32_t lastFai
 // Words for a note while a wait goes on.
 std::string WaitNoteText(WaitNote note, const std::string& reader);
 
-// The next step for a machine without the service or without a reader.
-std::string NoServiceText();
-std::string NoReaderText();
+// The next step for a machine without the service or without a reader;
+// `followed`: the window finds them on its own once they are there.
+std::string NoServiceText(bool followed = true);
+std::string NoReaderText(bool followed = true);
 
 }  // namespace scard

@@ -267,6 +267,15 @@ int CSCardmgr::Transmit(const char* pszCommand, char* pszResponse, int* pnStatus
       Traced("SCardTransmit", SCardTransmit(m_hCard, &sendPci, command, static_cast<DWORD>(len / 2),
                                             nullptr, receive, &receiveLen));
   m_lTransmitResult = static_cast<int32_t>(rv);
+  // With the calls traced, the bytes each way too.
+  if (m_bTraceCalls) {
+    fprintf(stderr, "  > %s\n", pszCommand);
+    if (rv == SCARD_S_SUCCESS && receiveLen <= sizeof receive) {
+      char hex[2 * sizeof receive + 1];
+      BytesToHex(hex, receive, static_cast<int>(receiveLen));
+      fprintf(stderr, "  < %s\n", hex);
+    }
+  }
   if (rv != SCARD_S_SUCCESS) {
     snprintf(m_szError, sizeof m_szError, "SCardTransmit.Error(0x%08X): %s",
              static_cast<uint32_t>(rv), pszCommand);
@@ -310,9 +319,9 @@ int32_t CSCardmgr::EndTransaction() {
 int32_t CSCardmgr::WarmReset(char* atrHex) {
   if (!m_bHasCard) return static_cast<int32_t>(SCARD_E_INVALID_HANDLE);
   DWORD dwProtocol = 0;
-  LONG rv = Traced("SCardReconnect",
-                   SCardReconnect(m_hCard, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1,
-                                  SCARD_RESET_CARD, &dwProtocol));
+  LONG rv = Traced("SCardReconnect", SCardReconnect(m_hCard, SCARD_SHARE_SHARED,
+                                                    SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1,
+                                                    SCARD_RESET_CARD, &dwProtocol));
   if (rv != SCARD_S_SUCCESS) return static_cast<int32_t>(rv);
   m_dwProtocol = dwProtocol;
   if (!atrHex) return 0;
@@ -320,7 +329,8 @@ int32_t CSCardmgr::WarmReset(char* atrHex) {
   DWORD nameLen = sizeof szName, state = 0, protocol = 0;
   unsigned char atr[kMaxAtrBytes];
   DWORD atrLen = sizeof atr;
-  rv = Traced("SCardStatus", SCardStatus(m_hCard, szName, &nameLen, &state, &protocol, atr, &atrLen));
+  rv = Traced("SCardStatus",
+              SCardStatus(m_hCard, szName, &nameLen, &state, &protocol, atr, &atrLen));
   if (rv != SCARD_S_SUCCESS) return static_cast<int32_t>(rv);
   BytesToHex(atrHex, atr, static_cast<int>(atrLen <= sizeof atr ? atrLen : sizeof atr));
   return 0;

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <filesystem>
 #include <fstream>
 
@@ -143,6 +146,46 @@ TEST_F(CliRig, ApduScriptWithCommentsResetAndADroppedPiece) {
   EXPECT_EQ(typed.rc, 0) << typed.Err();
   EXPECT_EQ(typed.Out(), "04123456789ABC(9000)\n");
   remove(script.c_str());
+}
+
+// The command line as a shell user meets it: options before the command,
+// errors as JSON objects a JSON parser reads, and -v with the bytes.
+TEST_F(CliRig, OptionsBeforeTheCommandJsonErrorsAndVerboseBytes) {
+  CliRun before = Cli({"-q", "-r", "0", "apdu", "FFCA000000"});
+  EXPECT_EQ(before.rc, 0) << before.Err();
+  EXPECT_EQ(before.Out(), "04123456789ABC(9000)\n");
+
+  struct Case {
+    std::vector<std::string> args;
+    int rc;
+    std::string error;  // what "error" holds, or a part of it
+  } cases[] = {
+      {{"--json", "apdu", "/nonexistent.apdu"}, 2, "no such file: /nonexistent.apdu"},
+      {{"--json", "-r", "9", "read"}, 2, "there is no reader 9"},
+      {{"read", "--json"}, 1, "The tag holds no badge: it does not begin with a comma."},
+      {{"--json", "bogus"}, 2, "unknown command \"bogus\""},
+      {{"write", "--json", "--wait=inf", "a", "b", "c"}, 2, "not a number of seconds"},
+  };
+  for (const Case& c : cases) {
+    CliRun r = Cli(c.args);
+    EXPECT_EQ(r.rc, c.rc) << c.args[1];
+    QJsonParseError err{};
+    QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.Out()), &err);
+    ASSERT_EQ(err.error, QJsonParseError::NoError) << r.Out();
+    ASSERT_TRUE(doc.isObject()) << r.Out();
+    EXPECT_NE(doc.object().value("error").toString().toStdString().find(c.error), std::string::npos)
+        << r.Out();
+    EXPECT_EQ(r.Err(), "") << "nothing but the object: " << r.Err();
+  }
+  CliRun dry = Cli({"write", "--dry-run", "--json", "Anna", "Team", ""});
+  QJsonDocument pages = QJsonDocument::fromJson(QByteArray::fromStdString(dry.Out()));
+  EXPECT_EQ(pages.object().value("pages").toArray().size(), 3) << dry.Out();
+
+  CliRun verbose = Cli({"apdu", "-v", "FFCA000000"});
+  EXPECT_NE(
+      verbose.Err().find("SCardTransmit: 0x00000000 OK\n  > FFCA000000\n  < 04123456789ABC9000\n"),
+      std::string::npos)
+      << verbose.Err();
 }
 
 TEST_F(CliRig, ApduSingleAndBatch) {

@@ -57,9 +57,16 @@ TEST(CliOffline, WriteRefusesWhatDoesNotFit) {
       // An overlong comma would have put a fourth line onto the tag.
       {{"write", "--dry-run", "x\xC0\xACy", "", ""}, "line 1 is not UTF-8 text (byte 1 "},
       {{"write", "--dry-run", "ACME, Inc.", "", ""}, "Line 1 holds a comma"},
-      {{"write", "--dry-run", "--wait=x", "a", "b", "c"}, "not a number of seconds: x"},
+      {{"write", "--dry-run", "--wait=x", "a", "b", "c"},
+       "not a number of seconds from 0 to 1000000: x"},
+      // What no one means by a wait: no limit is "no --wait".
+      {{"write", "--wait=nan", "a", "b", "c"}, "not a number of seconds from 0 to 1000000: nan"},
+      {{"write", "--wait=inf", "a", "b", "c"}, "not a number of seconds from 0 to 1000000: inf"},
+      {{"write", "--wait=1e300", "a", "b", "c"},
+       "not a number of seconds from 0 to 1000000: 1e300"},
       {{"write", "--bogus", "a", "b", "c"}, "unknown option --bogus"},
-      {{"write", "--wait", "soon", "a", "b", "c"}, "not a number of seconds: soon"},
+      {{"write", "--wait", "soon", "a", "b", "c"},
+       "not a number of seconds from 0 to 1000000: soon"},
       {{"frobnicate"}, "unknown command \"frobnicate\""},
       {{"atr", "3B8"}, "not hex byte pairs: 3B8"},
       {{"atr", std::string(68, '0')}, "at most 33 bytes"},

@@ -152,4 +152,6 @@ LONG SCardGetStatusChange(SCARDCONTEXT, DWORD timeout, SCARD_READERSTATE* states
 
 LONG SCardCancel(SCARDCONTEXT) { return SCARD_S_SUCCESS; }
 
+const char* pcsc_stringify_error(const LONG) { return "Unknown error"; }
+
 }  // extern "C"
