@@ -23,6 +23,8 @@ struct Options {
   bool json = false;
   char delimiter = 0;  // CSV; 0: guessed from the first line
   std::string failedFile, logFile;
+  std::vector<std::string> columns;  // batch: the three columns by header name
+  int retry = 0;                     // batch: tries again after a failed write
   std::vector<std::string> args;
 };
 

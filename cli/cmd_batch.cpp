@@ -3,7 +3,7 @@
 
 #include "base/ansi.h"
 #include "cli/cli.h"
-#include "cli/csv.h"
+#include "desk/badge_list.h"
 #include "scard/sc_cardmgr.h"
 
 namespace cli {
@@ -49,33 +49,37 @@ std::string WaitForNewTag(CSCardmgr& m, scard::CardMonitor& monitor, const std::
 int CmdBatch(const Options& o) {
   if (o.args.size() != 1) return Usage("batch", "one CSV file is needed");
   const std::string& file = o.args[0];
-  std::string text, why;
-  if (!ReadInput(file, -1, "the list", &text, &why)) return Usage("batch", why);
-  std::u32string decoded;
-  size_t bad = 0;
-  if (!ui::DecodeUtf8(text, &decoded, &bad)) {
-    int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + bad, '\n'));
-    return Usage("batch", file + " is not UTF-8 (line " + std::to_string(line) + ", byte " +
-                              std::to_string(bad) +
-                              "). A spreadsheet's export in Windows-1252 converts with: iconv -f "
-                              "WINDOWS-1252 -t UTF-8 " +
-                              file + " > converted.csv");
+  std::string bytes, why;
+  if (!ReadInput(file, -1, "the list", &bytes, &why)) return Usage("batch", why);
+  desk::ListOptions lo;
+  lo.header = o.header;
+  lo.columns = o.columns;
+  lo.delimiter = o.delimiter;
+  desk::BadgeList list;
+  if (!desk::ReadBadgeList(bytes, lo, &list, &why)) {
+    std::string hint;
+    if (why.rfind("is not UTF-8", 0) == 0)
+      hint =
+          ". A spreadsheet's export in Windows-1252 converts with: iconv -f WINDOWS-1252 -t "
+          "UTF-8 " +
+          file + " > converted.csv";
+    return Usage("batch", ShowText(file) + (why.rfind("is not", 0) == 0 ? " " : ": ") + why + hint);
   }
-  std::vector<std::vector<std::string>> rows;
-  char delimiter = o.delimiter ? o.delimiter : GuessDelimiter(text);
-  if (!ParseCsv(text, &rows, &why, delimiter)) return Usage("batch", file + ": " + why);
-  if (o.header && !rows.empty()) rows.erase(rows.begin());
-  // Every row is checked before the first tag is touched.
-  std::vector<std::vector<std::string>> pages;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    int row = static_cast<int>(i) + (o.header ? 2 : 1);
-    if (rows[i].size() != 3)
-      return Usage("batch", "row " + std::to_string(row) + " has " +
-                                std::to_string(rows[i].size()) + " columns, not 3");
-    std::string lines[3];
-    if (!BadgeLines(rows[i], lines, &why, "column"))
-      return Usage("batch", "row " + std::to_string(row) + ": " + why);
-    pages.push_back(badge::BadgePages(lines[0], lines[1], lines[2]));
+  // Every row is checked before the first tag is touched, and every one that
+  // cannot be written is named at once, by its line in the file.
+  if (int bad = list.Problems()) {
+    std::string text = ShowText(file) + ": " + desk::Count(bad, "row") + " cannot be written:";
+    for (const desk::BadgeRow& r : list.rows)
+      if (!r.blank && !r.problem.empty())
+        text += "\n  line " + std::to_string(r.line) + ": " + ShowText(r.problem);
+    return Usage("batch", text);
+  }
+  std::vector<const desk::BadgeRow*> rows;
+  for (const desk::BadgeRow& r : list.rows) {
+    if (r.blank)
+      fprintf(stderr, "corvane-cli: note: line %d is blank and is skipped.\n", r.line);
+    else
+      rows.push_back(&r);
   }
   CSCardmgr m;
   int index = 0;
@@ -85,47 +89,60 @@ int CmdBatch(const Options& o) {
   scard::CardMonitor monitor;
 
   struct Failed {
-    int row;
+    const desk::BadgeRow* row;
     std::string why;
   };
   std::vector<Failed> failedRows;
   int written = 0, failed = 0, n = static_cast<int>(rows.size());
   std::string lastUid;
-  bool stopped = false;
-  for (int i = 0; i < n && !stopped; ++i) {
-    Progress("Row %d of %d: lay a tag on %s...\n", i + 1, n, name.c_str());
+  for (int i = 0, tries = 0; i < n; ++i, tries = 0) {
+    const desk::BadgeRow& row = *rows[i];
+    const std::vector<std::string> utf8(row.lines, row.lines + 3);
+    std::string ansi[3];
+    BadgeLines(utf8, ansi, &why, "column");
+    // The row's pages are made when it is written: a long list stays small.
+    const std::vector<std::string> pages = badge::BadgePages(ansi[0], ansi[1], ansi[2]);
+  again:
+    Progress("Line %d (%d of %d): lay a tag on %s...\n", row.line, i + 1, n, name.c_str());
     std::string uid = WaitForNewTag(m, monitor, lastUid, o.wait, name, &why);
     if (uid.empty()) {
       // The rest of the batch stays for another run.
-      for (int j = i; j < n; ++j) failedRows.push_back({j, why});
-      stopped = true;
+      for (int j = i; j < n; ++j) failedRows.push_back({rows[j], why});
       break;
     }
     lastUid = uid;
-    if (!o.json) printf("Row %d of %d: tag %s\n", i + 1, n, uid.c_str());
-    badge::Outcome out = WriteBadge(m, pages[i], !o.noVerify, !o.json, "  ");
+    if (!o.json) printf("Line %d (%d of %d): tag %s\n", row.line, i + 1, n, uid.c_str());
+    badge::Outcome out = WriteBadge(m, pages, !o.noVerify, !o.json, "  ");
     std::string outcome;
-    if (out.result == badge::Result::kWritten) {
-      ++written;
+    const bool ok = out.result == badge::Result::kWritten;
+    if (ok) {
       outcome = out.verified ? "written and verified" : "written";
       if (!o.json)
-        printf("Row %d of %d: %s, %d page(s).\n", i + 1, n, outcome.c_str(), out.pageCount);
+        printf("Line %d (%d of %d): %s, %d page(s).\n", row.line, i + 1, n, outcome.c_str(),
+               out.pageCount);
     } else {
-      ++failed;
       outcome = "failed: " + badge::FailureText(out);
-      failedRows.push_back({i, outcome});
-      if (!o.json) printf("Row %d of %d: %s\n", i + 1, n, outcome.c_str());
+      if (!o.json) printf("Line %d (%d of %d): %s\n", row.line, i + 1, n, outcome.c_str());
     }
     if (o.json)
       printf(
           "{\"row\": %d, \"uid\": %s, \"result\": \"%s\", \"verified\": %s, \"pages\": %d, "
           "\"message\": %s}\n",
-          i + (o.header ? 2 : 1), JsonString(uid).c_str(),
-          out.result == badge::Result::kWritten ? "written" : "failed",
+          row.line, JsonString(uid).c_str(), ok ? "written" : "failed",
           out.verified ? "true" : "false", out.pagesWritten, JsonString(outcome).c_str());
-    if (!o.logFile.empty() && !AppendLog(o.logFile, name, uid, rows[i], outcome))
-      fprintf(stderr, "corvane-cli: the log %s could not be written.\n", o.logFile.c_str());
+    if (!o.logFile.empty() && !AppendLog(o.logFile, name, uid, utf8, outcome))
+      Error(kFailed, "corvane-cli: the log " + ShowText(o.logFile) + " could not be written.");
     fflush(stdout);
+    if (ok) {
+      ++written;
+    } else if (tries++ < o.retry && !g_stop) {
+      // --retry: the same row again, on the next tag.
+      Progress("Line %d: trying again on the next tag (%d of %d).\n", row.line, tries, o.retry);
+      goto again;
+    } else {
+      ++failed;
+      failedRows.push_back({&row, outcome});
+    }
   }
   int notDone = n - written - failed;
   std::string rest;
@@ -138,33 +155,37 @@ int CmdBatch(const Options& o) {
         printf(
             "{\"row\": %d, \"uid\": \"\", \"result\": \"not written\", \"verified\": false, "
             "\"pages\": 0, \"message\": %s}\n",
-            f.row + (o.header ? 2 : 1), JsonString(f.why).c_str());
+            f.row->line, JsonString(f.why).c_str());
     printf("{\"rows\": %d, \"written\": %d, \"failed\": %d, \"not_written\": %d}\n", n, written,
            failed, notDone);
   } else {
-    printf("Batch: %d of %d row(s) written, %d failed%s.\n", written, n, failed, rest.c_str());
+    printf("Batch: %d of %s written, %d failed%s.\n", written, desk::Count(n, "row").c_str(),
+           failed, rest.c_str());
     if (!failedRows.empty()) {
       printf("Rows not written:\n");
       for (const Failed& f : failedRows) {
-        std::string fields = CsvRow(rows[f.row]);
+        std::string fields = CsvRow(f.row->fields);
         fields.pop_back();  // its line end
-        printf("  row %d (%s): %s\n", f.row + (o.header ? 2 : 1), fields.c_str(), f.why.c_str());
+        printf("  line %d (%s): %s\n", f.row->line, ShowText(fields).c_str(),
+               ShowText(f.why).c_str());
       }
     }
   }
   if (!o.failedFile.empty() && !failedRows.empty()) {
+    // Exact, header and all: it is read back as a list.
     FILE* out = fopen(o.failedFile.c_str(), "wb");
     bool ok = out != nullptr;
-    for (const Failed& f : failedRows) {
-      const std::string row = CsvRow(rows[f.row]);
-      ok = ok && fwrite(row.data(), 1, row.size(), out) == row.size();
+    std::vector<std::vector<std::string>> all;
+    if (!list.header.empty()) all.push_back(list.header);
+    for (const Failed& f : failedRows) all.push_back(f.row->fields);
+    for (const auto& fields : all) {
+      const std::string text = CsvRow(fields);
+      ok = ok && fwrite(text.data(), 1, text.size(), out) == text.size();
     }
     if (out && fclose(out) != 0) ok = false;
-    if (!ok) {
-      fprintf(stderr, "corvane-cli: %s could not be written.\n", o.failedFile.c_str());
-      return kFailed;
-    }
-    if (!o.json) printf("The rows not written are in %s.\n", o.failedFile.c_str());
+    if (!ok)
+      return Error(kFailed, "corvane-cli: " + ShowText(o.failedFile) + " could not be written.");
+    if (!o.json) printf("The rows not written are in %s.\n", ShowText(o.failedFile).c_str());
   }
   return failed || notDone ? kFailed : kOk;
 }

@@ -10,6 +10,7 @@
 #include "badge/card_link.h"
 #include "base/ansi.h"
 #include "cli/cli.h"
+#include "desk/badge_list.h"
 #include "scard/card_monitor.h"
 #include "scard/result_text.h"
 #include "scard/sc_cardmgr.h"
@@ -148,32 +149,12 @@ int ConnectReader(CSCardmgr& m, int index, double seconds) {
 
 bool BadgeLines(const std::vector<std::string>& utf8, std::string lines[3], std::string* why,
                 const std::string& label) {
-  std::string Label = label;
-  Label[0] = static_cast<char>(toupper(static_cast<unsigned char>(Label[0])));
-  for (int i = 0; i < 3; ++i) {
-    std::u32string dropped;
-    size_t bad = 0;
-    std::u32string chars;
-    if (!ui::DecodeUtf8(utf8[i], &chars, &bad)) {
-      *why = label + " " + std::to_string(i + 1) + " is not UTF-8 text (byte " +
-             std::to_string(bad) + " starts no well-formed character)";
-      return false;
-    }
-    ui::Utf8ToAnsi(utf8[i], &lines[i], &dropped);
-    if (lines[i].find(',') != std::string::npos) {
-      *why = badge::CommaText(i + 1, Label.c_str());
-      return false;
-    }
-    if (static_cast<int>(lines[i].size()) > kLineLimits[i]) {
-      *why = label + " " + std::to_string(i + 1) + " has " + std::to_string(lines[i].size()) +
-             " characters; at most " + std::to_string(kLineLimits[i]) + " fit";
-      return false;
-    }
-    std::string uncoded = ui::ShowChars(dropped + CharsWithoutCode(lines[i]));
-    if (!uncoded.empty())
-      fprintf(stderr, "corvane-cli: note: %s %d: \"%s\" has no badge code and is left out.\n",
-              label.c_str(), i + 1, uncoded.c_str());
-  }
+  const std::string in[3] = {utf8[0], utf8[1], utf8[2]};
+  std::u32string uncoded;
+  if (!desk::CheckBadgeLines(in, lines, &uncoded, why, label)) return false;
+  if (!uncoded.empty())
+    fprintf(stderr, "corvane-cli: note: \"%s\" has no badge code and is left out.\n",
+            ui::ShowChars(uncoded).c_str());
   return true;
 }
 

@@ -63,17 +63,22 @@ struct Help {
      "\"message\"}.\n"},
     {"batch",
      "usage: corvane-cli batch [-r READER] [--wait=SECONDS] [--no-verify] [--header]\n"
-     "                         [--delimiter=C] [--failed=FILE.csv] [--log=FILE.csv]\n"
-     "                         [--json] FILE.csv|-\n"
-     "One badge per row of three columns (UTF-8, RFC 4180 quoting; ';' when the\n"
-     "first row has no ',' but has ';', or the --delimiter given). After each\n"
-     "badge, lift the tag and lay the next one: a tag is never written twice in a\n"
-     "row. --header skips the first row; --wait limits each wait of a row, for\n"
-     "the old tag to go and the new one to come (default: no limit). Rows not\n"
-     "written are listed at the end with why; --failed writes them to a CSV file\n"
-     "to run again. Ctrl-C stops between tags. --json: {\"row\", \"uid\",\n"
-     "\"result\", \"verified\", \"pages\", \"message\"} per row, then {\"rows\",\n"
-     "\"written\", \"failed\", \"not_written\"}.\n"},
+     "                         [--columns=A,B,C] [--delimiter=C] [--retry=N]\n"
+     "                         [--failed=FILE.csv] [--log=FILE.csv] [--json] FILE.csv|-\n"
+     "One badge per row of three columns (UTF-8, or UTF-16 with a byte order mark;\n"
+     "RFC 4180 quoting; ';' when the first row has no ',' but has ';', or the\n"
+     "--delimiter given). Every row is checked first; all that cannot be written\n"
+     "are named by their line, and nothing is written then. Blank rows are\n"
+     "skipped. After each badge, lift the tag and lay the next one: a tag is never\n"
+     "written twice in a row. --header skips the first row; --columns picks the\n"
+     "three columns by their names in it. --wait limits each wait of a row, for\n"
+     "the old tag to go and the new one to come (default: no limit). --retry\n"
+     "tries a row again on the next tag after a failed write, up to N times. Rows\n"
+     "not written are listed at the end with why; --failed writes them, with the\n"
+     "header, to a CSV file to run again. Ctrl-C stops between tags. Rows are\n"
+     "numbered by their line in the file. --json: {\"row\", \"uid\", \"result\",\n"
+     "\"verified\", \"pages\", \"message\"} per row, then {\"rows\", \"written\",\n"
+     "\"failed\", \"not_written\"}.\n"},
     {"apdu",
      "usage: corvane-cli apdu [-r READER] [--step] [--json] TEXT|FILE|-\n"
      "An existing file (or '-', standard input) is a script; other text is APDU\n"
@@ -108,6 +113,8 @@ const Known kKnown[] = {
     {'f', {"failed", required_argument, nullptr, 'f'}},
     {'l', {"log", required_argument, nullptr, 'l'}},
     {'D', {"delimiter", required_argument, nullptr, 'D'}},
+    {'D', {"columns", required_argument, nullptr, 'C'}},
+    {'D', {"retry", required_argument, nullptr, 'R'}},
     {'h', {"quiet", no_argument, nullptr, 'q'}},
     {'d', {"dry-run", no_argument, nullptr, 'd'}},
     {'H', {"header", no_argument, nullptr, 'H'}},
@@ -190,6 +197,26 @@ std::string ParseOptions(int argc, char** argv, const std::string& allowed, Opti
       case 'q':
         g_quiet = true;
         break;
+      case 'C': {
+        std::string list = optarg;
+        o->columns.clear();
+        for (size_t at = 0; at <= list.size();) {
+          size_t comma = list.find(',', at);
+          if (comma == std::string::npos) comma = list.size();
+          o->columns.push_back(list.substr(at, comma - at));
+          at = comma + 1;
+        }
+        if (o->columns.size() != 3) return std::string("--columns names three columns: ") + optarg;
+        break;
+      }
+      case 'R': {
+        char* end = nullptr;
+        long n = strtol(optarg, &end, 10);
+        if (!*optarg || *end || n < 0 || n > 100)
+          return std::string("--retry takes a number from 0 to 100: ") + optarg;
+        o->retry = static_cast<int>(n);
+        break;
+      }
       case 'd':
         o->dryRun = true;
         break;
@@ -203,6 +230,8 @@ std::string ParseOptions(int argc, char** argv, const std::string& allowed, Opti
         std::string opt = args[optind - 1];
         if (optopt == 'w') return opt + " needs seconds";
         if (optopt == 'f' || optopt == 'l') return opt + " needs a file";
+        if (optopt == 'C') return opt + " needs three column names";
+        if (optopt == 'R') return opt + " needs a number";
         return opt + " needs a reader";
       }
       default:

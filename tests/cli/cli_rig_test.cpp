@@ -225,13 +225,13 @@ TEST_F(CliRig, BatchWritesEachRowOnItsOwnTag) {
   tag.Cmd("uid 0 04000000000001");
   CliRun r;
   r.Start({"batch", "--header", "--wait", "20", csv});
-  ASSERT_TRUE(r.WaitForOutput("Row 1 of 3: written")) << r.Out() << r.Err();
+  ASSERT_TRUE(r.WaitForOutput("(1 of 3): written")) << r.Out() << r.Err();
   EXPECT_EQ(Mem(0, 4, 12), Bytes("2C416E6E612C5465616D2C2C"));
 
   // The same tag stays: it is not written again.
   long before = tag.Count(0);
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  EXPECT_EQ(r.Out().find("Row 2 of 3: tag"), std::string::npos);
+  EXPECT_EQ(r.Out().find("(2 of 3): tag"), std::string::npos);
   EXPECT_LE(tag.Count(0) - before, 10);  // only UID reads
 
   // The second tag refuses page 5: that row fails, the batch goes on.
@@ -240,16 +240,16 @@ TEST_F(CliRig, BatchWritesEachRowOnItsOwnTag) {
   tag.Cmd("fill 0 AA");
   tag.Cmd("limit 0 5");
   tag.Place(0);
-  ASSERT_TRUE(r.WaitForOutput("Row 2 of 3: failed: Page 5 was not written")) << r.Out();
+  ASSERT_TRUE(r.WaitForOutput("(2 of 3): failed: Page 5 was not written")) << r.Out();
   tag.Cmd("limit 0 40");
   Swap(0, "04000000000003");
   EXPECT_EQ(r.Wait(), 1);
   EXPECT_EQ(Mem(0, 4, 8), Bytes("2C43792C2C2CFE00"));
-  EXPECT_NE(r.Out().find("Row 3 of 3: tag 04000000000003"), std::string::npos);
-  EXPECT_NE(r.Out().find("Batch: 2 of 3 row(s) written, 1 failed."), std::string::npos) << r.Out();
+  EXPECT_NE(r.Out().find("(3 of 3): tag 04000000000003"), std::string::npos);
+  EXPECT_NE(r.Out().find("Batch: 2 of 3 rows written, 1 failed."), std::string::npos) << r.Out();
   // The failed row is named at the end with why.
   EXPECT_NE(
-      r.Out().find("Rows not written:\n  row 3 (\"Bo \"\"Jr\"\"\",x,y): failed: Page 5 was not "
+      r.Out().find("Rows not written:\n  line 3 (\"Bo \"\"Jr\"\"\",x,y): failed: Page 5 was not "
                    "written: the tag answered 6300."),
       std::string::npos)
       << r.Out();
@@ -259,11 +259,11 @@ TEST_F(CliRig, BatchStopsCleanlyOnCtrlC) {
   std::string csv = Csv("a,b,c\nd,e,f\n");
   CliRun r;
   r.Start({"batch", csv});
-  ASSERT_TRUE(r.WaitForOutput("Row 1 of 2: written")) << r.Out() << r.Err();
-  ASSERT_TRUE(r.WaitForOutput("Row 2 of 2: lay a tag"));
+  ASSERT_TRUE(r.WaitForOutput("(1 of 2): written")) << r.Out() << r.Err();
+  ASSERT_TRUE(r.WaitForOutput("(2 of 2): lay a tag"));
   kill(r.pid, SIGINT);
   EXPECT_EQ(r.Wait(), 1);
-  EXPECT_NE(r.Out().find("Batch: 1 of 2 row(s) written, 0 failed, 1 not written (stopped)."),
+  EXPECT_NE(r.Out().find("Batch: 1 of 2 rows written, 0 failed, 1 not written (stopped)."),
             std::string::npos)
       << r.Out();
 }
@@ -272,13 +272,13 @@ TEST_F(CliRig, BatchRefusesABadFileBeforeWriting) {
   long before = tag.Count(0);
   CliRun r = Cli({"batch", Csv("a,b,c\nd,e\n")});
   EXPECT_EQ(r.rc, 2);
-  EXPECT_NE(r.Err().find("row 2 has 2 columns, not 3"), std::string::npos) << r.Err();
+  EXPECT_NE(r.Err().find("line 2: has 2 columns, not 3"), std::string::npos) << r.Err();
   CliRun longRow = Cli({"batch", Csv("a,b,c\n" + std::string(18, 'x') + ",e,f\n")});
   EXPECT_EQ(longRow.rc, 2);
-  EXPECT_NE(longRow.Err().find("row 2: column 1 has 18 characters"), std::string::npos);
+  EXPECT_NE(longRow.Err().find("line 2: column 1 has 18 characters"), std::string::npos);
   CliRun comma = Cli({"batch", Csv("a,b,c\n\"ACME, Inc.\",e,f\n")});
   EXPECT_EQ(comma.rc, 2);
-  EXPECT_NE(comma.Err().find("row 2: Column 1 holds a comma"), std::string::npos) << comma.Err();
+  EXPECT_NE(comma.Err().find("line 2: Column 1 holds a comma"), std::string::npos) << comma.Err();
   EXPECT_EQ(tag.Count(0), before);
 }
 
@@ -376,10 +376,10 @@ TEST_F(CliRig, BatchWaitEndsWhileTheOldTagStaysAndFailedRowsGoToAFile) {
   files.push_back(log);
   CliRun r = Cli({"batch", "--wait", "1", "--failed", failed, "--log", log, csv});
   EXPECT_EQ(r.rc, 1);
-  EXPECT_NE(r.Out().find("Batch: 1 of 3 row(s) written, 0 failed, 2 not written (no tag came)."),
+  EXPECT_NE(r.Out().find("Batch: 1 of 3 rows written, 0 failed, 2 not written (no tag came)."),
             std::string::npos)
       << r.Out();
-  EXPECT_NE(r.Out().find("  row 2 (d,e,f): not written: the tag written before was still on " +
+  EXPECT_NE(r.Out().find("  line 2 (d,e,f): not written: the tag written before was still on " +
                          VTag::ReaderName(0) + " after 1 second."),
             std::string::npos)
       << r.Out();
@@ -431,7 +431,7 @@ TEST_F(CliRig, BatchRidesOutAServiceRestart) {
   tag.Cmd("uid 0 04000000000001");
   CliRun r;
   r.Start({"batch", csv});
-  ASSERT_TRUE(r.WaitForOutput("Row 1 of 2: written")) << r.Out() << r.Err();
+  ASSERT_TRUE(r.WaitForOutput("(1 of 2): written")) << r.Out() << r.Err();
   auto stopped = std::chrono::steady_clock::now();
   VTag::HoldService(true);
   bool said = false;
@@ -452,7 +452,7 @@ TEST_F(CliRig, BatchRidesOutAServiceRestart) {
   Swap(0, "04000000000002");
   EXPECT_EQ(r.Wait(), 0) << r.Out() << r.Err();
   EXPECT_NE(r.Err().find("The PC/SC service is back"), std::string::npos) << r.Err();
-  EXPECT_NE(r.Out().find("Row 2 of 2: tag 04000000000002"), std::string::npos) << r.Out();
+  EXPECT_NE(r.Out().find("(2 of 2): tag 04000000000002"), std::string::npos) << r.Out();
   EXPECT_EQ(Mem(0, 4, 8), Bytes("2C642C652C662CFE"));
 }
 

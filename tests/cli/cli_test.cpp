@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "cli/csv.h"
+#include "desk/csv.h"
 #include "scard/card_name.h"
 #include "tests/cli/run_cli.h"
 
@@ -85,8 +85,7 @@ TEST(CliOffline, WriteRefusesWhatDoesNotFit) {
   // A note never hands the terminal a control character.
   CliRun esc = Cli({"write", "--dry-run", "a\x1B[2Jb", "", ""});
   EXPECT_EQ(esc.rc, 0);
-  EXPECT_EQ(esc.Err(),
-            "corvane-cli: note: line 1: \"U+001B\" has no badge code and is left out.\n");
+  EXPECT_EQ(esc.Err(), "corvane-cli: note: \"U+001B\" has no badge code and is left out.\n");
   // Seventeen umlauts fit: the limit counts characters, not UTF-8 bytes.
   std::string umlauts;
   for (int i = 0; i < 17; ++i) umlauts += "\xC3\xBC";
@@ -166,8 +165,8 @@ TEST(CliOffline, BatchFilesAreCheckedBeforeAnyReader) {
     std::string content, err;
   } cases[] = {
       // A spreadsheet's ';' export is read as such: the second row is short.
-      {{"batch"}, "a;b;c\nd;e\n", "row 2 has 2 columns, not 3"},
-      {{"batch", "--delimiter", "|"}, "a|b\n", "row 1 has 2 columns, not 3"},
+      {{"batch"}, "a;b;c\nd;e\n", "line 2: has 2 columns, not 3"},
+      {{"batch", "--delimiter", "|"}, "a|b\n", "line 1: has 2 columns, not 3"},
       {{"batch", "--delimiter", "ab"}, "a,b,c\n", "the delimiter is one character"},
       {{"batch"},
        "a,b,c\nJ\xF6rg,b,c\n",
@@ -224,10 +223,11 @@ TEST(CliOffline, HelpManPageAndCompletionNameTheSameOptions) {
     bool taken = false;
     for (const char* cmd : {"readers", "write", "batch", "read", "apdu", "reset", "atr"}) {
       std::string arg = o == "-r" || o == "--reader" || o == "--wait" || o == "--delimiter" ||
-                                o == "--failed" || o == "--log"
+                                o == "--failed" || o == "--log" || o == "--retry"
                             ? o + "=1"
                             : o;
       if (o == "-r") arg = "-r1";
+      if (o == "--columns") arg = "--columns=a,b,c";
       CliRun r = Cli({cmd, arg, "--help"});
       taken = taken || r.rc == 0;
     }

@@ -1,4 +1,4 @@
-#include "cli/csv.h"
+#include "desk/csv.h"
 
 char GuessDelimiter(const std::string& text) {
   std::string first = text.substr(0, text.find_first_of("\r\n"));
@@ -6,8 +6,10 @@ char GuessDelimiter(const std::string& text) {
 }
 
 bool ParseCsv(const std::string& text, std::vector<std::vector<std::string>>* rows,
-              std::string* why, char delimiter) {
+              std::string* why, char delimiter, std::vector<int>* lines) {
   rows->clear();
+  if (lines) lines->clear();
+  int rowLine = 1;
   size_t i = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   std::vector<std::string> row;
   std::string field;
@@ -20,7 +22,10 @@ bool ParseCsv(const std::string& text, std::vector<std::vector<std::string>>* ro
   };
   auto endRow = [&] {
     endField();
-    if (!(row.size() == 1 && row[0].empty() && !any)) rows->push_back(row);
+    if (!(row.size() == 1 && row[0].empty() && !any)) {
+      rows->push_back(row);
+      if (lines) lines->push_back(rowLine);
+    }
     row.clear();
     any = false;
   };
@@ -53,6 +58,7 @@ bool ParseCsv(const std::string& text, std::vector<std::vector<std::string>>* ro
       if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
       endRow();
       ++line;
+      rowLine = line;
     } else {
       if (wasQuoted) {
         *why = "line " + std::to_string(line) + ": text after a closing quote";

@@ -1,0 +1,52 @@
+// A list of badges from a spreadsheet's export, for corvane-cli batch and the
+// badge desk alike: the file's encoding and delimiter, a header and the
+// columns picked from it, and every row checked before anything is written,
+// each with the line of the file it came from.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace desk {
+
+// UTF-16 with a byte order mark becomes UTF-8; a UTF-8 mark is dropped;
+// anything else is left as it is. False with `why` for broken UTF-16.
+bool ToUtf8(const std::string& bytes, std::string* utf8, std::string* why);
+
+// Checks a badge's three UTF-8 lines as they go onto a tag; `ansi` gets them
+// in Windows-1252 and `uncoded` the characters that have no badge code.
+// `label` names a line in the words ("line", or "column" for a list).
+bool CheckBadgeLines(const std::string utf8[3], std::string ansi[3], std::u32string* uncoded,
+                     std::string* why, const std::string& label);
+
+struct ListOptions {
+  bool header = false;               // the first row names the columns
+  std::vector<std::string> columns;  // the three columns by header name (implies a header)
+  char delimiter = 0;                // 0: guessed from the first line
+};
+
+struct BadgeRow {
+  int line = 0;                     // where the row starts in the file
+  std::vector<std::string> fields;  // the row as the file has it
+  std::string lines[3];             // the badge's lines, UTF-8
+  bool blank = false;               // the three lines are empty
+  std::string problem;              // why it cannot be written ("" when it can)
+};
+
+struct BadgeList {
+  std::vector<std::string> header;  // the file's first row, when it is a header
+  int picked[3] = {0, 1, 2};        // the columns of lines 1 to 3
+  std::vector<BadgeRow> rows;
+  // The rows that cannot be written and are not blank.
+  int Problems() const;
+};
+
+// Reads the file's bytes into rows. False with `why` when the file as a whole
+// cannot be read (not UTF-8, a broken quote, a column name not in the header).
+bool ReadBadgeList(const std::string& bytes, const ListOptions& options, BadgeList* list,
+                   std::string* why);
+
+// "1 column", "2 columns": a count with its noun.
+std::string Count(int n, const char* noun);
+
+}  // namespace desk
