@@ -1,8 +1,13 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "apdu/apdu_run.h"
@@ -219,10 +224,17 @@ std::string CsvRow(const std::vector<std::string>& fields) {
   return row + "\n";
 }
 
+namespace {
+// A cell a spreadsheet would take for a formula gets a leading quote, as
+// spreadsheets document; the log is for reading, not for running.
+std::string Inert(const std::string& cell) {
+  if (!cell.empty() && strchr("=+-@\t\r", cell[0])) return "'" + cell;
+  return cell;
+}
+}  // namespace
+
 bool AppendLog(const std::string& file, const std::string& reader, const std::string& uid,
                const std::vector<std::string>& lines, const std::string& outcome) {
-  FILE* f = fopen(file.c_str(), "a");
-  if (!f) return false;
   char when[32];
   time_t now = time(nullptr);
   struct tm tm {};
@@ -231,9 +243,20 @@ bool AppendLog(const std::string& file, const std::string& reader, const std::st
   std::vector<std::string> row = {when, reader, uid};
   row.insert(row.end(), lines.begin(), lines.end());
   row.push_back(outcome);
-  std::string text = CsvRow(row);
-  bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-  return fclose(f) == 0 && ok;
+  for (std::string& cell : row) cell = Inert(cell);
+  const std::string text = CsvRow(row);
+  // One write with O_APPEND, so rows never interleave or glue; a write cut
+  // short (a full disk) is taken back, so no half row stays.
+  int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool sized = fstat(fd, &st) == 0;
+  const ssize_t n = write(fd, text.data(), text.size());
+  const bool ok = n == static_cast<ssize_t>(text.size());
+  if (!ok && n > 0 && sized && ftruncate(fd, st.st_size) != 0) {
+    // Nothing more to do: the caller says the log could not be written.
+  }
+  return close(fd) == 0 && ok;
 }
 
 std::string JsonString(const std::string& utf8) {

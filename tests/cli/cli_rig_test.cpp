@@ -390,6 +390,35 @@ TEST_F(CliRig, BatchWaitEndsWhileTheOldTagStaysAndFailedRowsGoToAFile) {
       << logged;
 }
 
+// A log on a full disk keeps no half row, and a line that reads as a
+// spreadsheet formula goes into the log inert.
+TEST_F(CliRig, AuditLogKeepsWholeRowsAndNoFormulas) {
+  const std::string dir = "/tmp/corvane-full-" + std::to_string(getpid());
+  const std::string cmd = "mkdir -p " + dir +
+                          " && unshare --mount --propagation private sh -c 'mount -t tmpfs -o "
+                          "size=8k tmpfs " +
+                          dir + " && head -c 4096 /dev/zero > " + dir +
+                          "/filler; head -c 4000 /dev/zero | tr \"\\000\" x > " + dir +
+                          "/log.csv; " + CORVANE_CLI + " write --log " + dir +
+                          "/log.csv \"=1+2\" \"@SUM(A1)\" x >/dev/null 2>&1; echo $?; wc -c < " +
+                          dir + "/log.csv'; rmdir " + dir;
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_TRUE(p);
+  char out[64] = {};
+  size_t n = fread(out, 1, sizeof out - 1, p);
+  pclose(p);
+  EXPECT_EQ(std::string(out, n), "1\n4000\n") << "the written row was taken back whole";
+
+  const std::string log = "/tmp/corvane-inert-" + std::to_string(getpid()) + ".csv";
+  files.push_back(log);
+  CliRun w = Cli({"write", "--log", log, "--", "=1+2", "@SUM(A1)", "-x"});
+  EXPECT_EQ(w.rc, 0) << w.Err();
+  const std::string logged = CliRun::Slurp(log);
+  EXPECT_NE(logged.find(",'=1+2,'@SUM(A1),'-x,Badge written"), std::string::npos) << logged;
+  // The tag holds the lines as typed.
+  EXPECT_EQ(Mem(0, 4, 8), Bytes("2C3D312B322C4053"));
+}
+
 TEST_F(CliRig, ExitStatusCountsEveryApduAndExpectation) {
   // A script in the working folder, by its relative name.
   char cwd[4096];

@@ -1,0 +1,92 @@
+// Reading a list of badges as a spreadsheet exports it.
+#include "desk/badge_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using desk::BadgeList;
+
+// UTF-16 little-endian with a BOM, from ASCII and two-byte characters.
+std::string Utf16Le(const std::u16string& s) {
+  std::string out = "\xFF\xFE";
+  for (char16_t c : s) {
+    out += static_cast<char>(c & 0xFF);
+    out += static_cast<char>(c >> 8);
+  }
+  return out;
+}
+
+desk::ListOptions Header() {
+  desk::ListOptions o;
+  o.header = true;
+  return o;
+}
+desk::ListOptions Columns(std::vector<std::string> names) {
+  desk::ListOptions o;
+  o.columns = std::move(names);
+  return o;
+}
+
+TEST(BadgeList, EveryBadRowIsNamedByItsLine) {
+  BadgeList list;
+  std::string why;
+  ASSERT_TRUE(
+      desk::ReadBadgeList("Name;Team;Role\r\n"
+                          "Anna;Blue;\r\n"
+                          "\r\n"
+                          ";;\r\n"
+                          "Bo;\"ACME, Inc.\";x\r\n"
+                          "aaaaaaaaaaaaaaaaaa;b;c\r\n"
+                          "\"multi\nline\";b;c\r\n"
+                          "Cy;d\r\n"
+                          "Dee;e;f\r\n",
+                          Header(), &list, &why))
+      << why;
+  std::vector<std::pair<int, std::string>> got;
+  for (const desk::BadgeRow& r : list.rows) got.push_back({r.line, r.problem});
+  EXPECT_EQ(got, (std::vector<std::pair<int, std::string>>{
+                     {2, ""},
+                     {4, "blank"},
+                     {5,
+                      "Column 2 holds a comma, and on the tag a comma separates the badge's "
+                      "lines: it would read as another line. Nothing was written."},
+                     {6, "column 1 has 18 characters; at most 17 fit"},
+                     {7, ""},  // a quoted line break starts no new row
+                     {9, "has 2 columns, not 3"},
+                     {10, ""},
+                 }));
+  EXPECT_EQ(list.Problems(), 3);
+  EXPECT_TRUE(list.rows[1].blank);
+}
+
+TEST(BadgeList, ColumnsByHeaderNameAndUtf16) {
+  BadgeList list;
+  std::string why;
+  const std::string file = Utf16Le(u"Role,Last,First\r\nStaff,\u0141\u00F3d\u017A,Zo\u00EB\r\n");
+  ASSERT_TRUE(desk::ReadBadgeList(file, Columns({"first", "Last ", "ROLE"}), &list, &why)) << why;
+  ASSERT_EQ(list.rows.size(), 1u);
+  EXPECT_EQ(list.rows[0].line, 2);
+  EXPECT_EQ(list.rows[0].lines[0], "Zo\xC3\xAB");
+  EXPECT_EQ(list.rows[0].lines[1], "\xC5\x81\xC3\xB3\x64\xC5\xBA");
+  EXPECT_EQ(list.rows[0].lines[2], "Staff");
+  EXPECT_EQ(list.header, (std::vector<std::string>{"Role", "Last", "First"}));
+
+  EXPECT_FALSE(desk::ReadBadgeList("a,b,c\n", Columns({"a", "b", "x"}), &list, &why));
+  EXPECT_EQ(why, "the header has no column \"x\"");
+  EXPECT_FALSE(desk::ReadBadgeList("\xFF\xFE\x41", {}, &list, &why));
+  EXPECT_EQ(why, "it is UTF-16, but its last byte is half a character");
+  EXPECT_FALSE(desk::ReadBadgeList("a,b,\xE9\n", {}, &list, &why));
+  EXPECT_EQ(why, "is not UTF-8 (line 1, byte 4)");
+}
+
+TEST(BadgeList, Counts) {
+  EXPECT_EQ(desk::Count(1, "column"), "1 column");
+  EXPECT_EQ(desk::Count(2, "column"), "2 columns");
+  EXPECT_EQ(desk::Count(0, "row"), "0 rows");
+}
+
+}  // namespace
