@@ -220,6 +220,53 @@ TEST_F(CliRig, Reset) {
   EXPECT_EQ(r.Out().rfind(atr + " (T=1). Card: MIFARE Ultralight / NTAG (Type 2).", 0), 0u);
 }
 
+// A spreadsheet's UTF-16 export with its columns in another order and blank
+// rows; a failed write tried again on the next tag; the failed file keeps the
+// header.
+TEST_F(CliRig, BatchColumnsByNameUtf16BlankRowsAndRetry) {
+  const std::u16string text = u"Role,Last,First\r\nStaff,Ode,Zoe\r\n\r\n,,\r\nCrew,Kim,Lee\r\n";
+  std::string utf16 = "\xFF\xFE";
+  for (char16_t c : text)
+    utf16 += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+  std::string csv = Csv(utf16);
+  std::string failed = "/tmp/corvane-failed-h-" + std::to_string(getpid()) + ".csv";
+  files.push_back(failed);
+  tag.Cmd("uid 0 04000000000001");
+  tag.Cmd("readonly 0 1");
+  CliRun r;
+  r.Start({"batch", "--columns", "First,Last,Role", "--retry", "1", "--wait", "10", csv});
+  ASSERT_TRUE(r.WaitForOutput("Line 2 (1 of 2): failed")) << r.Out() << r.Err();
+  tag.Cmd("readonly 0 0");
+  Swap(0, "04000000000002");
+  ASSERT_TRUE(r.WaitForOutput("Line 2 (1 of 2): written")) << r.Out() << r.Err();
+  EXPECT_EQ(Mem(0, 4, 15), Bytes("2C5A6F652C4F64652C53746166662C"));  // ",Zoe,Ode,Staff,"
+  Swap(0, "04000000000003");
+  EXPECT_EQ(r.Wait(), 0) << r.Out() << r.Err();
+  EXPECT_EQ(Mem(0, 4, 14), Bytes("2C4C65652C4B696D2C437265772C"));  // ",Lee,Kim,Crew,"
+  // An empty line is no row; a row of empty cells is said.
+  EXPECT_NE(r.Err().find("line 4 is blank and is skipped"), std::string::npos) << r.Err();
+  EXPECT_NE(r.Out().find("Batch: 2 of 2 rows written, 0 failed."), std::string::npos) << r.Out();
+
+  // Every row that cannot be written, named at once; nothing written.
+  std::string bad =
+      Csv("Name,Team,Role\nAnna,Blue,\nBo,\"A, B\",x\n" + std::string(18, 'a') + ",b,c\nCy,d\n");
+  CliRun refused = Cli({"batch", "--header", bad});
+  EXPECT_EQ(refused.rc, 2);
+  EXPECT_NE(refused.Err().find(": 3 rows cannot be written:\n  line 3: Column 2 holds a comma"),
+            std::string::npos)
+      << refused.Err();
+  EXPECT_NE(refused.Err().find("\n  line 4: column 1 has 18 characters; at most 17 fit\n  line 5: "
+                               "has 2 columns, not 3\n"),
+            std::string::npos)
+      << refused.Err();
+
+  // The failed file keeps the header, so it runs again as it is.
+  std::string two = Csv("Name,Team,Role\nAnna,Blue,x\nBo,Red,y\n");
+  CliRun none = Cli({"batch", "--header", "--wait", "1", "--failed", failed, "-r", "1", two});
+  EXPECT_EQ(none.rc, 1);
+  EXPECT_EQ(CliRun::Slurp(failed), "Name,Team,Role\nAnna,Blue,x\nBo,Red,y\n");
+}
+
 TEST_F(CliRig, BatchWritesEachRowOnItsOwnTag) {
   std::string csv = Csv("first,second,third\nAnna,Team,\n\"Bo \"\"Jr\"\"\",x,y\nCy,,\n");
   tag.Cmd("uid 0 04000000000001");
