@@ -42,7 +42,7 @@ int UnicodeToAnsi(char32_t c) {
 }
 
 bool DecodeUtf8(const std::string& utf8, std::u32string* out, size_t* badOffset) {
-  out->clear();
+  if (out) out->clear();
   // The well-formed byte sequences of Unicode's table 3-7: no overlong forms,
   // no surrogates, nothing above U+10FFFF, no sequence cut at the end.
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
@@ -53,7 +53,7 @@ bool DecodeUtf8(const std::string& utf8, std::u32string* out, size_t* badOffset)
     unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
     char32_t c = 0;
     if (b < 0x80) {
-      out->push_back(b);
+      if (out) out->push_back(b);
       ++i;
       continue;
     } else if (b >= 0xC2 && b <= 0xDF) {
@@ -77,7 +77,7 @@ bool DecodeUtf8(const std::string& utf8, std::u32string* out, size_t* badOffset)
       if (badOffset) *badOffset = i;
       return false;
     }
-    out->push_back(c);
+    if (out) out->push_back(c);
     i += len;
   }
   return true;

@@ -12,6 +12,7 @@ char16_t AnsiToUnicode(unsigned char b);
 int UnicodeToAnsi(char32_t c);
 // Decodes UTF-8 strictly (the well-formed table); false for ill-formed text,
 // with `badOffset` at the first byte that is not part of a well-formed sequence.
+// `out` may be null: the text is only checked.
 bool DecodeUtf8(const std::string& utf8, std::u32string* out, size_t* badOffset = nullptr);
 // Text for a terminal: control characters as U+XXXX, the rest as UTF-8.
 std::string ShowChars(const std::u32string& text);

@@ -49,21 +49,25 @@ std::string WaitForNewTag(CSCardmgr& m, scard::CardMonitor& monitor, const std::
 int CmdBatch(const Options& o) {
   if (o.args.size() != 1) return Usage("batch", "one CSV file is needed");
   const std::string& file = o.args[0];
-  std::string bytes, why;
-  if (!ReadInput(file, -1, "the list", &bytes, &why)) return Usage("batch", why);
-  desk::ListOptions lo;
-  lo.header = o.header;
-  lo.columns = o.columns;
-  lo.delimiter = o.delimiter;
+  std::string why;
   desk::BadgeList list;
-  if (!desk::ReadBadgeList(bytes, lo, &list, &why)) {
-    std::string hint;
-    if (why.rfind("is not UTF-8", 0) == 0)
-      hint =
-          ". A spreadsheet's export in Windows-1252 converts with: iconv -f WINDOWS-1252 -t "
-          "UTF-8 " +
-          file + " > converted.csv";
-    return Usage("batch", ShowText(file) + (why.rfind("is not", 0) == 0 ? " " : ": ") + why + hint);
+  {
+    std::string bytes;  // gone once the rows are read
+    if (!ReadInput(file, -1, "the list", &bytes, &why)) return Usage("batch", why);
+    desk::ListOptions lo;
+    lo.header = o.header;
+    lo.columns = o.columns;
+    lo.delimiter = o.delimiter;
+    if (!desk::ReadBadgeList(bytes, lo, &list, &why)) {
+      std::string hint;
+      if (why.rfind("is not UTF-8", 0) == 0)
+        hint =
+            ". A spreadsheet's export in Windows-1252 converts with: iconv -f WINDOWS-1252 -t "
+            "UTF-8 " +
+            file + " > converted.csv";
+      return Usage("batch",
+                   ShowText(file) + (why.rfind("is not", 0) == 0 ? " " : ": ") + why + hint);
+    }
   }
   // Every row is checked before the first tag is touched, and every one that
   // cannot be written is named at once, by its line in the file.
@@ -97,7 +101,7 @@ int CmdBatch(const Options& o) {
   std::string lastUid;
   for (int i = 0, tries = 0; i < n; ++i, tries = 0) {
     const desk::BadgeRow& row = *rows[i];
-    const std::vector<std::string> utf8(row.lines, row.lines + 3);
+    const std::vector<std::string> utf8 = {list.Line(row, 0), list.Line(row, 1), list.Line(row, 2)};
     std::string ansi[3];
     BadgeLines(utf8, ansi, &why, "column");
     // The row's pages are made when it is written: a long list stays small.

@@ -103,9 +103,8 @@ bool ReadBadgeList(const std::string& bytes, const ListOptions& o, BadgeList* li
   *list = BadgeList{};
   std::string text;
   if (!ToUtf8(bytes, &text, why)) return false;
-  std::u32string decoded;
   size_t bad = 0;
-  if (!ui::DecodeUtf8(text, &decoded, &bad)) {
+  if (!ui::DecodeUtf8(text, nullptr, &bad)) {
     const int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + bad, '\n'));
     *why = "is not UTF-8 (line " + std::to_string(line) + ", byte " + std::to_string(bad) + ")";
     return false;
@@ -114,6 +113,7 @@ bool ReadBadgeList(const std::string& bytes, const ListOptions& o, BadgeList* li
   std::vector<int> lines;
   if (!ParseCsv(text, &rows, why, o.delimiter ? o.delimiter : GuessDelimiter(text), &lines))
     return false;
+  std::string().swap(text);  // the rows hold it now
   size_t first = 0;
   int needed = 3;
   if ((o.header || !o.columns.empty()) && !rows.empty()) {
@@ -132,12 +132,13 @@ bool ReadBadgeList(const std::string& bytes, const ListOptions& o, BadgeList* li
     needed = 1 + *std::max_element(list->picked, list->picked + 3);
   }
   const bool exact = o.columns.empty();
+  list->rows.reserve(rows.size() - first);
   for (size_t r = first; r < rows.size(); ++r) {
     BadgeRow row;
     row.line = lines[r];
-    row.fields = rows[r];
-    const int have = static_cast<int>(rows[r].size());
-    const bool allEmpty = std::all_of(rows[r].begin(), rows[r].end(),
+    row.fields = std::move(rows[r]);
+    const int have = static_cast<int>(row.fields.size());
+    const bool allEmpty = std::all_of(row.fields.begin(), row.fields.end(),
                                       [](const std::string& f) { return Trim(f).empty(); });
     if (allEmpty) {
       row.blank = true;
@@ -145,10 +146,11 @@ bool ReadBadgeList(const std::string& bytes, const ListOptions& o, BadgeList* li
     } else if (exact ? have != 3 : have < needed) {
       row.problem = "has " + Count(have, "column") + ", not " + std::to_string(exact ? 3 : needed);
     } else {
-      for (int k = 0; k < 3; ++k) row.lines[k] = rows[r][list->picked[k]];
+      const std::string in[3] = {list->Line(row, 0), list->Line(row, 1), list->Line(row, 2)};
       std::string ansi[3], problem;
-      if (!CheckBadgeLines(row.lines, ansi, nullptr, &problem, "column")) row.problem = problem;
+      if (!CheckBadgeLines(in, ansi, nullptr, &problem, "column")) row.problem = problem;
     }
+    row.fields.shrink_to_fit();
     list->rows.push_back(std::move(row));
   }
   return true;

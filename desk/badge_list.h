@@ -27,9 +27,8 @@ struct ListOptions {
 
 struct BadgeRow {
   int line = 0;                     // where the row starts in the file
-  std::vector<std::string> fields;  // the row as the file has it
-  std::string lines[3];             // the badge's lines, UTF-8
   bool blank = false;               // the three lines are empty
+  std::vector<std::string> fields;  // the row as the file has it
   std::string problem;              // why it cannot be written ("" when it can)
 };
 
@@ -39,6 +38,8 @@ struct BadgeList {
   std::vector<BadgeRow> rows;
   // The rows that cannot be written and are not blank.
   int Problems() const;
+  // Line k (0 to 2) of a row's badge, UTF-8: its picked column.
+  const std::string& Line(const BadgeRow& row, int k) const { return row.fields[picked[k]]; }
 };
 
 // Reads the file's bytes into rows. False with `why` when the file as a whole

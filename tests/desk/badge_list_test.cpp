@@ -70,9 +70,9 @@ TEST(BadgeList, ColumnsByHeaderNameAndUtf16) {
   ASSERT_TRUE(desk::ReadBadgeList(file, Columns({"first", "Last ", "ROLE"}), &list, &why)) << why;
   ASSERT_EQ(list.rows.size(), 1u);
   EXPECT_EQ(list.rows[0].line, 2);
-  EXPECT_EQ(list.rows[0].lines[0], "Zo\xC3\xAB");
-  EXPECT_EQ(list.rows[0].lines[1], "\xC5\x81\xC3\xB3\x64\xC5\xBA");
-  EXPECT_EQ(list.rows[0].lines[2], "Staff");
+  EXPECT_EQ(list.Line(list.rows[0], 0), "Zo\xC3\xAB");
+  EXPECT_EQ(list.Line(list.rows[0], 1), "\xC5\x81\xC3\xB3\x64\xC5\xBA");
+  EXPECT_EQ(list.Line(list.rows[0], 2), "Staff");
   EXPECT_EQ(list.header, (std::vector<std::string>{"Role", "Last", "First"}));
 
   EXPECT_FALSE(desk::ReadBadgeList("a,b,c\n", Columns({"a", "b", "x"}), &list, &why));
