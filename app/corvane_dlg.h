@@ -118,7 +118,8 @@ class CCorvaneDlg : public ui::IDialogEvents {
   struct WriteJob {
     bool active = false;
     std::string readerName;
-    std::string leftOut;  // characters without a badge code, named for the user
+    std::string leftOut;   // characters without a badge code or form, named for the user
+    std::string replaced;  // characters written in their closest form ("ë as e")
     std::vector<bool> enabledBefore;
     std::shared_ptr<WriteShared> shared;
   };

@@ -8,6 +8,7 @@
 #include "badge/badge_reader.h"
 #include "badge/badge_writer.h"
 #include "badge/card_link.h"
+#include "badge/translit.h"
 #include "base/ansi.h"
 #include "scard/result_text.h"
 
@@ -28,19 +29,33 @@ std::string CCorvaneDlg::GetCharCode(const std::string& ch) { return CharCode(ch
 void CCorvaneDlg::OnWrite() {
   int sel = m_wnd.ComboGetCurSel(IDC_READERS);
   if (sel == -1 || sel >= m_cardmgr.m_arrReaders.GetSize()) return;
-  const std::string lines[3] = {m_wnd.GetItemText(IDC_LINE1, 34), m_wnd.GetItemText(IDC_LINE2, 44),
-                                m_wnd.GetItemText(IDC_LINE3, 44)};
+  // Each line as typed; a character without a badge code takes its closest
+  // form, and what has none is left out. Both are named at the end.
+  std::string lines[3], replaced;
+  std::u32string leftOut;
+  const int ids[3] = {IDC_LINE1, IDC_LINE2, IDC_LINE3};
+  for (int i = 0; i < 3; ++i) {
+    const badge::BadgeText t = badge::ToBadgeText(m_wnd.GetItemTextUnicode(ids[i]));
+    lines[i] = t.ansi;
+    const std::string r = badge::ReplacedText(t, true);
+    // A close form longer than its character (æ as ae) may not fit.
+    if (static_cast<int>(lines[i].size()) > kLineLimits[i]) {
+      SetStatus("Line " + std::to_string(i + 1) + " has " + std::to_string(lines[i].size()) +
+                " characters on the badge (" + r + "); at most " + std::to_string(kLineLimits[i]) +
+                " fit. Nothing was written.");
+      return;
+    }
+    if (!r.empty()) replaced += (replaced.empty() ? "" : ", ") + r;
+    leftOut += t.dropped;
+  }
   if (int line = badge::LineWithComma(lines)) {
     SetStatus(badge::CommaText(line));
     return;
   }
   std::string text = ComposeBadgeText(lines[0], lines[1], lines[2]);
-  // What the badge will lack: characters the code page or the code table has not.
-  std::u32string leftOut;
-  for (int id : {IDC_LINE1, IDC_LINE2, IDC_LINE3}) leftOut += m_wnd.GetItemTextLost(id);
-  leftOut += CharsWithoutCode(text);
   m_write = WriteJob{};
   m_write.leftOut = ui::DescribeChars(leftOut);
+  m_write.replaced = replaced;
   m_write.active = true;
   m_write.readerName = m_cardmgr.m_arrReaders[sel].szName;
   m_write.shared = std::make_shared<WriteShared>();
@@ -162,6 +177,7 @@ void CCorvaneDlg::WriteEnded(const std::shared_ptr<WriteShared>& job, WriteResul
     status = badge::FailureText(o);
   } else {
     status = o.verified ? "Badge written and verified" : "Badge written";
+    if (!m_write.replaced.empty()) status += " with " + m_write.replaced;
     if (!m_write.leftOut.empty())
       status += " without what has no badge code (" + m_write.leftOut + ")";
     status += ": " + std::to_string(o.pageCount) + " page(s) from page " +

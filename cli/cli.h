@@ -25,6 +25,7 @@ struct Options {
   std::string failedFile, logFile;
   std::vector<std::string> columns;  // batch: the three columns by header name
   int retry = 0;                     // batch: tries again after a failed write
+  bool drop = false;                 // leave out what has no badge code and no close form
   std::vector<std::string> args;
 };
 
@@ -63,8 +64,10 @@ int ConnectReader(CSCardmgr& m, int index, double seconds);
 
 // UTF-8 arguments to the badge's lines, refusing what does not fit. `label`
 // names a line in messages: "line" for arguments, "column" for a CSV row.
+// A character without a badge code takes its closest form; one without any
+// is refused unless `drop`. What was replaced or left out is noted.
 bool BadgeLines(const std::vector<std::string>& utf8, std::string lines[3], std::string* why,
-                const std::string& label = "line");
+                const std::string& label = "line", bool drop = false);
 // Writes one badge onto the connected tag; with `show`, prints each page
 // command with the tag's status word (indented by `indent`).
 badge::Outcome WriteBadge(CSCardmgr& m, const std::vector<std::string>& pages, bool verify,

@@ -58,6 +58,7 @@ int CmdBatch(const Options& o) {
     lo.header = o.header;
     lo.columns = o.columns;
     lo.delimiter = o.delimiter;
+    lo.drop = o.drop;
     if (!desk::ReadBadgeList(bytes, lo, &list, &why)) {
       std::string hint;
       if (why.rfind("is not UTF-8", 0) == 0)
@@ -103,7 +104,7 @@ int CmdBatch(const Options& o) {
     const desk::BadgeRow& row = *rows[i];
     const std::vector<std::string> utf8 = {list.Line(row, 0), list.Line(row, 1), list.Line(row, 2)};
     std::string ansi[3];
-    BadgeLines(utf8, ansi, &why, "column");
+    BadgeLines(utf8, ansi, &why, "column", o.drop);
     // The row's pages are made when it is written: a long list stays small.
     const std::vector<std::string> pages = badge::BadgePages(ansi[0], ansi[1], ansi[2]);
   again:

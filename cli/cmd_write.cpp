@@ -9,7 +9,7 @@ int CmdWrite(const Options& o) {
   if (o.args.size() != 3)
     return Usage("write", "three lines are needed (use \"\" for an empty one)");
   std::string lines[3], why;
-  if (!BadgeLines(o.args, lines, &why)) return Usage("write", why);
+  if (!BadgeLines(o.args, lines, &why, "line", o.drop)) return Usage("write", why);
   auto pages = badge::BadgePages(lines[0], lines[1], lines[2]);
   if (o.dryRun) {
     if (o.json) {

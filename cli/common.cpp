@@ -153,13 +153,11 @@ int ConnectReader(CSCardmgr& m, int index, double seconds) {
 }
 
 bool BadgeLines(const std::vector<std::string>& utf8, std::string lines[3], std::string* why,
-                const std::string& label) {
+                const std::string& label, bool drop) {
   const std::string in[3] = {utf8[0], utf8[1], utf8[2]};
-  std::u32string uncoded;
-  if (!desk::CheckBadgeLines(in, lines, &uncoded, why, label)) return false;
-  if (!uncoded.empty())
-    fprintf(stderr, "corvane-cli: note: \"%s\" has no badge code and is left out.\n",
-            ui::ShowChars(uncoded).c_str());
+  std::string notes;
+  if (!desk::CheckBadgeLines(in, lines, &notes, why, label, drop)) return false;
+  if (!notes.empty()) fprintf(stderr, "corvane-cli: note: %s\n", notes.c_str());
   return true;
 }
 

@@ -52,8 +52,9 @@ int main(int argc, char** argv) {
     const char* options;  // letters as ParseOptions takes them
     int (*run)(const Options&);
   } const commands[] = {
-      {"readers", "j", CmdReaders}, {"write", "rwvdlj", CmdWrite}, {"batch", "rwvHflDj", CmdBatch},
-      {"apdu", "rsj", CmdApdu},     {"reset", "rj", CmdReset},     {"atr", "", CmdAtr},
+      {"readers", "j", CmdReaders},     {"write", "rwvdlXj", CmdWrite},
+      {"batch", "rwvHflDXj", CmdBatch}, {"apdu", "rsj", CmdApdu},
+      {"reset", "rj", CmdReset},        {"atr", "", CmdAtr},
       {"read", "rwj", CmdRead},
   };
   for (const Command& c : commands) {

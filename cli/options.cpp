@@ -52,18 +52,21 @@ struct Help {
      "--json: {\"index\", \"name\", \"card\"} per reader.\n"},
     {"write",
      "usage: corvane-cli write [-r READER] [--wait=SECONDS] [--no-verify] [--dry-run]\n"
-     "                         [--log=FILE.csv] [--json] [--] LINE1 LINE2 LINE3\n"
+     "                         [--drop] [--log=FILE.csv] [--json] [--] LINE1 LINE2 LINE3\n"
      "Writes the three lines (at most 17, 22 and 22 characters, no comma) as the\n"
      "dialog's Write does. Waits up to SECONDS (default 30) for a tag, checks its\n"
      "room and locks, prints each page command with the tag's status word, stops\n"
      "at the first page not taken and reads the pages back (--no-verify skips\n"
      "that; --verify is the default). --dry-run only prints the page commands.\n"
+     "A character without a badge code takes its closest form (\xC3\xAB as e, \xC5\x81 as\n"
+     "L); a line with one that has none (an emoji) is refused, unless --drop\n"
+     "leaves it out. Both are noted.\n"
      "--log appends a row per badge: time, reader, tag UID, the three lines, the\n"
      "outcome. --json: {\"reader\", \"uid\", \"result\", \"verified\", \"pages\",\n"
      "\"message\"}.\n"},
     {"batch",
      "usage: corvane-cli batch [-r READER] [--wait=SECONDS] [--no-verify] [--header]\n"
-     "                         [--columns=A,B,C] [--delimiter=C] [--retry=N]\n"
+     "                         [--columns=A,B,C] [--delimiter=C] [--retry=N] [--drop]\n"
      "                         [--failed=FILE.csv] [--log=FILE.csv] [--json] FILE.csv|-\n"
      "One badge per row of three columns (UTF-8, or UTF-16 with a byte order mark;\n"
      "RFC 4180 quoting; ';' when the first row has no ',' but has ';', or the\n"
@@ -115,6 +118,7 @@ const Known kKnown[] = {
     {'D', {"delimiter", required_argument, nullptr, 'D'}},
     {'D', {"columns", required_argument, nullptr, 'C'}},
     {'D', {"retry", required_argument, nullptr, 'R'}},
+    {'X', {"drop", no_argument, nullptr, 'X'}},
     {'h', {"quiet", no_argument, nullptr, 'q'}},
     {'d', {"dry-run", no_argument, nullptr, 'd'}},
     {'H', {"header", no_argument, nullptr, 'H'}},
@@ -196,6 +200,9 @@ std::string ParseOptions(int argc, char** argv, const std::string& allowed, Opti
         break;
       case 'q':
         g_quiet = true;
+        break;
+      case 'X':
+        o->drop = true;
         break;
       case 'C': {
         std::string list = optarg;

@@ -5,6 +5,7 @@
 
 #include "badge/badge.h"
 #include "badge/badge_writer.h"
+#include "badge/translit.h"
 #include "base/ansi.h"
 #include "desk/csv.h"
 
@@ -65,31 +66,41 @@ bool ToUtf8(const std::string& bytes, std::string* utf8, std::string* why) {
   return true;
 }
 
-bool CheckBadgeLines(const std::string utf8[3], std::string ansi[3], std::u32string* uncoded,
-                     std::string* why, const std::string& label) {
+bool CheckBadgeLines(const std::string utf8[3], std::string ansi[3], std::string* notes,
+                     std::string* why, const std::string& label, bool drop) {
   std::string Label = label;
   Label[0] = static_cast<char>(toupper(static_cast<unsigned char>(Label[0])));
   for (int i = 0; i < 3; ++i) {
-    std::u32string dropped;
     size_t bad = 0;
     std::u32string chars;
+    const std::string name = label + " " + std::to_string(i + 1);
     if (!ui::DecodeUtf8(utf8[i], &chars, &bad)) {
-      *why = label + " " + std::to_string(i + 1) + " is not UTF-8 text (byte " +
-             std::to_string(bad) + " starts no well-formed character)";
+      *why = name + " is not UTF-8 text (byte " + std::to_string(bad) +
+             " starts no well-formed character)";
       return false;
     }
-    ui::Utf8ToAnsi(utf8[i], &ansi[i], &dropped);
+    const badge::BadgeText t = badge::ToBadgeText(chars);
+    ansi[i] = t.ansi;
     if (ansi[i].find(',') != std::string::npos) {
       *why = badge::CommaText(i + 1, Label.c_str());
       return false;
     }
-    if (static_cast<int>(ansi[i].size()) > kLineLimits[i]) {
-      *why = label + " " + std::to_string(i + 1) + " has " + std::to_string(ansi[i].size()) +
-             " characters; at most " + std::to_string(kLineLimits[i]) + " fit";
+    if (!t.dropped.empty() && !drop) {
+      *why = name + ": \"" + ui::ShowChars(t.dropped) +
+             "\" has no badge code and no close form (--drop leaves it out)";
       return false;
     }
-    if (uncoded) *uncoded += dropped + CharsWithoutCode(ansi[i]);
+    if (static_cast<int>(ansi[i].size()) > kLineLimits[i]) {
+      *why = name + " has " + std::to_string(ansi[i].size()) + " characters; at most " +
+             std::to_string(kLineLimits[i]) + " fit";
+      return false;
+    }
+    if (!notes) continue;
+    if (!t.replaced.empty()) *notes += name + ": " + badge::ReplacedText(t) + ". ";
+    if (!t.dropped.empty())
+      *notes += name + ": \"" + ui::ShowChars(t.dropped) + "\" has no badge code and is left out. ";
   }
+  if (notes && !notes->empty()) notes->pop_back();
   return true;
 }
 
@@ -148,7 +159,7 @@ bool ReadBadgeList(const std::string& bytes, const ListOptions& o, BadgeList* li
     } else {
       const std::string in[3] = {list->Line(row, 0), list->Line(row, 1), list->Line(row, 2)};
       std::string ansi[3], problem;
-      if (!CheckBadgeLines(in, ansi, nullptr, &problem, "column")) row.problem = problem;
+      if (!CheckBadgeLines(in, ansi, nullptr, &problem, "column", o.drop)) row.problem = problem;
     }
     row.fields.shrink_to_fit();
     list->rows.push_back(std::move(row));

@@ -14,15 +14,18 @@ namespace desk {
 bool ToUtf8(const std::string& bytes, std::string* utf8, std::string* why);
 
 // Checks a badge's three UTF-8 lines as they go onto a tag; `ansi` gets them
-// in Windows-1252 and `uncoded` the characters that have no badge code.
-// `label` names a line in the words ("line", or "column" for a list).
-bool CheckBadgeLines(const std::string utf8[3], std::string ansi[3], std::u32string* uncoded,
-                     std::string* why, const std::string& label);
+// in Windows-1252, a character without a badge code in its closest form.
+// One with no such form is refused unless `drop`; `notes` (optional) gets
+// what was replaced and left out, per line. `label` names a line in the
+// words ("line", or "column" for a list).
+bool CheckBadgeLines(const std::string utf8[3], std::string ansi[3], std::string* notes,
+                     std::string* why, const std::string& label, bool drop = false);
 
 struct ListOptions {
   bool header = false;               // the first row names the columns
   std::vector<std::string> columns;  // the three columns by header name (implies a header)
   char delimiter = 0;                // 0: guessed from the first line
+  bool drop = false;                 // leave out what has no badge code and no close form
 };
 
 struct BadgeRow {

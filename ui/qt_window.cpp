@@ -343,6 +343,12 @@ std::u32string QtDialogWindow::GetItemTextLost(int id) const {
   return lost;
 }
 
+std::u32string QtDialogWindow::GetItemTextUnicode(int id) const {
+  std::u32string text;
+  for (char32_t c : WidgetText(Widget(id)).toUcs4()) text += c;
+  return text;
+}
+
 void QtDialogWindow::EnableItem(int id, bool enable) {
   if (QWidget* w = Widget(id)) w->setEnabled(enable);
 }

@@ -27,6 +27,7 @@ class QtDialogWindow : public QDialog, public IWindow {
   void SetItemText(int id, const std::string& text) override;
   std::string GetItemText(int id, int nMax) const override;
   std::u32string GetItemTextLost(int id) const override;
+  std::u32string GetItemTextUnicode(int id) const override;
   void EnableItem(int id, bool enable) override;
   bool IsItemEnabled(int id) const override;
   bool IsItemVisible(int id) const override;

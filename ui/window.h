@@ -62,6 +62,8 @@ class IWindow {
   // The characters of the item's text that Windows-1252 has no byte for,
   // which GetItemText leaves out.
   virtual std::u32string GetItemTextLost(int id) const = 0;
+  // The item's whole text as the user sees it, every character kept.
+  virtual std::u32string GetItemTextUnicode(int id) const = 0;
   virtual void EnableItem(int id, bool enable) = 0;
   virtual bool IsItemEnabled(int id) const = 0;
   virtual bool IsItemVisible(int id) const = 0;

@@ -183,13 +183,13 @@ TEST_F(WriteRig, LeftOutCharactersAreNamedAndTheProfileIsWrittenOnce) {
   wnd.TypeUnicode(IDC_LINE1, U"Zo\u00EB \u0141uk \U0001F600");
   ASSERT_TRUE(wnd.Click(IDC_WRITE));
   Drive();
-  EXPECT_EQ(Status().rfind(
-                "Badge written and verified without what has no badge code (U+0141 U+1F600 \xEB): "
-                "4 page(s) from page 4. Last page: ",
-                0),
+  // ë and Ł take their closest forms; the emoji has none and is left out.
+  EXPECT_EQ(Status().rfind("Badge written and verified with \xEB as e, U+0141 as L without what "
+                           "has no badge code (U+1F600): 4 page(s) from page 4. Last page: ",
+                           0),
             0u)
       << Status();
-  EXPECT_EQ(Memory(0, 4, 14), Bytes("2C5A6F20756B202C5465616D2C2C"));
+  EXPECT_EQ(Memory(0, 4, 16), Bytes("2C5A6F65204C756B202C5465616D2C2C"));  // ",Zoe Luk ,Team,,"
   // One save, at the end, of the last page command.
   EXPECT_EQ(wnd.ProfileWrites(), 1);
   EXPECT_EQ(wnd.Profile()["Apdu-File/URL"], wnd.At(IDC_APDU_TEXT).text);

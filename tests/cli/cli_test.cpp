@@ -32,10 +32,13 @@ TEST(CliOffline, WriteDryRunPrintsThePageCommands) {
       {{"A", "", ""}, "FFD60004042C412C2C\nFFD60005042CFE0000\n"},
       {{"Anna", "Team", ""}, "FFD60004042C416E6E\nFFD6000504612C5465\nFFD6000604616D2C2C\n"},
       {{"\xC3\xA4", "", ""}, "FFD60004042CC3A42C\nFFD60005042C2CFE00\n"},  // ä in UTF-8
-      {{"a`b", "", ""}, "FFD60004042C61622C\nFFD60005042C2CFE00\n"},
+      {{"a`b", "", ""}, "FFD60004042C61622C\nFFD60005042C2CFE00\n"},       // with --drop
+      {{"Zo\xC3\xAB \xC5\x81\xC3\xB3\x64\xC5\xBA", "", ""},  // "Zoë Łódź" reads "Zoe Lodz"
+       "FFD60004042C5A6F65\nFFD6000504204C6F64\nFFD60006047A2C2C2C\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"write", "--dry-run"};
+    if (c.lines[0] == "a`b") args.push_back("--drop");
     args.insert(args.end(), c.lines.begin(), c.lines.end());
     CliRun r = Cli(args);
     EXPECT_EQ(r.rc, 0) << c.lines[0] << r.Err();
@@ -82,10 +85,21 @@ TEST(CliOffline, WriteRefusesWhatDoesNotFit) {
     EXPECT_EQ(r.rc, 2) << c.args[0] << " " << c.err;
     EXPECT_NE(r.Err().find(c.err), std::string::npos) << r.Err();
   }
-  // A note never hands the terminal a control character.
-  CliRun esc = Cli({"write", "--dry-run", "a\x1B[2Jb", "", ""});
+  // What has no badge code and no close form is refused, unless --drop; a
+  // note never hands the terminal a control character.
+  CliRun refused = Cli({"write", "--dry-run", "a\x1B[2Jb", "", ""});
+  EXPECT_EQ(refused.rc, 2);
+  EXPECT_NE(refused.Err().find("line 1: \"U+001B\" has no badge code and no close form (--drop "
+                               "leaves it out)"),
+            std::string::npos)
+      << refused.Err();
+  CliRun esc = Cli({"write", "--dry-run", "--drop", "a\x1B[2Jb", "", ""});
   EXPECT_EQ(esc.rc, 0);
-  EXPECT_EQ(esc.Err(), "corvane-cli: note: \"U+001B\" has no badge code and is left out.\n");
+  EXPECT_EQ(esc.Err(),
+            "corvane-cli: note: line 1: \"U+001B\" has no badge code and is left out.\n");
+  CliRun zoe = Cli({"write", "--dry-run", "Zo\xC3\xAB", "\xC3\x86r\xC3\xB8", ""});
+  EXPECT_EQ(zoe.Err(),
+            "corvane-cli: note: line 1: \xC3\xAB as e. line 2: \xC3\x86 as AE, \xC3\xB8 as o.\n");
   // Seventeen umlauts fit: the limit counts characters, not UTF-8 bytes.
   std::string umlauts;
   for (int i = 0; i < 17; ++i) umlauts += "\xC3\xBC";

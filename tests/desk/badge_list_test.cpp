@@ -55,11 +55,14 @@ TEST(BadgeList, EveryBadRowIsNamedByItsLine) {
                       "Column 2 holds a comma, and on the tag a comma separates the badge's "
                       "lines: it would read as another line. Nothing was written."},
                      {6, "column 1 has 18 characters; at most 17 fit"},
-                     {7, ""},  // a quoted line break starts no new row
+                     // A quoted line break starts no new row; on a badge it has no code.
+                     {7,
+                      "column 1: \"U+000A\" has no badge code and no close form (--drop "
+                      "leaves it out)"},
                      {9, "has 2 columns, not 3"},
                      {10, ""},
                  }));
-  EXPECT_EQ(list.Problems(), 3);
+  EXPECT_EQ(list.Problems(), 4);
   EXPECT_TRUE(list.rows[1].blank);
 }
 

@@ -65,6 +65,7 @@ bool HeadlessWindow::Type(int id, const std::string& text) {
   it.text =
       it.limit > 0 && static_cast<int>(text.size()) > it.limit ? text.substr(0, it.limit) : text;
   it.lost.clear();
+  it.unicode.clear();
   return true;
 }
 
@@ -80,6 +81,7 @@ bool HeadlessWindow::TypeUnicode(int id, const std::u32string& text) {
   }
   if (!Type(id, ansi)) return false;
   At(id).lost = lost;
+  At(id).unicode = text;
   return true;
 }
 
@@ -145,10 +147,20 @@ void HeadlessWindow::SetItemText(int id, const std::string& text) {
   if (!HasItem(id)) return;
   At(id).text = text;
   At(id).lost.clear();
+  At(id).unicode.clear();
 }
 
 std::u32string HeadlessWindow::GetItemTextLost(int id) const {
   return HasItem(id) ? At(id).lost : std::u32string();
+}
+
+std::u32string HeadlessWindow::GetItemTextUnicode(int id) const {
+  if (!HasItem(id)) return U"";
+  const Item& it = At(id);
+  if (!it.unicode.empty()) return it.unicode;
+  std::u32string text;
+  for (unsigned char c : it.text) text += AnsiToUnicode(c);
+  return text;
 }
 
 std::string HeadlessWindow::GetItemText(int id, int nMax) const {

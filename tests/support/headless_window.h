@@ -23,7 +23,8 @@ class HeadlessWindow : public IWindow {
     int id = 0;
     res::CtlKind kind = res::kStatic;
     std::string text;
-    std::u32string lost;  // typed characters that Windows-1252 has no byte for
+    std::u32string lost;     // typed characters that Windows-1252 has no byte for
+    std::u32string unicode;  // the whole typed text, when typed as Unicode
     bool enabled = true;
     bool visible = true;
     int limit = 0;  // 0: no limit
@@ -87,6 +88,7 @@ class HeadlessWindow : public IWindow {
   void SetItemText(int id, const std::string& text) override;
   std::string GetItemText(int id, int nMax) const override;
   std::u32string GetItemTextLost(int id) const override;
+  std::u32string GetItemTextUnicode(int id) const override;
   void EnableItem(int id, bool enable) override;
   bool IsItemEnabled(int id) const override;
   bool IsItemVisible(int id) const override;

@@ -20,11 +20,11 @@
 
 #include "app/corvane_dlg.h"
 #include "badge/badge.h"
+#include "base/message_box.h"
 #include "res/templates.h"
 #include "tests/support/vtag_client.h"
 #include "tests/ui/qt_fixture.h"
 #include "ui/console_host.h"
-#include "base/message_box.h"
 #include "ui/qt_console.h"
 #include "ui/qt_window.h"
 
@@ -134,18 +134,18 @@ TEST_F(QtDialog, TypedUmlautsLandAsUtf8OnTheTag) {
   auto* l2 = W<QLineEdit>(IDC_LINE2);
   TypeText(l1, QString::fromUtf8("Jörg Müßig-Äh. ok and far too long"));
   EXPECT_EQ(l1->text().size(), 17);
-  TypeText(l2, QString::fromUtf8("Büro €5"));  // € has no code and drops out
+  TypeText(l2, QString::fromUtf8("Büro €5 😀"));  // € reads EUR; 😀 has no form and drops
   QTest::mouseClick(W<QPushButton>(IDC_WRITE), Qt::LeftButton);
   ASSERT_TRUE(WaitFor([&] { return !dlg->WriteInProgress(); })) << Status();
   // The status names what the badge lacks: never a plain success then.
-  EXPECT_EQ(Status().rfind("Badge written and verified without what has no badge code (\x80):", 0), 0u)
+  EXPECT_EQ(Status().rfind("Badge written and verified with \x80 as EUR without what has no "
+                           "badge code (U+1F600):",
+                           0),
+            0u)
       << Status();
 
-  std::string text =
-      ComposeBadgeText(wnd->GetItemText(IDC_LINE1, 34), wnd->GetItemText(IDC_LINE2, 44), "");
-  EXPECT_EQ(text,
-            ",J\xF6rg M\xFC\xDFig-\xC4h. ok,B\xFCro \x80"
-            "5,,");
+  std::string text = ComposeBadgeText(wnd->GetItemText(IDC_LINE1, 34), "B\xFCro EUR5 ", "");
+  EXPECT_EQ(text, ",J\xF6rg M\xFC\xDFig-\xC4h. ok,B\xFCro EUR5 ,,");
   auto want = Bytes(EncodeBadgeText(text));
   auto mem = tag.Dump(0);
   ASSERT_GE(mem.size(), 16 + want.size());
