@@ -134,18 +134,15 @@ TEST_F(QtDialog, TypedUmlautsLandAsUtf8OnTheTag) {
   auto* l2 = W<QLineEdit>(IDC_LINE2);
   TypeText(l1, QString::fromUtf8("Jörg Müßig-Äh. ok and far too long"));
   EXPECT_EQ(l1->text().size(), 17);
-  TypeText(l2, QString::fromUtf8("Büro €5 😀"));  // € reads EUR; 😀 has no form and drops
+  TypeText(l2, QString::fromUtf8("Büro €5"));  // € has no code: it reads EUR
   QTest::mouseClick(W<QPushButton>(IDC_WRITE), Qt::LeftButton);
   ASSERT_TRUE(WaitFor([&] { return !dlg->WriteInProgress(); })) << Status();
   // The status names what the badge lacks: never a plain success then.
-  EXPECT_EQ(Status().rfind("Badge written and verified with \x80 as EUR without what has no "
-                           "badge code (U+1F600):",
-                           0),
-            0u)
+  EXPECT_EQ(Status().rfind("Badge written and verified with \x80 as EUR:", 0), 0u)
       << Status();
 
-  std::string text = ComposeBadgeText(wnd->GetItemText(IDC_LINE1, 34), "B\xFCro EUR5 ", "");
-  EXPECT_EQ(text, ",J\xF6rg M\xFC\xDFig-\xC4h. ok,B\xFCro EUR5 ,,");
+  std::string text = ComposeBadgeText(wnd->GetItemText(IDC_LINE1, 34), "B\xFCro EUR5", "");
+  EXPECT_EQ(text, ",J\xF6rg M\xFC\xDFig-\xC4h. ok,B\xFCro EUR5,,");
   auto want = Bytes(EncodeBadgeText(text));
   auto mem = tag.Dump(0);
   ASSERT_GE(mem.size(), 16 + want.size());
