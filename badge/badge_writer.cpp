@@ -142,7 +142,18 @@ void BadgeWriter::Abandon(const Link& link) {
 bool BadgeWriter::Check(const Link& link) {
   m_phase = Phase::kPages;
   TagInfo info = ReadTagInfo(m_reader, link);
-  const int last = kStartPage + PageCount() - 1;
+  if (m_options.wipe) {
+    // What an earlier badge left is cleared up to the data area's end, which
+    // only the container tells.
+    if (!info.hasContainer) return Finish(link, Result::kNoWipeArea, kStartPage, {});
+    for (int p = kStartPage + PageCount(); p < kStartPage + info.dataPages; ++p) {
+      char page[24];
+      snprintf(page, sizeof page, "FFD600%02x0400000000", p);
+      m_pages.push_back(page);
+      ++m_outcome.pagesWiped;
+    }
+  }
+  const int last = kStartPage + static_cast<int>(m_pages.size()) - 1;
   if (info.hasContainer) {
     m_outcome.pagesHeld = info.dataPages;
     if (info.writeDenied) return Finish(link, Result::kWriteDenied, 3, {});
@@ -282,6 +293,12 @@ std::string FailureText(const Outcome& o) {
   std::string after;
   if (o.pagesWritten == 0) {
     after = " Nothing was written.";
+  } else if (o.pagesWritten >= o.pageCount) {
+    snprintf(buf, sizeof buf,
+             " The badge went onto the tag whole; the pages after it were cleared up to page %d "
+             "only.",
+             kStartPage + o.pagesWritten - 1);
+    after = buf;
   } else {
     snprintf(buf, sizeof buf,
              " Later pages were not sent: %d of the badge's %d pages went onto the tag (pages "
@@ -304,6 +321,9 @@ std::string FailureText(const Outcome& o) {
       return buf;
     case Result::kWriteDenied:
       return "The tag is locked: its capability container denies writing. Nothing was written.";
+    case Result::kNoWipeArea:
+      return "The tag has no capability container to tell where its data area ends, so what "
+             "follows the badge cannot be cleared. Nothing was written.";
     case Result::kPageLocked:
       snprintf(buf, sizeof buf,
                "Page %d is locked on this tag, and the badge needs it. Nothing was written.",

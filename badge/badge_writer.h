@@ -71,6 +71,7 @@ enum class Result {
   kWriteDenied,     // the capability container denies writing
   kPageLocked,      // a static or dynamic lock bit covers a page the badge needs
   kUnreachable,     // the reader cannot address the badge's last page
+  kNoWipeArea,      // clearing was asked, but no container tells the data area's end
   kPageRefused,     // the tag answered a page with a status word other than 9000
   kPageNotSent,     // no answer to a page
   kTagLeft,         // the tag left the reader (or was reset) in the middle
@@ -84,6 +85,7 @@ struct Outcome {
   int pageCount = 0;     // pages of the badge
   int pagesWritten = 0;  // pages the tag took
   int pagesHeld = -1;    // the data area in pages, when the tag told it
+  int pagesWiped = 0;    // pages after the badge set to 00 (wipe)
   bool verified = false;
   int32_t pcscCode = 0;           // kNotHeld: why
   Reply reply;                    // the tag's reply at `page` (the last page when written)
@@ -118,6 +120,9 @@ class BadgeWriter {
   struct Options {
     bool verify = true;  // read every page back after the last one
     bool check = true;   // look at the container and the lock bits first
+    // Clear the user pages after the badge to the data area's end with 00, in
+    // the same hold, read back with the badge: no earlier badge stays readable.
+    bool wipe = false;
   };
   BadgeWriter(std::vector<std::string> pageCommands, Options options);
   BadgeWriter() : BadgeWriter({}, Options{}) {}
@@ -132,7 +137,8 @@ class BadgeWriter {
 
   bool Verifying() const { return m_phase == Phase::kVerify; }
   int PagesSent() const { return static_cast<int>(m_next); }
-  int PageCount() const { return static_cast<int>(m_pages.size()); }
+  // The badge's own pages (without the cleared ones).
+  int PageCount() const { return m_outcome.pageCount; }
   const Outcome& outcome() const { return m_outcome; }
 
  private:

@@ -26,6 +26,7 @@ struct Options {
   std::vector<std::string> columns;  // batch: the three columns by header name
   int retry = 0;                     // batch: tries again after a failed write
   bool drop = false;                 // leave out what has no badge code and no close form
+  bool wipe = false;                 // clear the pages after the badge
   std::vector<std::string> args;
 };
 
@@ -70,8 +71,11 @@ bool BadgeLines(const std::vector<std::string>& utf8, std::string lines[3], std:
                 const std::string& label = "line", bool drop = false);
 // Writes one badge onto the connected tag; with `show`, prints each page
 // command with the tag's status word (indented by `indent`).
+// With `wipe`, the pages after the badge are cleared too.
 badge::Outcome WriteBadge(CSCardmgr& m, const std::vector<std::string>& pages, bool verify,
-                          bool show, const std::string& indent);
+                          bool show, const std::string& indent, bool wipe = false);
+// "Badge written and verified: N page(s) from page 4" and what was cleared.
+std::string WrittenText(const badge::Outcome& out);
 // Appends one row per badge to the audit log: time, reader, tag UID, the three
 // lines (UTF-8) and the outcome. False when the file cannot be written.
 bool AppendLog(const std::string& file, const std::string& reader, const std::string& uid,

@@ -117,7 +117,7 @@ int CmdBatch(const Options& o) {
     }
     lastUid = uid;
     if (!o.json) printf("Line %d (%d of %d): tag %s\n", row.line, i + 1, n, uid.c_str());
-    badge::Outcome out = WriteBadge(m, pages, !o.noVerify, !o.json, "  ");
+    badge::Outcome out = WriteBadge(m, pages, !o.noVerify, !o.json, "  ", o.wipe);
     std::string outcome;
     const bool ok = out.result == badge::Result::kWritten;
     if (ok) {

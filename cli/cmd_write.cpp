@@ -37,17 +37,13 @@ int CmdWrite(const Options& o) {
     return kFailed;
   }
   std::string uid = o.logFile.empty() && !o.json ? "" : ReadUid(m);
-  badge::Outcome out = WriteBadge(m, pages, !o.noVerify, !o.json, "");
+  badge::Outcome out = WriteBadge(m, pages, !o.noVerify, !o.json, "", o.wipe);
   std::string outcome;
   if (out.result != badge::Result::kWritten) {
     outcome = badge::FailureText(out);
     if (!o.json) fprintf(stderr, "%s\n", outcome.c_str());
   } else {
-    char buf[128];
-    snprintf(buf, sizeof buf, "%s: %d page(s) from page %d.",
-             out.verified ? "Badge written and verified" : "Badge written", out.pageCount,
-             badge::kStartPage);
-    outcome = buf;
+    outcome = WrittenText(out);
     if (!o.json) printf("%s\n", outcome.c_str());
   }
   if (o.json)

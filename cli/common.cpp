@@ -162,9 +162,9 @@ bool BadgeLines(const std::vector<std::string>& utf8, std::string lines[3], std:
 }
 
 badge::Outcome WriteBadge(CSCardmgr& m, const std::vector<std::string>& pages, bool verify,
-                          bool show, const std::string& indent) {
+                          bool show, const std::string& indent, bool wipe) {
   show = show && !g_quiet;
-  badge::BadgeWriter writer(pages, {.verify = verify});
+  badge::BadgeWriter writer(pages, {.verify = verify, .check = true, .wipe = wipe});
   badge::Link link = badge::CardLink(m);
   // Each page command is shown with the tag's answer.
   link.writePage = [&](const std::string& apdu) {
@@ -175,6 +175,20 @@ badge::Outcome WriteBadge(CSCardmgr& m, const std::vector<std::string>& pages, b
   const badge::Outcome& o = writer.Run(link);
   if (o.verified && show) printf("%sverified %d page(s)\n", indent.c_str(), o.pageCount);
   return o;
+}
+
+std::string WrittenText(const badge::Outcome& out) {
+  char buf[160];
+  snprintf(buf, sizeof buf, "%s: %d page(s) from page %d",
+           out.verified ? "Badge written and verified" : "Badge written", out.pageCount,
+           badge::kStartPage);
+  std::string text = buf;
+  if (out.pagesWiped > 0) {
+    snprintf(buf, sizeof buf, "; pages %d to %d cleared", badge::kStartPage + out.pageCount,
+             badge::kStartPage + out.pageCount + out.pagesWiped - 1);
+    text += buf;
+  }
+  return text + ".";
 }
 
 std::string ReadUid(CSCardmgr& m) {

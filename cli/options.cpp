@@ -52,7 +52,8 @@ struct Help {
      "--json: {\"index\", \"name\", \"card\"} per reader.\n"},
     {"write",
      "usage: corvane-cli write [-r READER] [--wait=SECONDS] [--no-verify] [--dry-run]\n"
-     "                         [--drop] [--log=FILE.csv] [--json] [--] LINE1 LINE2 LINE3\n"
+     "                         [--drop] [--wipe] [--log=FILE.csv] [--json]\n"
+     "                         [--] LINE1 LINE2 LINE3\n"
      "Writes the three lines (at most 17, 22 and 22 characters, no comma) as the\n"
      "dialog's Write does. Waits up to SECONDS (default 30) for a tag, checks its\n"
      "room and locks, prints each page command with the tag's status word, stops\n"
@@ -60,13 +61,16 @@ struct Help {
      "that; --verify is the default). --dry-run only prints the page commands.\n"
      "A character without a badge code takes its closest form (\xC3\xAB as e, \xC5\x81 as\n"
      "L); a line with one that has none (an emoji) is refused, unless --drop\n"
-     "leaves it out. Both are noted.\n"
+     "leaves it out. Both are noted. --wipe clears the pages after the badge to\n"
+     "the end of the tag's data area (00), read back with it, so no earlier badge\n"
+     "stays readable.\n"
      "--log appends a row per badge: time, reader, tag UID, the three lines, the\n"
      "outcome. --json: {\"reader\", \"uid\", \"result\", \"verified\", \"pages\",\n"
      "\"message\"}.\n"},
     {"batch",
      "usage: corvane-cli batch [-r READER] [--wait=SECONDS] [--no-verify] [--header]\n"
      "                         [--columns=A,B,C] [--delimiter=C] [--retry=N] [--drop]\n"
+     "                         [--wipe]\n"
      "                         [--failed=FILE.csv] [--log=FILE.csv] [--json] FILE.csv|-\n"
      "One badge per row of three columns (UTF-8, or UTF-16 with a byte order mark;\n"
      "RFC 4180 quoting; ';' when the first row has no ',' but has ';', or the\n"
@@ -119,6 +123,7 @@ const Known kKnown[] = {
     {'D', {"columns", required_argument, nullptr, 'C'}},
     {'D', {"retry", required_argument, nullptr, 'R'}},
     {'X', {"drop", no_argument, nullptr, 'X'}},
+    {'X', {"wipe", no_argument, nullptr, 'W'}},
     {'h', {"quiet", no_argument, nullptr, 'q'}},
     {'d', {"dry-run", no_argument, nullptr, 'd'}},
     {'H', {"header", no_argument, nullptr, 'H'}},
@@ -203,6 +208,9 @@ std::string ParseOptions(int argc, char** argv, const std::string& allowed, Opti
         break;
       case 'X':
         o->drop = true;
+        break;
+      case 'W':
+        o->wipe = true;
         break;
       case 'C': {
         std::string list = optarg;

@@ -26,8 +26,8 @@ _corvane_cli() {
   local opts="-q --quiet -v --verbose -h --help"
   case $cmd in
     readers) opts="$common --json" ;;
-    write) opts="$common --wait= --verify --no-verify --dry-run --drop --log= --json" ;;
-    batch) opts="$common --wait= --verify --no-verify --header --columns= --delimiter= --retry= --drop --failed= --log= --json" ;;
+    write) opts="$common --wait= --verify --no-verify --dry-run --drop --wipe --log= --json" ;;
+    batch) opts="$common --wait= --verify --no-verify --header --columns= --delimiter= --retry= --drop --wipe --failed= --log= --json" ;;
     read) opts="$common --wait= --json" ;;
     apdu) opts="$common --step --json" ;;
     reset) opts="$common --json" ;;

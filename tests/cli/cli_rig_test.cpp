@@ -188,6 +188,27 @@ TEST_F(CliRig, OptionsBeforeTheCommandJsonErrorsAndVerboseBytes) {
       << verbose.Err();
 }
 
+// --wipe: a shorter badge leaves nothing of the longer one before it.
+TEST_F(CliRig, WipeClearsWhatAnEarlierBadgeLeft) {
+  ASSERT_EQ(Cli({"write", std::string(17, 'a'), std::string(22, 'b'), std::string(22, 'c')}).rc, 0);
+  CliRun w = Cli({"write", "--wipe", "Bo", "", ""});
+  EXPECT_EQ(w.rc, 0) << w.Err();
+  EXPECT_NE(w.Out().find("Badge written and verified: 2 page(s) from page 4; pages 6 to 39 "
+                         "cleared.\n"),
+            std::string::npos)
+      << w.Out();
+  EXPECT_EQ(Mem(0, 4, 8), Bytes("2C426F2C2C2CFE00"));
+  EXPECT_EQ(Mem(0, 6, 34 * 4), std::vector<uint8_t>(34 * 4, 0x00));
+  EXPECT_EQ(Mem(0, 40, 4), Bytes("00000000")) << "the lock bytes stay as they were";
+  // Without a container, the end of the data area is unknown: refused.
+  tag.Cmd("page 0 3 00000000");
+  CliRun none = Cli({"write", "--wipe", "Bo", "", ""});
+  EXPECT_EQ(none.rc, 1);
+  EXPECT_NE(none.Err().find("no capability container to tell where its data area ends"),
+            std::string::npos)
+      << none.Err();
+}
+
 TEST_F(CliRig, ApduSingleAndBatch) {
   CliRun one = Cli({"apdu", "FFCA000000"});
   EXPECT_EQ(one.rc, 0);
