@@ -157,14 +157,7 @@ int CCorvaneDlg::OnInitDialog() {
   m_wnd.SetIcon(m_hIcon);
   // At start a missing service or reader is said on the status line with the
   // next step; the box is Refresh's.
-  bool listed = m_cardmgr.ListReaders(false) != 0;
-  if (listed) {
-    m_wnd.ComboReset(IDC_READERS);
-    for (int i = 0; i < m_cardmgr.m_arrReaders.GetSize(); ++i)
-      m_wnd.ComboAdd(IDC_READERS, m_cardmgr.m_arrReaders[i].szName);
-    if (m_cardmgr.m_arrReaders.GetSize() > 0) m_wnd.ComboSetCurSel(IDC_READERS, 0);
-  }
-  ApplyRefreshRule(listed && m_cardmgr.m_arrReaders.GetSize() > 0);
+  ListReaders(false);
   if (!m_cardmgr.HasContext()) {
     m_serviceUp = false;
     SetStatus(scard::NoServiceText());
@@ -297,8 +290,10 @@ void CCorvaneDlg::OnDropFiles(const std::vector<std::string>& names) {
 
 void CCorvaneDlg::OnTimer(int) {}
 
-void CCorvaneDlg::OnRefresh() {
-  bool listed = m_cardmgr.ListReaders() != 0;
+void CCorvaneDlg::OnRefresh() { ListReaders(true); }
+
+void CCorvaneDlg::ListReaders(bool bBox) {
+  bool listed = m_cardmgr.ListReaders(bBox) != 0;
   m_serviceUp = !scard::ServiceGone(m_cardmgr.m_lResult);
   if (listed) {
     m_wnd.ComboReset(IDC_READERS);

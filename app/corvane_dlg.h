@@ -134,6 +134,8 @@ class CCorvaneDlg : public ui::IDialogEvents {
   void EndWrite(const std::string& status);
   void StopWrite();
   void SetBusy(bool busy);
+  // Refresh's listing into the reader list; `bBox` shows the failure's box.
+  void ListReaders(bool bBox);
   void StartMonitor();
   void StopMonitor();
   void ApplyReaderList(const std::vector<std::string>& names);
