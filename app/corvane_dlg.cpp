@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -260,13 +261,46 @@ void CCorvaneDlg::OnConnect() {
     SetStatus("Pick a reader first.");
     return;
   }
-  if (m_cardmgr.Connect(sel)) {
-    ApplyConnectedSet();
-    SetStatus(std::string("Connected to ") + m_cardmgr.m_arrReaders[sel].szName + ".");
-  } else {
-    ApplyIdleSet();
-    ShowResultText();
-  }
+  const std::string reader = m_cardmgr.m_arrReaders[sel].szName;
+  ConnectThen(sel, [this, reader](bool connected) {
+    if (connected) {
+      ApplyConnectedSet();
+      SetStatus("Connected to " + reader + ".");
+    } else {
+      ApplyIdleSet();
+      ShowResultText();
+    }
+  });
+}
+
+void CCorvaneDlg::ConnectThen(int sel, std::function<void(bool)> then) {
+  std::vector<STU_Reader> readers;
+  for (int i = 0; i < m_cardmgr.m_arrReaders.GetSize(); ++i)
+    readers.push_back(m_cardmgr.m_arrReaders[i]);
+  ++m_connecting;
+  // The connect runs beside the window: it may wait behind another
+  // program's hold on the tag, within kConnectWaitMs.
+  std::thread([readers, sel, then = std::move(then), mail = m_mail,
+               alive = std::weak_ptr<int>(m_alive), dlg = this] {
+    auto cardmgr = std::make_shared<CSCardmgr>();
+    for (const STU_Reader& r : readers) cardmgr->m_arrReaders.Add(r);
+    scard::CardWaitRequest req;
+    req.reader = readers[sel].szName;
+    req.deadline = scard::Clock::now() + std::chrono::milliseconds(kConnectWaitMs);
+    const bool connected = scard::ConnectWithin(*cardmgr, req);
+    mail->Post([alive, dlg, cardmgr, connected, then] {
+      if (alive.expired()) return;
+      --dlg->m_connecting;
+      if (connected) {
+        cardmgr->HandOver(dlg->m_cardmgr);
+      } else {
+        dlg->m_cardmgr.m_lResult = cardmgr->m_lResult;
+        snprintf(dlg->m_cardmgr.m_szError, sizeof dlg->m_cardmgr.m_szError, "%s",
+                 cardmgr->m_szError);
+      }
+      then(connected);
+    });
+  }).detach();
 }
 
 void CCorvaneDlg::OnDropFiles(const std::vector<std::string>& names) {

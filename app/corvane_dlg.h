@@ -67,6 +67,8 @@ class CCorvaneDlg : public ui::IDialogEvents {
   void ApplyRefreshRule(bool bReadersListed);
 
   bool WriteInProgress() const { return m_write.active; }
+  // A Connect or Read still waiting for its connect.
+  bool Connecting() const { return m_connecting > 0; }
 
   CSCardmgr m_cardmgr;
   int m_hIcon;
@@ -74,6 +76,8 @@ class CCorvaneDlg : public ui::IDialogEvents {
 
   static constexpr int kTimerId = 9011;
   static constexpr int kWriteWaitLimitMs = 30000;
+  // How long Connect and Read wait behind another program holding the tag.
+  static constexpr int kConnectWaitMs = 10000;
   // How long a Write waits for a tag (tests shorten it).
   int m_writeWaitLimitMs = kWriteWaitLimitMs;
   // Follow the service and its readers from a thread of the dialog's own;
@@ -134,6 +138,10 @@ class CCorvaneDlg : public ui::IDialogEvents {
   void EndWrite(const std::string& status);
   void StopWrite();
   void SetBusy(bool busy);
+  // Connects the card manager to reader `sel` off the window's thread, then
+  // runs `then` on it with whether it did.
+  void ConnectThen(int sel, std::function<void(bool)> then);
+  int m_connecting = 0;
   // Refresh's listing into the reader list; `bBox` shows the failure's box.
   void ListReaders(bool bBox);
   void StartMonitor();

@@ -223,19 +223,21 @@ void CCorvaneDlg::OnRead() {
     return;
   }
   const std::string reader = m_cardmgr.m_arrReaders[sel].szName;
-  if (!m_cardmgr.Connect(sel)) {
-    SetStatus("No tag to read on " + reader + ": " + ResultText(m_cardmgr.m_lResult));
-    return;
-  }
-  ApplyConnectedSet();
-  badge::ReadOutcome r = badge::ReadBadge(badge::CardLink(m_cardmgr));
-  if (r.result != badge::ReadOutcome::Result::kRead) {
-    SetStatus(badge::ReadFailureText(r));
-    return;
-  }
-  const int ids[3] = {IDC_LINE1, IDC_LINE2, IDC_LINE3};
-  for (int i = 0; i < 3; ++i) m_wnd.SetItemText(ids[i], r.lines[i]);
-  SetStatus("Badge read from " + reader + " into lines 1 to 3.");
+  ConnectThen(sel, [this, reader](bool connected) {
+    if (!connected) {
+      SetStatus("No tag to read on " + reader + ": " + ResultText(m_cardmgr.m_lResult));
+      return;
+    }
+    ApplyConnectedSet();
+    badge::ReadOutcome r = badge::ReadBadge(badge::CardLink(m_cardmgr));
+    if (r.result != badge::ReadOutcome::Result::kRead) {
+      SetStatus(badge::ReadFailureText(r));
+      return;
+    }
+    const int ids[3] = {IDC_LINE1, IDC_LINE2, IDC_LINE3};
+    for (int i = 0; i < 3; ++i) m_wnd.SetItemText(ids[i], r.lines[i]);
+    SetStatus("Badge read from " + reader + " into lines 1 to 3.");
+  });
 }
 
 void CCorvaneDlg::SetBusy(bool busy) {

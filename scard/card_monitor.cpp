@@ -256,8 +256,8 @@ void RunConnect(std::shared_ptr<PendingConnect> p, std::string reader, SCARDCONT
 
 enum class Connected { kYes, kFailed, kDeadline, kStopped };
 
-Connected ConnectWithin(CSCardmgr& cardmgr, const CardWaitRequest& req, bool* heldNoted,
-                        int32_t* failure) {
+Connected TryConnect(CSCardmgr& cardmgr, const CardWaitRequest& req, bool* heldNoted,
+                     int32_t* failure) {
   auto p = std::make_shared<PendingConnect>();
   SCARDCONTEXT context = 0;
   const bool had = cardmgr.TakeContext(&context);
@@ -332,7 +332,7 @@ CardWait WaitForCard(CardMonitor& monitor, CSCardmgr& cardmgr, const CardWaitReq
     const ReaderView now = Look(cardmgr.m_hContext, req.reader);
     if (now.CardPresent() && !now.Exclusive()) {
       bool heldNoted = false;
-      Connected c = ConnectWithin(cardmgr, req, &heldNoted, &failure);
+      Connected c = TryConnect(cardmgr, req, &heldNoted, &failure);
       held = heldNoted;
       *lastFailure = failure;
       if (c == Connected::kStopped) return CardWait::kStopped;
@@ -356,6 +356,12 @@ CardWait WaitForCard(CardMonitor& monitor, CSCardmgr& cardmgr, const CardWaitReq
       if (!gone) note(WaitNote::kServiceGone);
       gone = true;
       *lastFailure = monitor.LastCode();
+    } else if (gone) {
+      // Back, however the monitor came to know it.
+      gone = false;
+      *lastFailure = 0;
+      note(WaitNote::kServiceBack);
+      continue;
     } else if (const ReaderView* r = monitor.Find(req.reader); !r) {
       if (!noReader) note(WaitNote::kNoReader);
       noReader = true;
@@ -373,7 +379,7 @@ CardWait WaitForCard(CardMonitor& monitor, CSCardmgr& cardmgr, const CardWaitReq
         setHeld(true);
       } else {
         bool heldNoted = held;
-        Connected c = ConnectWithin(cardmgr, req, &heldNoted, &failure);
+        Connected c = TryConnect(cardmgr, req, &heldNoted, &failure);
         if (heldNoted && !held) held = true;
         *lastFailure = failure;
         if (c == Connected::kStopped) return CardWait::kStopped;
@@ -399,13 +405,21 @@ CardWait WaitForCard(CardMonitor& monitor, CSCardmgr& cardmgr, const CardWaitReq
         gone = true;
         *lastFailure = e.code;
         note(WaitNote::kServiceGone);
-      } else if (e.kind == MonitorEvent::Kind::kServiceBack) {
-        gone = false;
-        *lastFailure = 0;
-        note(WaitNote::kServiceBack);
       }
     }
   }
+}
+
+bool ConnectWithin(CSCardmgr& cardmgr, const CardWaitRequest& req) {
+  bool held = false;
+  int32_t failure = 0;
+  Connected c = TryConnect(cardmgr, req, &held, &failure);
+  if (c == Connected::kYes) return true;
+  if (c != Connected::kFailed) cardmgr.m_lResult = static_cast<int32_t>(SCARD_E_SHARING_VIOLATION);
+  // The words of the card manager's own connect.
+  snprintf(cardmgr.m_szError, sizeof cardmgr.m_szError, "Cannot connect to this reader(Err: 0x%08x",
+           static_cast<uint32_t>(cardmgr.m_lResult));
+  return false;
 }
 
 std::string NoTagText(const std::string& reader, double seconds, int32_t lastFailure,

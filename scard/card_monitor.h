@@ -130,6 +130,11 @@ struct CardWaitRequest {
 CardWait WaitForCard(CardMonitor& monitor, CSCardmgr& cardmgr, const CardWaitRequest& request,
                      int32_t* lastFailure = nullptr);
 
+// One connect to the card on the reader, off the caller's thread and within
+// the request's deadline (a hold by another program past it counts as a
+// sharing violation). False with cardmgr.m_lResult and m_szError set.
+bool ConnectWithin(CSCardmgr& cardmgr, const CardWaitRequest& request);
+
 // Words for a wait that ended without a card: none came, or the reader could
 // not be used (`lastFailure`), named with its PC/SC words; `nothing` ends it.
 std::string NoTagText(const std::string& reader, double seconds, int32_t lastFailure,

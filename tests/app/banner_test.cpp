@@ -6,9 +6,9 @@
 
 #include "app/corvane_dlg.h"
 #include "app/dialog_header.h"
+#include "base/message_box.h"
 #include "res/templates.h"
 #include "tests/support/headless_window.h"
-#include "base/message_box.h"
 
 using namespace res;
 

@@ -305,15 +305,18 @@ TEST_F(DialogTest, AdvancedModeShowsTheApduStripAndConnects) {
 
   fake.connect = SCARD_E_NO_SMARTCARD;
   ASSERT_TRUE(wnd.Click(IDC_CONNECT));
+  ASSERT_TRUE(wnd.RunPostedUntil([&] { return !dlg->Connecting(); }));
   EXPECT_EQ(wnd.At(IDC_STATUS).text,
             "The operation requires a smart card but no smart card is currently in the device.");
   EXPECT_EQ(Enables(), "10000");
   fake.connect = SCARD_S_SUCCESS;
   ASSERT_TRUE(wnd.Click(IDC_CONNECT));
+  ASSERT_TRUE(wnd.RunPostedUntil([&] { return !dlg->Connecting(); }));
   EXPECT_EQ(wnd.At(IDC_STATUS).text, "Connected to A.");
   EXPECT_EQ(Enables(), "01111");
   wnd.Select(IDC_READERS, -1);
   ASSERT_TRUE(wnd.Click(IDC_CONNECT));
+  ASSERT_TRUE(wnd.RunPostedUntil([&] { return !dlg->Connecting(); }));
   EXPECT_EQ(wnd.At(IDC_STATUS).text, "Pick a reader first.");
 
   ui::Rect before = wnd.At(IDC_APDU).rect;

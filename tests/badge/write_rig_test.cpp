@@ -345,6 +345,7 @@ TEST_F(WriteRig, ReadFillsTheLinesWithWhatWasWritten) {
   Lines("", "", "");
   dlg->ToggleAdvanced();  // Read lives in the advanced strip
   ASSERT_TRUE(wnd.Click(IDC_READ));
+  ASSERT_TRUE(wnd.RunPostedUntil([&] { return !dlg->Connecting(); }));
   EXPECT_EQ(wnd.At(IDC_LINE1).text, "J\xF6rg");
   EXPECT_EQ(wnd.At(IDC_LINE2).text,
             "Stra\xDF"
@@ -355,10 +356,12 @@ TEST_F(WriteRig, ReadFillsTheLinesWithWhatWasWritten) {
   // A tag without a badge leaves the lines as they are; no tag says so.
   tag.Cmd("fill 0 00");
   ASSERT_TRUE(wnd.Click(IDC_READ));
+  ASSERT_TRUE(wnd.RunPostedUntil([&] { return !dlg->Connecting(); }));
   EXPECT_EQ(Status(), "The tag holds no badge: it does not begin with a comma.");
   EXPECT_EQ(wnd.At(IDC_LINE3).text, "Team");
   wnd.ComboSetCurSel(IDC_READERS, 1);
   ASSERT_TRUE(wnd.Click(IDC_READ));
+  ASSERT_TRUE(wnd.RunPostedUntil([&] { return !dlg->Connecting(); }));
   EXPECT_EQ(Status().rfind("No tag to read on " + VTag::ReaderName(1) + ": ", 0), 0u) << Status();
 }
 

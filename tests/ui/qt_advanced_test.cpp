@@ -32,6 +32,9 @@ class QtAdvanced : public QtDialogFixture {
     ASSERT_TRUE(dlg->AdvancedShown());
     EXPECT_GT(wnd->height(), h);
     QTest::mouseClick(W<QPushButton>(IDC_CONNECT), Qt::LeftButton);
+    // The connect runs beside the window.
+    for (int i = 0; i < 500 && dlg->Connecting(); ++i) QTest::qWait(10);
+    ASSERT_FALSE(dlg->Connecting());
     ASSERT_TRUE(W<QPushButton>(IDC_APDU)->isEnabled());
   }
   // While the console waits, `act` runs once per wait; the key press that

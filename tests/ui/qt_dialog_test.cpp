@@ -138,8 +138,7 @@ TEST_F(QtDialog, TypedUmlautsLandAsUtf8OnTheTag) {
   QTest::mouseClick(W<QPushButton>(IDC_WRITE), Qt::LeftButton);
   ASSERT_TRUE(WaitFor([&] { return !dlg->WriteInProgress(); })) << Status();
   // The status names what the badge lacks: never a plain success then.
-  EXPECT_EQ(Status().rfind("Badge written and verified with \x80 as EUR:", 0), 0u)
-      << Status();
+  EXPECT_EQ(Status().rfind("Badge written and verified with \x80 as EUR:", 0), 0u) << Status();
 
   std::string text = ComposeBadgeText(wnd->GetItemText(IDC_LINE1, 34), "B\xFCro EUR5", "");
   EXPECT_EQ(text, ",J\xF6rg M\xFC\xDFig-\xC4h. ok,B\xFCro EUR5,,");
