@@ -255,7 +255,8 @@ bool AppendLog(const std::string& file, const std::string& reader, const std::st
   std::vector<std::string> row = {when, reader, uid};
   row.insert(row.end(), lines.begin(), lines.end());
   row.push_back(outcome);
-  for (std::string& cell : row) cell = Inert(cell);
+  // Control characters from a list or an argument are shown, never kept raw.
+  for (std::string& cell : row) cell = Inert(ShowText(cell));
   const std::string text = CsvRow(row);
   // One write with O_APPEND, so rows never interleave or glue; a write cut
   // short (a full disk) is taken back, so no half row stays.

@@ -479,10 +479,11 @@ TEST_F(CliRig, AuditLogKeepsWholeRowsAndNoFormulas) {
 
   const std::string log = "/tmp/corvane-inert-" + std::to_string(getpid()) + ".csv";
   files.push_back(log);
-  CliRun w = Cli({"write", "--log", log, "--", "=1+2", "@SUM(A1)", "-x"});
+  CliRun w = Cli({"write", "--log", log, "--drop", "--", "=1+2", "@SUM(A1)", "-x\x1B[2J"});
   EXPECT_EQ(w.rc, 0) << w.Err();
   const std::string logged = CliRun::Slurp(log);
-  EXPECT_NE(logged.find(",'=1+2,'@SUM(A1),'-x,Badge written"), std::string::npos) << logged;
+  EXPECT_NE(logged.find(",'=1+2,'@SUM(A1),'-xU+001B[2J,Badge written"), std::string::npos)
+      << logged;
   // The tag holds the lines as typed.
   EXPECT_EQ(Mem(0, 4, 8), Bytes("2C3D312B322C4053"));
 }
