@@ -307,13 +307,7 @@ TEST_F(WriteRig, CommaInALineIsRefusedBeforeAnything) {
 }
 
 TEST_F(WriteRig, TagHeldByAnotherProgramIsNamed) {
-  SCARDCONTEXT ctx;
-  ASSERT_EQ(SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &ctx), SCARD_S_SUCCESS);
-  SCARDHANDLE card;
-  DWORD proto;
-  ASSERT_EQ(SCardConnect(ctx, VTag::ReaderName(0).c_str(), SCARD_SHARE_EXCLUSIVE,
-                         SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &proto),
-            SCARD_S_SUCCESS);
+  OtherProgram other(0, SCARD_SHARE_EXCLUSIVE);
   Lines("Anna", "", "");
   dlg->m_writeWaitLimitMs = 2000;
   ASSERT_TRUE(wnd.Click(IDC_WRITE));
@@ -331,8 +325,6 @@ TEST_F(WriteRig, TagHeldByAnotherProgramIsNamed) {
             0u)
       << Status();
   EXPECT_EQ(Memory(0, 4, 8), Repeat(0xAA, 8));
-  SCardDisconnect(card, SCARD_LEAVE_CARD);
-  SCardReleaseContext(ctx);
 }
 
 TEST_F(WriteRig, ReadFillsTheLinesWithWhatWasWritten) {

@@ -238,8 +238,8 @@ TEST_F(X11, ScriptPathTypedRunsInTheConsoleAndAnOversizedOneIsRefused) {
 // names the piece it did not send, where it can be marked and copied.
 TEST_F(X11, CommentedScriptRunsInTheConsole) {
   const std::string script = home + "/commented.apdu";
-  Sh("mkdir -p " + Quote(home) + " && printf '# read the UID\\nFFCA000000 // uid\\nFFCA0\\nFFB0000404\\n' > " +
-     Quote(script));
+  Sh("mkdir -p " + Quote(home) +
+     " && printf '# read the UID\\nFFCA000000 // uid\\nFFCA0\\nFFB0000404\\n' > " + Quote(script));
   Advanced();
   SetClipboard("nothing yet");
   long before = tag.Count(0);
@@ -354,8 +354,9 @@ TEST_F(X11, WritesOnReadersThatGiveLessThanAsked) {
   tag.Cmd("reader 0 omnikey");
   tag.Cmd("fill 0 AA");
   Click(IDC_WRITE);
-  EXPECT_TRUE(StatusHas("This reader cannot reach page 20 of the tag (6A82); the badge needs "
-                        "pages 4 to 20. Nothing was written."));
+  EXPECT_TRUE(
+      StatusHas("This reader cannot reach page 20 of the tag (6A82); the badge needs "
+                "pages 4 to 20. Nothing was written."));
   EXPECT_EQ(tag.Page(0, 4), Bytes("AAAAAAAA"));
   // A badge within its reach goes on.
   Click(IDC_CLOSE);
@@ -370,14 +371,7 @@ TEST_F(X11, WritesOnReadersThatGiveLessThanAsked) {
 // Another program holds the tag in a transaction: the Write waits and says
 // so, and the window answers keys all the while.
 TEST_F(X11, WindowAnswersWhileAnotherProgramHoldsTheTag) {
-  SCARDCONTEXT ctx;
-  ASSERT_EQ(SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &ctx), SCARD_S_SUCCESS);
-  SCARDHANDLE card;
-  DWORD proto;
-  ASSERT_EQ(SCardConnect(ctx, VTag::ReaderName(0).c_str(), SCARD_SHARE_SHARED,
-                         SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &proto),
-            SCARD_S_SUCCESS);
-  ASSERT_EQ(SCardBeginTransaction(card), SCARD_S_SUCCESS);
+  OtherProgram other(0, SCARD_SHARE_SHARED, true);
   Click(IDC_LINE1);
   TypeAscii("Held");
   Click(IDC_WRITE);
@@ -396,9 +390,7 @@ TEST_F(X11, WindowAnswersWhileAnotherProgramHoldsTheTag) {
   Activate(w);
   Keys("Escape");
   EXPECT_TRUE(StatusHas("Write cancelled: nothing more was written.", 3000));
-  SCardEndTransaction(card, SCARD_LEAVE_CARD);
-  SCardDisconnect(card, SCARD_LEAVE_CARD);
-  SCardReleaseContext(ctx);
+  other.Release();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(tag.Page(0, 4), Bytes("AAAAAAAA"));
   // Once the tag is free, a Write goes through.

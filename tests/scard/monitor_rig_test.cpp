@@ -29,36 +29,6 @@ bool WaitFor(CardMonitor& m, Kind kind, const std::string& reader = "", long ms 
   return false;
 }
 
-// Another program holding the tag: an exclusive connection, or a shared one
-// inside a transaction.
-class OtherProgram {
- public:
-  explicit OtherProgram(DWORD share, bool transaction = false) {
-    EXPECT_EQ(SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &m_ctx), SCARD_S_SUCCESS);
-    DWORD proto;
-    EXPECT_EQ(SCardConnect(m_ctx, VTag::ReaderName(0).c_str(), share,
-                           SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &m_card, &proto),
-              SCARD_S_SUCCESS);
-    if (transaction) {
-      EXPECT_EQ(SCardBeginTransaction(m_card), SCARD_S_SUCCESS);
-    }
-    m_transaction = transaction;
-  }
-  ~OtherProgram() { Release(); }
-  void Release() {
-    if (!m_ctx) return;
-    if (m_transaction) SCardEndTransaction(m_card, SCARD_LEAVE_CARD);
-    SCardDisconnect(m_card, SCARD_LEAVE_CARD);
-    SCardReleaseContext(m_ctx);
-    m_ctx = 0;
-  }
-
- private:
-  SCARDCONTEXT m_ctx = 0;
-  SCARDHANDLE m_card = 0;
-  bool m_transaction = false;
-};
-
 scard::CardWaitRequest Request(long ms, std::vector<scard::WaitNote>* notes = nullptr) {
   scard::CardWaitRequest req;
   req.reader = VTag::ReaderName(0);
@@ -151,7 +121,7 @@ TEST(MonitorRig, AnExclusiveHoldIsNamedAndWaitedOut) {
   std::vector<scard::WaitNote> notes;
   int32_t failure = 0;
   {
-    OtherProgram other(SCARD_SHARE_EXCLUSIVE);
+    OtherProgram other(0, SCARD_SHARE_EXCLUSIVE);
     auto start = scard::Clock::now();
     EXPECT_EQ(scard::WaitForCard(m, cm, Request(700, &notes), &failure), CardWait::kTimedOut);
     EXPECT_LT(scard::MsSince(start), 1200);
@@ -176,7 +146,7 @@ TEST(MonitorRig, ATransactionHoldCannotOutlastTheDeadlineOrAStop) {
   CardMonitor m;
   CSCardmgr cm;
   cm.m_bTraceStates = false;
-  OtherProgram other(SCARD_SHARE_SHARED, true);
+  OtherProgram other(0, SCARD_SHARE_SHARED, true);
   std::vector<scard::WaitNote> notes;
   int32_t failure = 0;
   auto start = scard::Clock::now();

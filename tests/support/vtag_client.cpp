@@ -119,3 +119,27 @@ bool VTag::WaitPresent(int slot, bool present, int ms) {
   SCardReleaseContext(ctx);
   return ok;
 }
+
+OtherProgram::OtherProgram(int slot, unsigned long share, bool transaction)
+    : m_transaction(transaction) {
+  SCARDCONTEXT ctx = 0;
+  SCARDHANDLE card = 0;
+  DWORD proto = 0;
+  EXPECT_EQ(SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &ctx), SCARD_S_SUCCESS);
+  EXPECT_EQ(SCardConnect(ctx, VTag::ReaderName(slot).c_str(), share,
+                         SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &proto),
+            SCARD_S_SUCCESS);
+  if (transaction) {
+    EXPECT_EQ(SCardBeginTransaction(card), SCARD_S_SUCCESS);
+  }
+  m_ctx = static_cast<long>(ctx);
+  m_card = static_cast<long>(card);
+}
+
+void OtherProgram::Release() {
+  if (!m_ctx) return;
+  if (m_transaction) SCardEndTransaction(static_cast<SCARDHANDLE>(m_card), SCARD_LEAVE_CARD);
+  SCardDisconnect(static_cast<SCARDHANDLE>(m_card), SCARD_LEAVE_CARD);
+  SCardReleaseContext(static_cast<SCARDCONTEXT>(m_ctx));
+  m_ctx = 0;
+}

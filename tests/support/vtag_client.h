@@ -28,3 +28,18 @@ class VTag {
 };
 
 std::vector<uint8_t> Bytes(const std::string& hex);
+
+// Another program holding the tag on a reader: an exclusive connection, or a
+// shared one inside a transaction. Let go on Release or at the end.
+class OtherProgram {
+ public:
+  OtherProgram(int slot, unsigned long share, bool transaction = false);
+  ~OtherProgram() { Release(); }
+  OtherProgram(const OtherProgram&) = delete;
+  OtherProgram& operator=(const OtherProgram&) = delete;
+  void Release();
+
+ private:
+  long m_ctx = 0, m_card = 0;
+  bool m_transaction = false;
+};
