@@ -15,7 +15,8 @@ const CtlTemplate kMainItems[] = {
     {2, kButton, "Cancel", kTabStop, 215, 139, 50, 15},
     {0, kStatic, "Reader List:", 0, 7, 12, 106, 10},
     {IDC_READERS, kCombo, "", 0, 7, 25, 204, 118},
-    {IDC_REFRESH, kButton, "&Refresh", 0, 215, 21, 50, 17},
+    // Refresh has a mnemonic of its own: Alt+R is Reset's.
+    {IDC_REFRESH, kButton, "Re&fresh", 0, 215, 21, 50, 17},
     {IDC_CLOSE, kButton, "&Close", kDisabled | kTabStop, 136, 50, 50, 17},
     {IDC_RESET, kButton, "&Reset", kDisabled | kTabStop, 215, 50, 50, 17},
     {0, kFrame, "", 0, 7, 132, 261, 1},

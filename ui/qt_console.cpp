@@ -4,8 +4,10 @@
 #include <QEventLoop>
 #include <QFontDatabase>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollArea>
 #include <QWindow>
+#include <algorithm>
 
 #include "ui/cp1252.h"
 
@@ -117,6 +119,20 @@ void QtConsoleHost::OnOpened() {
   // Offscreen and some window managers cap a first size: give it one.
   m_view->resize(m_view->sizeHint());
   m_view->show();
+  // Within the screen's available area, however small the screen.
+  if (QScreen* screen = m_view->screen()) {
+    const QRect avail = screen->availableGeometry();
+    QRect frame = m_view->frameGeometry();
+    const QSize extra = frame.size() - m_view->size();
+    if (frame.width() > avail.width() || frame.height() > avail.height())
+      m_view->resize(std::min(m_view->width(), avail.width() - extra.width()),
+                     std::min(m_view->height(), avail.height() - extra.height()));
+    frame = m_view->frameGeometry();
+    m_view->move(std::clamp(frame.left(), avail.left(),
+                            std::max(avail.left(), avail.right() - frame.width() + 1)),
+                 std::clamp(frame.top(), avail.top(),
+                            std::max(avail.top(), avail.bottom() - frame.height() + 1)));
+  }
   m_view->raise();
   m_view->activateWindow();
   if (m_owner) m_owner->setEnabled(false);

@@ -211,6 +211,9 @@ QtDialogWindow::QtDialogWindow(const res::DlgTemplate& t, QWidget* parent) : QDi
     switch (c.kind) {
       case res::kEdit: {
         auto* e = new QLineEdit(this);
+        // A file dropped on a box is a file dropped on the dialog (dragged
+        // text still lands in the box).
+        e->installEventFilter(this);
         w = e;
         break;
       }
@@ -272,7 +275,12 @@ QtDialogWindow::QtDialogWindow(const res::DlgTemplate& t, QWidget* parent) : QDi
         break;
       }
     }
-    if (!(c.style & res::kTabStop) && c.kind != res::kStatic) w->setFocusPolicy(Qt::ClickFocus);
+    // The reader list and Refresh are reached with Tab too, so the dialog
+    // can be worked from the keyboard alone.
+    const bool tab =
+        (c.style & res::kTabStop) || c.id == res::IDC_READERS || c.id == res::IDC_REFRESH;
+    if (!tab && c.kind != res::kStatic) w->setFocusPolicy(Qt::ClickFocus);
+    if (c.id == res::IDC_READERS) w->setFocusPolicy(Qt::StrongFocus);
     int height = c.kind == res::kCombo ? w->sizeHint().height() : u.Y(c.cy);
     w->setGeometry(u.X(c.x), u.Y(c.y), u.X(c.cx), height);
     w->setEnabled(!(c.style & res::kDisabled));
@@ -526,6 +534,21 @@ void QtDialogWindow::contextMenuEvent(QContextMenuEvent* e) {
     connect(a, &QAction::triggered, this, [this, c = command] { m_events->OnSysCommand(c); });
   }
   menu.exec(e->globalPos());
+}
+
+bool QtDialogWindow::eventFilter(QObject* watched, QEvent* e) {
+  const auto type = e->type();
+  if (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) {
+    auto* d = static_cast<QDropEvent*>(e);
+    if (d->mimeData()->hasUrls()) {
+      if (type == QEvent::Drop)
+        dropEvent(d);
+      else
+        d->acceptProposedAction();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, e);
 }
 
 void QtDialogWindow::dragEnterEvent(QDragEnterEvent* e) {

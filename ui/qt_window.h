@@ -66,6 +66,7 @@ class QtDialogWindow : public QDialog, public IWindow {
   void InvalidatePaintedChild() override;
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
   void reject() override;
   void keyPressEvent(QKeyEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -97,6 +98,9 @@ TEST_F(QtAdvanced, ListRunsInTheConsoleAndMarkedTextIsCopied) {
     if (!shown.empty()) return;
     EXPECT_FALSE(wnd->isEnabled());  // the dialog waits for the console
     EXPECT_EQ(v->windowTitle().toStdString(), "Dbg Console - Corvane (Advanced)");
+    // Placed within the screen's available area.
+    EXPECT_TRUE(v->screen()->availableGeometry().contains(v->frameGeometry()))
+        << v->frameGeometry().width() << "x" << v->frameGeometry().height();
     for (int y = 0; y < 12; ++y) shown += console->RowText(y) + "\n";
     v->grab().save(QString(CORVANE_TEST_OUT) + "/qt_console.png");
     // Mark "FFCA000000" on the first --> line and let go: it is copied.

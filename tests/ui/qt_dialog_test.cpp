@@ -5,16 +5,19 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPalette>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <cstdlib>
 #include <functional>
 
@@ -173,6 +176,35 @@ TEST_F(QtDialog, WindowStaysResponsiveWhileWaitingForATag) {
   ASSERT_TRUE(WaitFor([&] { return !dlg->WriteInProgress(); })) << Status();
   EXPECT_EQ(tag.Page(1, 4), Bytes("2C576169"));
   EXPECT_EQ(tag.Page(0, 4), Bytes("AAAAAAAA"));
+}
+
+// A file dropped on a line box is a file dropped on the dialog: its name
+// becomes the APDU text, and the line keeps what was typed.
+TEST_F(QtDialog, FileDroppedOnALineGoesToTheApduText) {
+  auto* l1 = W<QLineEdit>(IDC_LINE1);
+  l1->setText("Anna");
+  const std::string file = "/tmp/corvane-drop-" + std::to_string(getpid()) + ".apdu";
+  FILE* f = fopen(file.c_str(), "w");
+  ASSERT_TRUE(f);
+  fclose(f);
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(l1, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(l1, &drop);
+  EXPECT_EQ(wnd->GetItemText(IDC_APDU_TEXT, 0), file);
+  EXPECT_EQ(l1->text().toStdString(), "Anna");
+  remove(file.c_str());
+}
+
+// Tab reaches the reader list and Refresh, which has a mnemonic of its own.
+TEST_F(QtDialog, TabReachesTheReaderListAndRefresh) {
+  EXPECT_NE(W<QComboBox>(IDC_READERS)->focusPolicy() & Qt::TabFocus, 0);
+  EXPECT_NE(W<QPushButton>(IDC_REFRESH)->focusPolicy() & Qt::TabFocus, 0);
+  EXPECT_EQ(W<QPushButton>(IDC_REFRESH)->text().toStdString(), "Re&fresh");
+  EXPECT_EQ(W<QPushButton>(IDC_RESET)->text().toStdString(), "&Reset");
 }
 
 TEST_F(QtDialog, AboutBoxClosesOnOkAndEnter) {
