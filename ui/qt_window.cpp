@@ -89,12 +89,19 @@ class QtPaintTarget : public IPaintTarget {
     QFontMetrics fm(m_p.font());
     QRect rect(r.left, r.top, r.Width(), r.Height());
     QString s = FromAnsi(text);
+    // Leading blanks are the text's own indent (the banner's title has two):
+    // they stay in front of the first line.
+    int lead = 0;
+    while (lead < s.size() && s[lead] == ' ') ++lead;
+    s = s.mid(lead);
     // Word-break within the rectangle; the last line that fits ends in an ellipsis.
     QStringList lines;
-    QString line;
+    QString line = QString(lead, ' ');
+    bool first = true;
     for (const QString& word : s.split(' ')) {
-      QString next = line.isEmpty() ? word : line + ' ' + word;
-      if (!line.isEmpty() && fm.horizontalAdvance(next) > rect.width()) {
+      QString next = first ? line + word : line + ' ' + word;
+      first = false;
+      if (!line.trimmed().isEmpty() && fm.horizontalAdvance(next) > rect.width()) {
         lines << line;
         line = word;
       } else {
