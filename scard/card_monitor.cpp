@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "scard/result_text.h"
@@ -326,23 +327,32 @@ CardWait WaitForCard(CardMonitor& monitor, CSCardmgr& cardmgr, const CardWaitReq
     if (now != held) note(now ? WaitNote::kHeld : WaitNote::kFree);
     held = now;
   };
-  // A card lying there already needs no monitor: the command line's write
-  // then costs one context.
-  if (!req.fresh && !monitor.ServiceUp() && cardmgr.HasContext()) {
-    const ReaderView now = Look(cardmgr.m_hContext, req.reader);
-    if (now.CardPresent() && !now.Exclusive()) {
-      bool heldNoted = false;
-      Connected c = TryConnect(cardmgr, req, &heldNoted, &failure);
-      held = heldNoted;
-      *lastFailure = failure;
-      if (c == Connected::kStopped) return CardWait::kStopped;
-      if (c == Connected::kDeadline) return CardWait::kTimedOut;
-      if (c == Connected::kYes && cardmgr.ConnectedState() == 6) {
+  // One connect: the card in state 6 ends the wait; otherwise it goes on.
+  auto attempt = [&]() -> std::optional<CardWait> {
+    bool heldNoted = held;
+    Connected c = TryConnect(cardmgr, req, &heldNoted, &failure);
+    held = held || heldNoted;
+    *lastFailure = failure;
+    if (c == Connected::kStopped) return CardWait::kStopped;
+    if (c == Connected::kDeadline) return CardWait::kTimedOut;
+    if (c == Connected::kYes) {
+      if (cardmgr.ConnectedState() == 6) {
         if (held) note(WaitNote::kFree);
         *lastFailure = 0;
         return CardWait::kReady;
       }
+      *lastFailure = cardmgr.m_lResult;
+    } else if (failure == static_cast<int32_t>(SCARD_E_SHARING_VIOLATION)) {
+      setHeld(true);
     }
+    return std::nullopt;
+  };
+  // A card lying there already needs no monitor: the command line's write
+  // then costs one context.
+  if (!req.fresh && !monitor.ServiceUp() && cardmgr.HasContext()) {
+    const ReaderView now = Look(cardmgr.m_hContext, req.reader);
+    if (now.CardPresent() && !now.Exclusive())
+      if (std::optional<CardWait> done = attempt()) return *done;
   }
   monitor.Start();
   // For a fresh card: the card lying there now, by its event count.
@@ -377,23 +387,8 @@ CardWait WaitForCard(CardMonitor& monitor, CSCardmgr& cardmgr, const CardWaitReq
       } else if (r->Exclusive()) {
         *lastFailure = static_cast<int32_t>(SCARD_E_SHARING_VIOLATION);
         setHeld(true);
-      } else {
-        bool heldNoted = held;
-        Connected c = TryConnect(cardmgr, req, &heldNoted, &failure);
-        if (heldNoted && !held) held = true;
-        *lastFailure = failure;
-        if (c == Connected::kStopped) return CardWait::kStopped;
-        if (c == Connected::kDeadline) return CardWait::kTimedOut;
-        if (c == Connected::kYes) {
-          if (cardmgr.ConnectedState() == 6) {
-            if (held && req.note) req.note(WaitNote::kFree);
-            *lastFailure = 0;
-            return CardWait::kReady;
-          }
-          *lastFailure = cardmgr.m_lResult;
-        } else if (failure == static_cast<int32_t>(SCARD_E_SHARING_VIOLATION)) {
-          setHeld(true);
-        }
+      } else if (std::optional<CardWait> done = attempt()) {
+        return *done;
       }
     }
     const long toDeadline = static_cast<long>(std::max<long long>(
@@ -425,20 +420,20 @@ bool ConnectWithin(CSCardmgr& cardmgr, const CardWaitRequest& req) {
 std::string NoTagText(const std::string& reader, double seconds, int32_t lastFailure,
                       const char* nothing) {
   char buf[1400];
+  const char* plural = seconds == 1 ? "" : "s";
   if (lastFailure == 0)
     snprintf(buf, sizeof buf, "No tag came on %s within %g second%s: %s.", reader.c_str(), seconds,
-             seconds == 1 ? "" : "s", nothing);
+             plural, nothing);
   else if (lastFailure == static_cast<int32_t>(SCARD_E_SHARING_VIOLATION))
     snprintf(buf, sizeof buf,
              "The tag on %s is held by another program (0x%08X: %s) and was not free within %g "
              "second%s: %s.",
              reader.c_str(), static_cast<uint32_t>(lastFailure), ResultText(lastFailure), seconds,
-             seconds == 1 ? "" : "s", nothing);
+             plural, nothing);
   else
     snprintf(buf, sizeof buf,
              "The reader %s could not be used (0x%08X: %s) within %g second%s: %s.", reader.c_str(),
-             static_cast<uint32_t>(lastFailure), ResultText(lastFailure), seconds,
-             seconds == 1 ? "" : "s", nothing);
+             static_cast<uint32_t>(lastFailure), ResultText(lastFailure), seconds, plural, nothing);
   return buf;
 }
 
