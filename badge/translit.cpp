@@ -3,6 +3,7 @@
 #include <iconv.h>
 #include <locale.h>
 
+#include <array>
 #include <mutex>
 
 #include "badge/badge.h"
@@ -12,9 +13,15 @@ namespace badge {
 
 namespace {
 
+// Looked up once per byte: a list of a million rows asks for every character.
 bool HasCode(char32_t c) {
+  static const auto codes = [] {
+    std::array<bool, 256> has{};
+    for (int b = 1; b < 256; ++b) has[b] = !CharCode(std::string(1, static_cast<char>(b))).empty();
+    return has;
+  }();
   const int a = ui::UnicodeToAnsi(c);
-  return a >= 0 && !CharCode(std::string(1, static_cast<char>(a))).empty();
+  return a > 0 && a < 256 && codes[a];
 }
 
 // The closest ASCII form of one character, "" when there is none. One

@@ -1,7 +1,11 @@
 #include "desk/badge_list.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <cstring>
 
 #include "badge/badge.h"
 #include "badge/badge_writer.h"
@@ -109,62 +113,240 @@ int BadgeList::Problems() const {
       rows.begin(), rows.end(), [](const BadgeRow& r) { return !r.blank && !r.problem.empty(); }));
 }
 
-bool ReadBadgeList(const std::string& bytes, const ListOptions& o, BadgeList* list,
-                   std::string* why) {
-  *list = BadgeList{};
-  std::string text;
-  if (!ToUtf8(bytes, &text, why)) return false;
-  size_t bad = 0;
-  if (!ui::DecodeUtf8(text, nullptr, &bad)) {
-    const int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + bad, '\n'));
-    *why = "is not UTF-8 (line " + std::to_string(line) + ", byte " + std::to_string(bad) + ")";
+namespace {
+
+// A temporary file that is gone once closed.
+FILE* Spool() {
+  const char* dir = getenv("TMPDIR");
+  std::string path = std::string(dir && *dir ? dir : "/tmp") + "/corvane-list-XXXXXX";
+  const int fd = mkstemp(path.data());
+  if (fd < 0) return nullptr;
+  unlink(path.c_str());
+  FILE* f = fdopen(fd, "w+b");
+  if (!f) close(fd);
+  return f;
+}
+
+// Copies `in` to `out` as UTF-8: UTF-16 (after its BOM, already read) unit
+// by unit, anything else as it is, starting with `head`.
+bool CopyAsUtf8(FILE* in, FILE* out, const std::string& head, bool utf16, bool le,
+                std::string* why) {
+  if (!utf16) {
+    bool ok = fwrite(head.data(), 1, head.size(), out) == head.size();
+    char chunk[65536];
+    size_t n;
+    while (ok && (n = fread(chunk, 1, sizeof chunk, in)) > 0) ok = fwrite(chunk, 1, n, out) == n;
+    if (!ok || ferror(in)) *why = ferror(in) ? "it could not be read" : "no room for a copy";
+    return ok && !ferror(in);
+  }
+  long at = 2;
+  auto unit = [&](char32_t* c) {
+    const int a = getc_unlocked(in);
+    if (a == EOF) return 0;
+    const int b = getc_unlocked(in);
+    if (b == EOF) return -1;
+    at += 2;
+    *c = static_cast<char32_t>(le ? (b << 8 | a) : (a << 8 | b));
+    return 1;
+  };
+  std::u32string one(1, 0);
+  for (;;) {
+    char32_t c = 0;
+    int got = unit(&c);
+    if (got == 0) break;
+    if (got > 0 && c >= 0xD800 && c < 0xDC00) {  // a surrogate pair
+      char32_t low = 0;
+      if (unit(&low) <= 0 || low < 0xDC00 || low > 0xDFFF) {
+        *why =
+            "it is UTF-16, but byte " + std::to_string(at - 2) + " starts a broken surrogate pair";
+        return false;
+      }
+      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+    } else if (got > 0 && c >= 0xDC00 && c <= 0xDFFF) {
+      *why = "it is UTF-16, but byte " + std::to_string(at - 2) + " starts a broken surrogate pair";
+      return false;
+    }
+    if (got < 0) {
+      *why = "it is UTF-16, but its last byte is half a character";
+      return false;
+    }
+    one[0] = c;
+    const std::string utf8 = ui::UnicodeToUtf8(one);
+    if (fwrite(utf8.data(), 1, utf8.size(), out) != utf8.size()) {
+      *why = "no room for a copy";
+      return false;
+    }
+  }
+  if (ferror(in)) *why = "it could not be read";
+  return !ferror(in);
+}
+
+}  // namespace
+
+BadgeFile::~BadgeFile() { Close(); }
+
+void BadgeFile::Close() {
+  if (f_) fclose(f_);
+  f_ = nullptr;
+  reader_.reset();
+}
+
+bool BadgeFile::Open(const std::string& path, const ListOptions& o, std::string* why) {
+  Close();
+  const bool standardInput = path == "-";
+  FILE* in = standardInput ? stdin : fopen(path.c_str(), "rb");
+  if (!in) {
+    *why = "cannot read " + path;
     return false;
   }
-  std::vector<std::vector<std::string>> rows;
-  std::vector<int> lines;
-  if (!ParseCsv(text, &rows, why, o.delimiter ? o.delimiter : GuessDelimiter(text), &lines))
+  char head[2] = {};
+  const size_t got = fread(head, 1, 2, in);
+  const std::string start(head, got);
+  const bool le = start == "\xFF\xFE", be = start == "\xFE\xFF";
+  if (!standardInput && !le && !be) {
+    f_ = in;  // read in place
+    rewind(f_);
+  } else {
+    f_ = Spool();
+    const bool ok = f_ && CopyAsUtf8(in, f_, le || be ? "" : start, le || be, le, why);
+    if (!standardInput) fclose(in);
+    if (!f_) *why = "no temporary file for it";
+    if (!ok) return false;
+    rewind(f_);
+  }
+  return Start(o, why);
+}
+
+bool BadgeFile::OpenBytes(const std::string& bytes, const ListOptions& o, std::string* why) {
+  Close();
+  if (!ToUtf8(bytes, &bytes_, why)) return false;
+  // fmemopen takes no empty buffer; a line end reads as nothing.
+  if (bytes_.empty()) bytes_ = "\n";
+  f_ = fmemopen(bytes_.data(), bytes_.size(), "r");
+  if (!f_) {
+    *why = "no memory for it";
     return false;
-  std::string().swap(text);  // the rows hold it now
-  size_t first = 0;
-  int needed = 3;
-  if ((o.header || !o.columns.empty()) && !rows.empty()) {
-    list->header = rows[0];
-    first = 1;
+  }
+  return Start(o, why);
+}
+
+bool BadgeFile::Start(const ListOptions& o, std::string* why) {
+  list_ = BadgeList{};
+  drop_ = o.drop;
+  // A UTF-8 BOM is skipped; the delimiter is guessed from the first line.
+  char bom[3] = {};
+  const bool hasBom = fread(bom, 1, 3, f_) == 3 && memcmp(bom, "\xEF\xBB\xBF", 3) == 0;
+  const long begin = hasBom ? 3 : 0;
+  fseek(f_, begin, SEEK_SET);
+  delimiter_ = o.delimiter;
+  if (!delimiter_) {
+    std::string first;
+    int c;
+    while ((c = getc_unlocked(f_)) != EOF && c != '\r' && c != '\n' && first.size() < 65536)
+      first += static_cast<char>(c);
+    delimiter_ = GuessDelimiter(first);
+    fseek(f_, begin, SEEK_SET);
+  }
+  first_ = begin;
+  firstLine_ = 1;
+  needed_ = 3;
+  exact_ = o.columns.empty();
+  if (o.header || !o.columns.empty()) {
+    CsvReader reader(f_, delimiter_, 1, begin);
+    const int got = reader.Next(&list_.header);
+    size_t bad = 0;
+    if (got < 0) {
+      *why = reader.error();
+      return false;
+    }
+    if (got > 0 && !ui::DecodeUtf8(reader.raw(), nullptr, &bad)) {
+      *why = "is not UTF-8 (line " + std::to_string(reader.line()) + ", byte " +
+             std::to_string(reader.offset() + static_cast<long>(bad)) + ")";
+      return false;
+    }
+    first_ = reader.position();
+    firstLine_ = reader.nextLine();
     for (size_t k = 0; k < o.columns.size() && k < 3; ++k) {
-      auto at = std::find_if(list->header.begin(), list->header.end(), [&](const std::string& h) {
+      auto at = std::find_if(list_.header.begin(), list_.header.end(), [&](const std::string& h) {
         return Lower(Trim(h)) == Lower(Trim(o.columns[k]));
       });
-      if (at == list->header.end()) {
+      if (at == list_.header.end()) {
         *why = "the header has no column \"" + o.columns[k] + "\"";
         return false;
       }
-      list->picked[k] = static_cast<int>(at - list->header.begin());
+      list_.picked[k] = static_cast<int>(at - list_.header.begin());
     }
-    needed = 1 + *std::max_element(list->picked, list->picked + 3);
+    needed_ = 1 + *std::max_element(list_.picked, list_.picked + 3);
   }
-  const bool exact = o.columns.empty();
-  list->rows.reserve(rows.size() - first);
-  for (size_t r = first; r < rows.size(); ++r) {
-    BadgeRow row;
-    row.line = lines[r];
-    row.fields = std::move(rows[r]);
-    const int have = static_cast<int>(row.fields.size());
-    const bool allEmpty = std::all_of(row.fields.begin(), row.fields.end(),
-                                      [](const std::string& f) { return Trim(f).empty(); });
-    if (allEmpty) {
-      row.blank = true;
-      row.problem = "blank";
-    } else if (exact ? have != 3 : have < needed) {
-      row.problem = "has " + Count(have, "column") + ", not " + std::to_string(exact ? 3 : needed);
-    } else {
-      const std::string in[3] = {list->Line(row, 0), list->Line(row, 1), list->Line(row, 2)};
-      std::string ansi[3], problem;
-      if (!CheckBadgeLines(in, ansi, nullptr, &problem, "column", o.drop)) row.problem = problem;
-    }
+  return Rewind();
+}
+
+bool BadgeFile::Rewind() { return Seek(first_, firstLine_); }
+
+bool BadgeFile::Seek(long offset, int line) {
+  if (!f_) return false;
+  clearerr(f_);
+  if (fseek(f_, offset, SEEK_SET) != 0) return false;
+  reader_ = std::make_unique<CsvReader>(f_, delimiter_, line, offset);
+  return true;
+}
+
+void BadgeFile::Check(BadgeRow* row) const {
+  const int have = static_cast<int>(row->fields.size());
+  const bool allEmpty = std::all_of(row->fields.begin(), row->fields.end(),
+                                    [](const std::string& f) { return Trim(f).empty(); });
+  row->blank = allEmpty;
+  row->problem.clear();
+  if (allEmpty) {
+    row->problem = "blank";
+  } else if (exact_ ? have != 3 : have < needed_) {
+    row->problem = "has " + Count(have, "column") + ", not " + std::to_string(exact_ ? 3 : needed_);
+  } else {
+    const std::string in[3] = {Line(*row, 0), Line(*row, 1), Line(*row, 2)};
+    std::string ansi[3];
+    CheckBadgeLines(in, ansi, nullptr, &row->problem, "column", drop_);
+  }
+}
+
+int BadgeFile::Next(BadgeRow* row, std::string* why) {
+  if (!reader_) return 0;
+  const int got = reader_->Next(&row->fields);
+  if (got < 0) *why = reader_->error();
+  if (got <= 0) return got;
+  size_t bad = 0;
+  if (!ui::DecodeUtf8(reader_->raw(), nullptr, &bad)) {
+    const std::string& raw = reader_->raw();
+    const int line =
+        reader_->line() + static_cast<int>(std::count(raw.begin(), raw.begin() + bad, '\n'));
+    *why = "is not UTF-8 (line " + std::to_string(line) + ", byte " +
+           std::to_string(reader_->offset() + static_cast<long>(bad)) + ")";
+    return -1;
+  }
+  row->line = reader_->line();
+  row->offset = reader_->offset();
+  Check(row);
+  return 1;
+}
+
+bool BadgeFile::Reread(BadgeRow* row) {
+  std::string why;
+  return Seek(row->offset, row->line) && Next(row, &why) == 1;
+}
+
+bool ReadBadgeList(const std::string& bytes, const ListOptions& o, BadgeList* list,
+                   std::string* why) {
+  *list = BadgeList{};
+  BadgeFile file;
+  if (!file.OpenBytes(bytes, o, why)) return false;
+  *list = file.shape();
+  BadgeRow row;
+  int got;
+  while ((got = file.Next(&row, why)) == 1) {
     row.fields.shrink_to_fit();
     list->rows.push_back(std::move(row));
+    row = BadgeRow{};
   }
-  return true;
+  return got == 0;
 }
 
 }  // namespace desk

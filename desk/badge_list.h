@@ -4,8 +4,12 @@
 // each with the line of the file it came from.
 #pragma once
 
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "desk/csv.h"
 
 namespace desk {
 
@@ -30,6 +34,7 @@ struct ListOptions {
 
 struct BadgeRow {
   int line = 0;                     // where the row starts in the file
+  long offset = 0;                  // its byte in the file as read (see BadgeFile)
   bool blank = false;               // the three lines are empty
   std::vector<std::string> fields;  // the row as the file has it
   std::string problem;              // why it cannot be written ("" when it can)
@@ -43,6 +48,55 @@ struct BadgeList {
   int Problems() const;
   // Line k (0 to 2) of a row's badge, UTF-8: its picked column.
   const std::string& Line(const BadgeRow& row, int k) const { return row.fields[picked[k]]; }
+};
+
+// A list read row by row from its file, as often as needed: once to check it
+// and once to write it, so that a long list costs no more memory than a
+// short one.
+class BadgeFile {
+ public:
+  BadgeFile() = default;
+  BadgeFile(const BadgeFile&) = delete;
+  BadgeFile& operator=(const BadgeFile&) = delete;
+  ~BadgeFile();
+
+  // "-" is standard input. Standard input and UTF-16 are copied, as UTF-8,
+  // to a temporary file first. False with `why` when the file as a whole
+  // cannot be read (not there, broken UTF-16, a column name not in the
+  // header).
+  bool Open(const std::string& path, const ListOptions& options, std::string* why);
+  // The same from bytes already read.
+  bool OpenBytes(const std::string& bytes, const ListOptions& options, std::string* why);
+
+  // Back to the first row after the header.
+  bool Rewind();
+  // The next row, checked: 1 a row, 0 the end, -1 the file cannot be read
+  // on (not UTF-8, a broken quote) with `why`.
+  int Next(BadgeRow* row, std::string* why);
+  // On from a row's place (its offset and line) instead.
+  bool Seek(long offset, int line);
+  // A row read again from its place, for naming it after the list moved
+  // on; the pass goes on after it.
+  bool Reread(BadgeRow* row);
+
+  const std::vector<std::string>& header() const { return list_.header; }
+  // Line k (0 to 2) of a row's badge, UTF-8: its picked column.
+  const std::string& Line(const BadgeRow& row, int k) const { return list_.Line(row, k); }
+  const BadgeList& shape() const { return list_; }  // the header and picked columns
+
+ private:
+  void Close();
+  bool Start(const ListOptions& options, std::string* why);
+  void Check(BadgeRow* row) const;
+
+  FILE* f_ = nullptr;
+  std::string bytes_;  // what an in-memory file reads
+  char delimiter_ = ',';
+  bool drop_ = false, exact_ = true;
+  int needed_ = 3, firstLine_ = 1;
+  long first_ = 0;  // the first row after the header
+  BadgeList list_;  // its header and picked columns; no rows
+  std::unique_ptr<CsvReader> reader_;
 };
 
 // Reads the file's bytes into rows. False with `why` when the file as a whole

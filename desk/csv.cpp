@@ -5,73 +5,106 @@ char GuessDelimiter(const std::string& text) {
   return first.find(',') == std::string::npos && first.find(';') != std::string::npos ? ';' : ',';
 }
 
+int CsvReader::Get() {
+  const int c = getc_unlocked(f_);
+  if (c != EOF) {
+    ++pos_;
+    raw_ += static_cast<char>(c);
+  }
+  return c;
+}
+
+void CsvReader::Unget(int c) {
+  if (c == EOF) return;
+  ungetc(c, f_);
+  --pos_;
+  raw_.pop_back();
+}
+
+int CsvReader::Fail(const std::string& why) {
+  why_ = why;
+  return -1;
+}
+
+int CsvReader::Next(std::vector<std::string>* row) {
+  for (;;) {
+    row->clear();
+    raw_.clear();
+    rowStart_ = pos_;
+    rowLine_ = line_;
+    std::string field;
+    bool quoted = false, wasQuoted = false, any = false, ended = false;
+    int c;
+    while ((c = Get()) != EOF) {
+      if (quoted) {
+        if (c == '"') {
+          const int d = Get();
+          if (d == '"') {
+            field += '"';
+          } else {
+            Unget(d);
+            quoted = false;
+          }
+        } else {
+          if (c == '\n') ++line_;
+          field += static_cast<char>(c);
+        }
+        continue;
+      }
+      if (c == '"') {
+        if (!field.empty() || wasQuoted)
+          return Fail("line " + std::to_string(line_) + ": a quote inside an unquoted field");
+        quoted = wasQuoted = any = true;
+      } else if (c == delimiter_) {
+        row->push_back(std::move(field));
+        field.clear();
+        wasQuoted = false;
+        any = true;
+      } else if (c == '\r' || c == '\n') {
+        if (c == '\r') {
+          const int d = Get();
+          if (d != '\n') Unget(d);
+        }
+        ++line_;
+        ended = true;
+        break;
+      } else {
+        if (wasQuoted)
+          return Fail("line " + std::to_string(line_) + ": text after a closing quote");
+        field += static_cast<char>(c);
+        any = true;
+      }
+    }
+    if (quoted) return Fail("a quoted field is not closed");
+    if (c == EOF && ferror(f_)) return Fail("it could not be read");
+    if (!any && field.empty() && row->empty()) {
+      if (!ended) return 0;
+      continue;  // a blank line
+    }
+    row->push_back(std::move(field));
+    return 1;
+  }
+}
+
 bool ParseCsv(const std::string& text, std::vector<std::vector<std::string>>* rows,
               std::string* why, char delimiter, std::vector<int>* lines) {
   rows->clear();
   if (lines) lines->clear();
-  int rowLine = 1;
-  size_t i = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-  std::vector<std::string> row;
-  std::string field;
-  bool quoted = false, wasQuoted = false, any = false;
-  int line = 1;
-  auto endField = [&] {
-    row.push_back(field);
-    field.clear();
-    wasQuoted = false;
-  };
-  auto endRow = [&] {
-    endField();
-    if (!(row.size() == 1 && row[0].empty() && !any)) {
-      rows->push_back(row);
-      if (lines) lines->push_back(rowLine);
-    }
-    row.clear();
-    any = false;
-  };
-  for (; i < text.size(); ++i) {
-    char c = text[i];
-    if (quoted) {
-      if (c == '"') {
-        if (i + 1 < text.size() && text[i + 1] == '"') {
-          field += '"';
-          ++i;
-        } else {
-          quoted = false;
-        }
-      } else {
-        if (c == '\n') ++line;
-        field += c;
-      }
-      continue;
-    }
-    if (c == '"') {
-      if (!field.empty() || wasQuoted) {
-        *why = "line " + std::to_string(line) + ": a quote inside an unquoted field";
-        return false;
-      }
-      quoted = wasQuoted = any = true;
-    } else if (c == delimiter) {
-      endField();
-      any = true;
-    } else if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      endRow();
-      ++line;
-      rowLine = line;
-    } else {
-      if (wasQuoted) {
-        *why = "line " + std::to_string(line) + ": text after a closing quote";
-        return false;
-      }
-      field += c;
-      any = true;
-    }
-  }
-  if (quoted) {
-    *why = "a quoted field is not closed";
+  const size_t skip = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  if (text.size() == skip) return true;
+  FILE* f = fmemopen(const_cast<char*>(text.data() + skip), text.size() - skip, "r");
+  if (!f) {
+    *why = "no memory";
     return false;
   }
-  if (any || !field.empty() || !row.empty()) endRow();
-  return true;
+  CsvReader reader(f, delimiter);
+  std::vector<std::string> row;
+  int got;
+  while ((got = reader.Next(&row)) == 1) {
+    rows->push_back(row);
+    if (lines) lines->push_back(reader.line());
+  }
+  fclose(f);
+  if (got < 0) *why = reader.error();
+  return got == 0;
 }

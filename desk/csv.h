@@ -2,8 +2,39 @@
 // (doubled) and line breaks. Blank lines are skipped; a UTF-8 BOM is dropped.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
+
+// Reads rows one at a time from a file, so that a list of any length costs
+// one row's memory.
+class CsvReader {
+ public:
+  // Reads `f` (not owned) from its current position, which is byte `offset`
+  // of the file and the start of its line `line`.
+  CsvReader(FILE* f, char delimiter, int line = 1, long offset = 0)
+      : f_(f), delimiter_(delimiter), line_(line), pos_(offset) {}
+  // The next row that is not a blank line: 1 a row, 0 the end, -1 an error
+  // (error() says which).
+  int Next(std::vector<std::string>* fields);
+  int line() const { return rowLine_; }            // the line the last row started on
+  long offset() const { return rowStart_; }        // the byte it started at
+  long position() const { return pos_; }           // the byte after it
+  int nextLine() const { return line_; }           // the line after it
+  const std::string& raw() const { return raw_; }  // the last row's bytes as read
+  const std::string& error() const { return why_; }
+
+ private:
+  int Get();
+  void Unget(int c);
+  int Fail(const std::string& why);
+
+  FILE* f_;
+  char delimiter_;
+  int line_, rowLine_ = 1;
+  long pos_, rowStart_ = 0;
+  std::string raw_, why_;
+};
 
 // `lines` (optional) gets the file line each row starts on.
 bool ParseCsv(const std::string& text, std::vector<std::vector<std::string>>* rows,

@@ -458,6 +458,28 @@ TEST_F(CliRig, BatchWaitEndsWhileTheOldTagStaysAndFailedRowsGoToAFile) {
       << logged;
 }
 
+// A list on standard input is read as often as a file: its failed row and the
+// rows no tag came for are named, in order, from the list itself.
+TEST_F(CliRig, BatchFromStandardInputNamesFailedAndUnreachedRows) {
+  std::string csv = Csv("a,b,c\n\"d\"\"x\"\"\",e,f\ng,h,i\n");
+  std::string failed = "/tmp/corvane-failed-in-" + std::to_string(getpid()) + ".csv";
+  files.push_back(failed);
+  tag.Cmd("readonly 0 1");
+  CliRun r = Cli({"batch", "--wait", "1", "--failed", failed, "-"}, csv);
+  tag.Cmd("readonly 0 0");
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.Out().find("Batch: 0 of 3 rows written, 1 failed, 2 not written (no tag came)."),
+            std::string::npos)
+      << r.Out();
+  const size_t first = r.Out().find("  line 1 (a,b,c): failed: ");
+  const size_t second = r.Out().find("  line 2 (\"d\"\"x\"\"\",e,f): not written: ");
+  const size_t third = r.Out().find("  line 3 (g,h,i): not written: ");
+  EXPECT_TRUE(first != std::string::npos && second > first && third > second &&
+              third != std::string::npos)
+      << r.Out();
+  EXPECT_EQ(CliRun::Slurp(failed), "a,b,c\n\"d\"\"x\"\"\",e,f\ng,h,i\n");
+}
+
 // A log on a full disk keeps no half row, and a line that reads as a
 // spreadsheet formula goes into the log inert.
 TEST_F(CliRig, AuditLogKeepsWholeRowsAndNoFormulas) {

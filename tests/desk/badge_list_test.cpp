@@ -2,7 +2,9 @@
 #include "desk/badge_list.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,36 @@ TEST(BadgeList, ColumnsByHeaderNameAndUtf16) {
   EXPECT_EQ(why, "it is UTF-16, but its last byte is half a character");
   EXPECT_FALSE(desk::ReadBadgeList("a,b,\xE9\n", {}, &list, &why));
   EXPECT_EQ(why, "is not UTF-8 (line 1, byte 4)");
+}
+
+// Read from its file as often as needed: a UTF-16 list is copied once as
+// UTF-8, every pass gives the same rows, and a row is found again by its place.
+TEST(BadgeList, FileIsReadRowByRowAgainAndAgain) {
+  const std::string path = "/tmp/corvane-list-test-" + std::to_string(getpid()) + ".csv";
+  std::ofstream(path, std::ios::binary)
+      << Utf16Le(u"First;Last;Role\r\nZo\u00EB;\"O;de\";Staff\r\n\r\nAl;B;\r\n;;\r\nCy;D;E\r\n");
+  desk::BadgeFile file;
+  std::string why;
+  ASSERT_TRUE(file.Open(path, Header(), &why)) << why;
+  remove(path.c_str());
+  EXPECT_EQ(file.header(), (std::vector<std::string>{"First", "Last", "Role"}));
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<std::pair<int, std::string>> got;
+    desk::BadgeRow row;
+    while (file.Next(&row, &why) == 1) got.push_back({row.line, file.Line(row, 1)});
+    EXPECT_EQ(got,
+              (std::vector<std::pair<int, std::string>>{{2, "O;de"}, {4, "B"}, {5, ""}, {6, "D"}}));
+    file.Rewind();
+  }
+  desk::BadgeRow row;
+  ASSERT_EQ(file.Next(&row, &why), 1);
+  desk::BadgeRow again;
+  again.offset = row.offset;
+  again.line = row.line;
+  ASSERT_TRUE(file.Reread(&again));
+  EXPECT_EQ(again.fields, (std::vector<std::string>{"Zo\xC3\xAB", "O;de", "Staff"}));
+  EXPECT_FALSE(file.Open("/nonexistent/list.csv", {}, &why));
+  EXPECT_EQ(why, "cannot read /nonexistent/list.csv");
 }
 
 TEST(BadgeList, Counts) {
