@@ -1,15 +1,55 @@
 #include "app/corvane_app.h"
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <cstdio>
+#include <cstring>
 
 #include "app/corvane_dlg.h"
+#include "desk/desk_window.h"
 #include "ui/console_host.h"
 #include "ui/qt_console.h"
 #include "ui/qt_window.h"
 
+namespace {
+
+const char kUsage[] =
+    "Usage: corvane [--batch FILE.csv [--header] [--columns A,B,C] [--log FILE.csv]\n"
+    "               [--reader R] [--wipe]]\n"
+    "Without options the main window opens; with --batch the badge desk opens on the\n"
+    "list and waits for the first tag at once.\n";
+
+// The desk from the main window's menu: a list picked in a file dialog.
+void OpenDesk(QWidget* parent, int reader) {
+  const QString file = QFileDialog::getOpenFileName(parent, "Open a list of badges", QString(),
+                                                    "CSV files (*.csv *.txt);;All files (*)",
+                                                    nullptr, QFileDialog::DontUseNativeDialog);
+  if (file.isEmpty()) return;
+  desk::DeskOptions o;
+  o.list = file.toStdString();
+  o.reader = reader >= 0 ? std::to_string(reader) : "";
+  o.read.header = QMessageBox::question(parent, "Badge desk",
+                                        "Does the list's first row name its columns?") ==
+                  QMessageBox::Yes;
+  auto* desk = new desk::DeskWindow(parent);
+  desk->setAttribute(Qt::WA_DeleteOnClose);
+  std::string why;
+  if (!desk->Open(o, &why)) {
+    QMessageBox::warning(parent, "Badge desk",
+                         QString::fromStdString(desk::ShowText(o.list) + ": " + why));
+    delete desk;
+    return;
+  }
+  desk->show();
+}
+
+}  // namespace
+
 int CCorvaneApp::InitInstance() {
   ui::QtDialogWindow wnd(res::MainDialog());
   CCorvaneDlg dlg(wnd);
+  dlg.m_openDesk = [&wnd](int reader) { OpenDesk(&wnd, reader); };
   ui::QtConsoleHost console(&wnd);
   ui::ConsoleHost* previous = ui::SetProcessConsole(&console);
   wnd.RunModal(dlg);
@@ -18,10 +58,33 @@ int CCorvaneApp::InitInstance() {
 }
 
 int main(int argc, char** argv) {
+  bool desk = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
+      fputs(kUsage, stdout);
+      return 0;
+    }
+    desk = desk || !strncmp(argv[i], "--batch", 7);
+  }
+  desk::DeskOptions options;
+  std::string why;
+  if (desk && !desk::ParseDeskArgs(argc, argv, &options, &why)) {
+    fprintf(stderr, "corvane: %s\n%s", why.c_str(), kUsage);
+    return 2;
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName("Corvane");
   QApplication::setOrganizationName("Corvane");
   ui::InitQtResources();
+  if (desk) {
+    desk::DeskWindow window;
+    if (!window.Open(options, &why)) {
+      fprintf(stderr, "corvane: %s: %s\n", desk::ShowText(options.list).c_str(), why.c_str());
+      return 2;
+    }
+    window.show();
+    return window.exec() < 0 ? 1 : 0;
+  }
   CCorvaneApp theApp;
   theApp.InitInstance();
   return 0;

@@ -153,6 +153,7 @@ void CCorvaneDlg::ApplyReaderList(const std::vector<std::string>& names) {
 
 int CCorvaneDlg::OnInitDialog() {
   m_wnd.AppendSystemMenuItem(kAdvancedCommand, "&Advanced mode\tCtrl+Shift+A");
+  m_wnd.AppendSystemMenuItem(kDeskCommand, "Badge &desk...\tCtrl+Shift+D");
   std::string about = m_wnd.LoadString(IDS_ABOUTBOX);
   if (!about.empty()) m_wnd.AppendSystemMenuItem(kAboutCommand, about);
   m_wnd.SetIcon(m_hIcon);
@@ -208,6 +209,8 @@ void CCorvaneDlg::OnSysCommand(unsigned id) {
     m_wnd.RunAboutBox();
   else if (id == kAdvancedCommand && !m_write.active)
     ToggleAdvanced();
+  else if (id == kDeskCommand && m_openDesk)
+    m_openDesk(m_wnd.ComboGetCurSel(IDC_READERS));
 }
 
 namespace {

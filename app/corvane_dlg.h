@@ -54,6 +54,10 @@ class CCorvaneDlg : public ui::IDialogEvents {
   void ToggleAdvanced();
   bool AdvancedShown() const { return m_advanced.shown; }
   static constexpr unsigned kAdvancedCommand = 32;
+  // The badge desk, from the same menu; the application opens it (it takes
+  // the reader chosen here, by its index).
+  static constexpr unsigned kDeskCommand = 48;
+  std::function<void(int reader)> m_openDesk;
 
   void ShowResultText();
   static std::string GetCharCode(const std::string& ch);

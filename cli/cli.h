@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "badge/badge_writer.h"
+#include "desk/audit_log.h"
 #include "scard/card_monitor.h"
 
 class CSCardmgr;
@@ -76,21 +77,15 @@ badge::Outcome WriteBadge(CSCardmgr& m, const std::vector<std::string>& pages, b
                           bool show, const std::string& indent, bool wipe = false);
 // "Badge written and verified: N page(s) from page 4" and what was cleared.
 std::string WrittenText(const badge::Outcome& out);
-// Appends one row per badge to the audit log: time, reader, tag UID, the three
-// lines (UTF-8) and the outcome. False when the file cannot be written.
-bool AppendLog(const std::string& file, const std::string& reader, const std::string& uid,
-               const std::vector<std::string>& lines, const std::string& outcome);
 // The tag's UID, hex; "" when it does not answer.
 std::string ReadUid(CSCardmgr& m);
 // A file, or standard input for "-", whole; one over `limit` bytes (< 0: no
 // limit) is refused ("`what` on standard input is larger than N MiB").
 bool ReadInput(const std::string& arg, long long limit, const char* what, std::string* data,
                std::string* why);
-// One CSV row of fields, RFC 4180 quoting, CRLF-free ("\n" at the end).
-std::string CsvRow(const std::vector<std::string>& fields);
-// Text from a file or an argument as the terminal may show it: control
-// characters as U+XXXX (bytes that are not UTF-8 as \xNN), never raw.
-std::string ShowText(const std::string& utf8);
+using desk::AppendLog;
+using desk::CsvRow;
+using desk::ShowText;
 // A JSON string of UTF-8 text, control characters escaped.
 std::string JsonString(const std::string& utf8);
 // The wait for a tag on `reader` through `monitor`, up to `seconds` (< 0: no

@@ -290,8 +290,14 @@ TEST_F(DialogTest, LeavingDoesNotDisconnectAnOpenCard) {
 TEST_F(DialogTest, AdvancedModeShowsTheApduStripAndConnects) {
   Start();
   ui::Rect client = wnd.GetClientRect();
-  ASSERT_GE(wnd.SystemMenu().size(), 2u);
-  EXPECT_EQ(wnd.SystemMenu()[wnd.SystemMenu().size() - 2].first, CCorvaneDlg::kAdvancedCommand);
+  ASSERT_GE(wnd.SystemMenu().size(), 3u);
+  EXPECT_EQ(wnd.SystemMenu()[wnd.SystemMenu().size() - 3].first, CCorvaneDlg::kAdvancedCommand);
+  // The badge desk opens from the same menu, on the reader chosen here.
+  EXPECT_EQ(wnd.SystemMenu()[wnd.SystemMenu().size() - 2].first, CCorvaneDlg::kDeskCommand);
+  int deskReader = -2;
+  dlg->m_openDesk = [&](int reader) { deskReader = reader; };
+  wnd.SysCommand(CCorvaneDlg::kDeskCommand);
+  EXPECT_EQ(deskReader, wnd.ComboGetCurSel(IDC_READERS));
   EXPECT_FALSE(wnd.IsItemVisible(IDC_CONNECT));
   EXPECT_FALSE(wnd.IsItemVisible(IDC_STEP_MODE));
 

@@ -1,0 +1,31 @@
+// The audit log a badge run appends to, one row per badge, and the text
+// forms a list's cells take on the way to a terminal or a log.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace desk {
+
+// Text from a file or an argument as a terminal may show it: control
+// characters as U+XXXX (bytes that are not UTF-8 as \xNN), never raw.
+std::string ShowText(const std::string& utf8);
+// One CSV row of fields, RFC 4180 quoting, CRLF-free ("\n" at the end).
+std::string CsvRow(const std::vector<std::string>& fields);
+// A cell as the log holds it: shown, and inert for a spreadsheet.
+std::string LogCell(const std::string& text);
+// Appends one row per badge to the audit log: time, reader, tag UID, the three
+// lines (UTF-8) and the outcome. False when the file cannot be written.
+bool AppendLog(const std::string& file, const std::string& reader, const std::string& uid,
+               const std::vector<std::string>& lines, const std::string& outcome);
+
+struct LogEntry {
+  std::string uid;
+  std::string lines[3];  // as the log holds them (LogCell)
+  std::string outcome;
+};
+// The log's rows, oldest first; false with `why` when it exists but cannot
+// be read. A log that is not there has no rows.
+bool ReadLog(const std::string& file, std::vector<LogEntry>* entries, std::string* why);
+
+}  // namespace desk

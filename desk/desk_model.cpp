@@ -1,0 +1,264 @@
+#include "desk/desk_model.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "badge/badge_writer.h"
+
+namespace desk {
+
+std::string StateText(RowState state) {
+  switch (state) {
+    case RowState::kWaiting:
+      return "waiting";
+    case RowState::kWritten:
+      return "written";
+    case RowState::kFailed:
+      return "failed";
+    case RowState::kSkipped:
+      return "skipped";
+    case RowState::kCannot:
+      return "cannot be written";
+    case RowState::kBlank:
+      return "blank";
+  }
+  return "";
+}
+
+bool DeskModel::Load(const std::string& path, const ListOptions& o, std::string* why) {
+  BadgeFile file;
+  if (!file.Open(path, o, why)) return false;
+  BadgeList list = file.shape();
+  BadgeRow row;
+  int got;
+  while ((got = file.Next(&row, why)) == 1) list.rows.push_back(std::move(row));
+  if (got < 0) return false;
+  rows_.clear();
+  header_ = list.header;
+  std::copy(list.picked, list.picked + 3, picked_);
+  drop_ = o.drop;
+  for (const BadgeRow& r : list.rows) {
+    DeskRow d;
+    d.line = r.line;
+    d.fields = r.fields;
+    const bool shaped = static_cast<int>(r.fields.size()) > *std::max_element(picked_, picked_ + 3);
+    for (int k = 0; k < 3 && shaped; ++k) d.lines[k] = r.fields[picked_[k]];
+    if (r.blank) {
+      d.state = RowState::kBlank;
+    } else if (!r.problem.empty()) {
+      d.state = RowState::kCannot;
+      d.reason = r.problem;
+    } else {
+      Check(&d);
+    }
+    rows_.push_back(std::move(d));
+  }
+  uids_.clear();
+  current_ = -1;
+  MoveOn(-1);
+  return true;
+}
+
+bool DeskModel::LoadBytes(const std::string& bytes, const ListOptions& o, std::string* why) {
+  // One path for both: the bytes go through a temporary file.
+  const char* dir = getenv("TMPDIR");
+  std::string path = std::string(dir && *dir ? dir : "/tmp") + "/corvane-desk-XXXXXX";
+  const int fd = mkstemp(path.data());
+  if (fd < 0) {
+    *why = "no temporary file for it";
+    return false;
+  }
+  FILE* f = fdopen(fd, "wb");
+  const bool wrote = f && fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (f)
+    fclose(f);
+  else
+    close(fd);
+  const bool ok = wrote && Load(path, o, why);
+  if (!wrote) *why = "no room for a temporary file";
+  remove(path.c_str());
+  return ok;
+}
+
+void DeskModel::Check(DeskRow* row) const {
+  row->notes.clear();
+  row->reason.clear();
+  if (std::all_of(row->lines, row->lines + 3, [](const std::string& l) {
+        return l.find_first_not_of(" \t") == std::string::npos;
+      })) {
+    row->state = RowState::kBlank;
+    return;
+  }
+  std::string ansi[3];
+  if (CheckBadgeLines(row->lines, ansi, &row->notes, &row->reason, "column", drop_)) {
+    if (row->state == RowState::kCannot || row->state == RowState::kBlank)
+      row->state = RowState::kWaiting;
+  } else {
+    row->state = RowState::kCannot;
+  }
+}
+
+int DeskModel::ApplyLog(const std::vector<LogEntry>& entries) {
+  int marked = 0;
+  std::vector<bool> fromLog(rows_.size(), false);
+  for (const LogEntry& e : entries) {
+    if (e.outcome.rfind("written", 0) != 0) continue;
+    for (size_t i = 0; i < rows_.size(); ++i) {
+      DeskRow& r = rows_[i];
+      if (fromLog[i] || r.state == RowState::kBlank || r.state == RowState::kCannot) continue;
+      if (LogCell(r.lines[0]) != e.lines[0] || LogCell(r.lines[1]) != e.lines[1] ||
+          LogCell(r.lines[2]) != e.lines[2])
+        continue;
+      fromLog[i] = true;
+      r.state = RowState::kWritten;
+      r.uid = e.uid;
+      r.verified = e.outcome == "written and verified";
+      r.reason.clear();
+      uids_.insert(e.uid);
+      ++marked;
+      break;
+    }
+  }
+  current_ = -1;
+  MoveOn(-1);
+  return marked;
+}
+
+DeskCounts DeskModel::Counts() const {
+  DeskCounts c;
+  for (const DeskRow& r : rows_) {
+    if (r.state == RowState::kBlank) continue;
+    ++c.rows;
+    switch (r.state) {
+      case RowState::kWaiting:
+        ++c.waiting;
+        break;
+      case RowState::kWritten:
+        ++c.written;
+        break;
+      case RowState::kFailed:
+        ++c.failed;
+        break;
+      case RowState::kSkipped:
+        ++c.skipped;
+        break;
+      default:
+        ++c.cannot;
+    }
+  }
+  return c;
+}
+
+bool DeskModel::Badge(std::string ansi[3], std::vector<std::string>* pages) const {
+  if (!Writable(current_)) return false;
+  std::string why;
+  if (!CheckBadgeLines(rows_[current_].lines, ansi, nullptr, &why, "column", drop_)) return false;
+  *pages = badge::BadgePages(ansi[0], ansi[1], ansi[2]);
+  return true;
+}
+
+bool DeskModel::Writable(int row) const {
+  if (row < 0 || row >= static_cast<int>(rows_.size())) return false;
+  return rows_[row].state != RowState::kCannot && rows_[row].state != RowState::kBlank;
+}
+
+void DeskModel::MoveOn(int from) {
+  const int n = static_cast<int>(rows_.size());
+  for (int k = 1; k <= n; ++k) {
+    const int i = (from + k + n) % n;
+    if (rows_[i].state == RowState::kWaiting) {
+      current_ = i;
+      return;
+    }
+  }
+  current_ = -1;
+}
+
+bool DeskModel::Skip() {
+  if (current_ < 0) return false;
+  rows_[current_].state = RowState::kSkipped;
+  MoveOn(current_);
+  return true;
+}
+
+bool DeskModel::Back() {
+  for (int i = (current_ < 0 ? static_cast<int>(rows_.size()) : current_) - 1; i >= 0; --i) {
+    if (!Writable(i)) continue;
+    if (rows_[i].state != RowState::kWritten) rows_[i].state = RowState::kWaiting;
+    current_ = i;
+    return true;
+  }
+  return false;
+}
+
+bool DeskModel::Retry(int row) {
+  if (row < 0 || row >= static_cast<int>(rows_.size())) return false;
+  if (rows_[row].state != RowState::kFailed && rows_[row].state != RowState::kSkipped)
+    return false;
+  rows_[row].state = RowState::kWaiting;
+  current_ = row;
+  return true;
+}
+
+bool DeskModel::Select(int row) {
+  if (!Writable(row)) return false;
+  if (rows_[row].state == RowState::kSkipped || rows_[row].state == RowState::kFailed)
+    rows_[row].state = RowState::kWaiting;
+  current_ = row;
+  return true;
+}
+
+bool DeskModel::Edit(int row, const std::string utf8[3], std::string* why) {
+  if (row < 0 || row >= static_cast<int>(rows_.size())) return false;
+  DeskRow& r = rows_[row];
+  if (r.state == RowState::kWritten) {
+    *why = "line " + std::to_string(r.line) + " is written already";
+    return false;
+  }
+  const int needed = 1 + *std::max_element(picked_, picked_ + 3);
+  if (static_cast<int>(r.fields.size()) < needed) r.fields.resize(needed);
+  for (int k = 0; k < 3; ++k) r.lines[k] = r.fields[picked_[k]] = utf8[k];
+  if (r.state == RowState::kBlank) r.state = RowState::kCannot;
+  Check(&r);
+  if (r.state == RowState::kWaiting && current_ < 0) current_ = row;
+  if (r.state != RowState::kWaiting && current_ == row) MoveOn(row);
+  return true;
+}
+
+void DeskModel::Written(int row, const std::string& uid, bool verified) {
+  if (row < 0 || row >= static_cast<int>(rows_.size())) return;
+  DeskRow& r = rows_[row];
+  r.state = RowState::kWritten;
+  r.uid = uid;
+  r.verified = verified;
+  r.reason.clear();
+  uids_.insert(uid);
+  MoveOn(row);
+}
+
+void DeskModel::Failed(int row, const std::string& uid, const std::string& reason) {
+  if (row < 0 || row >= static_cast<int>(rows_.size())) return;
+  DeskRow& r = rows_[row];
+  r.state = RowState::kFailed;
+  r.uid = uid;
+  r.reason = reason;
+  current_ = row;  // the next tag is this attendee's again
+}
+
+int DeskModel::RowOfUid(const std::string& uid) const {
+  for (size_t i = 0; i < rows_.size(); ++i)
+    if (rows_[i].state == RowState::kWritten && rows_[i].uid == uid) return static_cast<int>(i);
+  return -1;
+}
+
+std::string DeskModel::FailedCsv() const {
+  std::string text = header_.empty() ? "" : CsvRow(header_);
+  for (const DeskRow& r : rows_)
+    if (r.state == RowState::kFailed || r.state == RowState::kCannot) text += CsvRow(r.fields);
+  return text;
+}
+
+}  // namespace desk

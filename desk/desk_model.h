@@ -1,0 +1,99 @@
+// The badge desk's rows and where the desk stands in them: a plain model,
+// shown by the desk's window and tested without one.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "desk/audit_log.h"
+#include "desk/badge_list.h"
+
+namespace desk {
+
+enum class RowState {
+  kWaiting,  // to be written
+  kWritten,  // written and verified (or written, when verifying was off)
+  kFailed,   // tried; `reason` says why
+  kSkipped,  // passed over by the user
+  kCannot,   // cannot be written as it stands (too long, a comma...): `reason`
+  kBlank,    // all its cells are empty
+};
+
+// "waiting", "written and verified", "failed: ...": a row's state in words.
+std::string StateText(RowState state);
+
+struct DeskRow {
+  int line = 0;                     // where it starts in the file
+  std::vector<std::string> fields;  // the row as the file has it (edits included)
+  std::string lines[3];             // the badge's lines, UTF-8
+  RowState state = RowState::kWaiting;
+  std::string reason;  // why it failed or cannot be written
+  std::string notes;   // characters written in a closest form
+  std::string uid;     // the tag it went onto
+  bool verified = false;
+};
+
+struct DeskCounts {
+  int rows = 0;  // rows that are not blank
+  int written = 0, failed = 0, skipped = 0, cannot = 0, waiting = 0;
+};
+
+class DeskModel {
+ public:
+  // Reads the list (see BadgeFile). False with `why` when the file as a
+  // whole cannot be read.
+  bool Load(const std::string& path, const ListOptions& options, std::string* why);
+  bool LoadBytes(const std::string& bytes, const ListOptions& options, std::string* why);
+  // Marks the rows an audit log has as written (a reopened desk): a row
+  // matches an entry written with the same three lines, one entry per row.
+  // Returns how many rows it marked.
+  int ApplyLog(const std::vector<LogEntry>& entries);
+
+  const std::vector<DeskRow>& rows() const { return rows_; }
+  const std::vector<std::string>& header() const { return header_; }
+  int current() const { return current_; }  // -1: nothing left to write
+  DeskCounts Counts() const;
+
+  // The current row's badge as it goes onto the tag: Windows-1252 lines
+  // and page commands. False when there is no current row.
+  bool Badge(std::string ansi[3], std::vector<std::string>* pages) const;
+
+  // The user's moves. Each returns false when it does not apply.
+  bool Skip();           // the current row is skipped; on to the next
+  bool Back();           // the row before the current one that can be written
+  bool Retry(int row);   // a failed or skipped row becomes current again
+  bool Select(int row);  // a row that can be written becomes current
+  // New lines for a row not yet written; it is checked again and can then
+  // be written (or is marked as what it cannot be). False with `why` when
+  // the row is written already.
+  bool Edit(int row, const std::string utf8[3], std::string* why);
+
+  // What a tag came to. A written row moves the desk on; a failed one stays
+  // current, for the next tag.
+  void Written(int row, const std::string& uid, bool verified);
+  void Failed(int row, const std::string& uid, const std::string& reason);
+  // The UIDs already written (this run and the log's), for never writing a
+  // tag twice.
+  const std::set<std::string>& WrittenUids() const { return uids_; }
+  // Which row a UID holds, -1 when none.
+  int RowOfUid(const std::string& uid) const;
+
+  // The rows to do again, as a list with the file's header: those that
+  // failed and those that cannot be written.
+  std::string FailedCsv() const;
+
+ private:
+  void Check(DeskRow* row) const;
+  bool Writable(int row) const;
+  void MoveOn(int from);
+
+  std::vector<DeskRow> rows_;
+  std::vector<std::string> header_;
+  int picked_[3] = {0, 1, 2};
+  bool drop_ = false;
+  int current_ = -1;
+  std::set<std::string> uids_;
+};
+
+}  // namespace desk

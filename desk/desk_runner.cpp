@@ -1,0 +1,113 @@
+#include "desk/desk_runner.h"
+
+#include "apdu/apdu_run.h"
+#include "badge/card_link.h"
+#include "scard/card_monitor.h"
+#include "scard/sc_cardmgr.h"
+
+namespace desk {
+
+DeskRunner::DeskRunner(std::string reader, Sink sink)
+    : reader_(std::move(reader)), sink_(std::move(sink)) {
+  thread_ = std::thread([this] { Run(); });
+}
+
+DeskRunner::~DeskRunner() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    quit_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void DeskRunner::Arm(DeskJob job) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    job_ = std::move(job);
+    ++generation_;
+  }
+  wake_.notify_all();
+}
+
+void DeskRunner::Disarm() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  job_.reset();
+  ++generation_;
+}
+
+bool DeskRunner::Armed() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return job_.has_value();
+}
+
+void DeskRunner::Known(const std::set<std::string>& uids) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  known_.insert(uids.begin(), uids.end());
+}
+
+void DeskRunner::Run() {
+  CSCardmgr m;
+  m.m_bTraceStates = false;
+  scard::CardMonitor monitor;
+  std::string lastUid;  // the tag handled last
+  bool fresh = false;   // only a tag laid on from now on counts
+  for (;;) {
+    unsigned generation = 0;
+    bool now = false;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [&] { return quit_ || job_.has_value(); });
+      if (quit_) return;
+      generation = generation_;
+      now = job_->now;
+    }
+    scard::CardWaitRequest req;
+    req.reader = reader_;
+    req.fresh = fresh && !now;
+    // The wait ends when the desk has no badge to give any more, or when a
+    // new one must go onto the tag lying there.
+    req.stop = [&] {
+      std::lock_guard<std::mutex> lock(mutex_);
+      return quit_ || !job_ || (generation != generation_ && job_->now);
+    };
+    req.note = [&](scard::WaitNote n) {
+      sink_({DeskEvent::kNote, -1, "", scard::WaitNoteText(n, reader_), {}});
+    };
+    int32_t failure = 0;
+    if (scard::WaitForCard(monitor, m, req, &failure) != scard::CardWait::kReady) continue;
+    const ApduSend id = SendApdu(m, "FFCA000000");
+    const std::string uid = id.sent && id.statusWord == 0x9000 ? id.response : "";
+    DeskJob job;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (quit_) return;
+      if (!job_) continue;  // Esc came as the tag did
+      now = job_->now;
+      if (!now && !fresh && !uid.empty() && uid == lastUid) {
+        fresh = true;  // the tag handled last still lies there
+        continue;
+      }
+      if (!now && !uid.empty() && known_.count(uid)) {
+        fresh = true;
+        lastUid = uid;
+        sink_({DeskEvent::kKnown, job_->row, uid, "", {}});
+        continue;
+      }
+      job = std::move(*job_);
+      job_.reset();
+    }
+    sink_({DeskEvent::kTag, job.row, uid, "", {}});
+    badge::BadgeWriter writer(job.pages, {.verify = true, .check = true, .wipe = job.wipe});
+    DeskEvent done{DeskEvent::kDone, job.row, uid, "", writer.Run(badge::CardLink(m))};
+    if (done.outcome.result == badge::Result::kWritten && !uid.empty()) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      known_.insert(uid);
+    }
+    lastUid = uid;
+    fresh = false;
+    sink_(done);
+  }
+}
+
+}  // namespace desk
