@@ -1,0 +1,120 @@
+// The badge desk's rows and moves, without a window or a reader.
+#include "desk/desk_model.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using desk::DeskModel;
+using desk::RowState;
+
+// A spreadsheet's export as a desk meets it: a BOM, ';', CRLF, the columns in
+// another order than the badge's, a blank row, a row that cannot be written
+// and a name that needs its closest form.
+const char kList[] =
+    "\xEF\xBB\xBFRole;Last;First\r\n"
+    "Staff;\xC5\x81\xC3\xB3\x64\xC5\xBA;Zo\xC3\xAB\r\n"
+    ";;\r\n"
+    "Crew;Kim;Lee\r\n"
+    "Crew;a very long surname indeed;Al\r\n"
+    "Guest;Ode;Bo\r\n";
+
+desk::ListOptions Columns() {
+  desk::ListOptions o;
+  o.columns = {"First", "Last", "Role"};
+  return o;
+}
+
+std::vector<RowState> States(const DeskModel& m) {
+  std::vector<RowState> s;
+  for (const auto& r : m.rows()) s.push_back(r.state);
+  return s;
+}
+
+TEST(DeskModel, RowsAreMarkedBeforeTheStartAndTheDeskMovesOn) {
+  DeskModel m;
+  std::string why;
+  ASSERT_TRUE(m.LoadBytes(kList, Columns(), &why)) << why;
+  using S = RowState;
+  EXPECT_EQ(States(m), (std::vector<S>{S::kWaiting, S::kBlank, S::kWaiting, S::kCannot,
+                                       S::kWaiting}));
+  EXPECT_EQ(m.rows()[0].line, 2);
+  EXPECT_EQ(m.rows()[0].lines[0], "Zo\xC3\xAB");
+  EXPECT_EQ(m.rows()[0].notes,
+            "column 1: \xC3\xAB as e. column 2: \xC5\x81 as L, \xC3\xB3 as o, \xC5\xBA as z.");
+  EXPECT_EQ(m.rows()[3].reason, "column 2 has 26 characters; at most 22 fit");
+  EXPECT_EQ(m.current(), 0);
+  std::string ansi[3];
+  std::vector<std::string> pages;
+  ASSERT_TRUE(m.Badge(ansi, &pages));
+  EXPECT_EQ(ansi[0] + "," + ansi[1] + "," + ansi[2], "Zoe,Lodz,Staff");
+
+  m.Written(0, "04A1", true);
+  EXPECT_EQ(m.current(), 2);  // past the blank row
+  m.Failed(2, "04A2", "the tag left the reader");
+  EXPECT_EQ(m.current(), 2);  // the next tag is this attendee's again
+  EXPECT_TRUE(m.Skip());
+  EXPECT_EQ(m.current(), 4);  // past the row that cannot be written
+  EXPECT_TRUE(m.Back());
+  EXPECT_EQ(m.current(), 2);
+  EXPECT_EQ(m.rows()[2].state, S::kWaiting);
+  m.Written(2, "04A3", true);
+  EXPECT_EQ(m.current(), 4);
+  m.Written(4, "04A4", false);
+  EXPECT_EQ(m.current(), -1);
+  const desk::DeskCounts c = m.Counts();
+  EXPECT_EQ(c.rows, 4);
+  EXPECT_EQ(c.written, 3);
+  EXPECT_EQ(c.cannot, 1);
+  EXPECT_EQ(m.RowOfUid("04A3"), 2);
+  EXPECT_EQ(m.WrittenUids(), (std::set<std::string>{"04A1", "04A3", "04A4"}));
+}
+
+TEST(DeskModel, EditingMakesARowWritableAndAWrittenOneStaysAsItIs) {
+  DeskModel m;
+  std::string why;
+  ASSERT_TRUE(m.LoadBytes(kList, Columns(), &why)) << why;
+  const std::string fixed[3] = {"Al", "Long", "Crew"};
+  ASSERT_TRUE(m.Edit(3, fixed, &why));
+  EXPECT_EQ(m.rows()[3].state, RowState::kWaiting);
+  // The file's columns follow the edit, in the file's order.
+  EXPECT_EQ(m.rows()[3].fields, (std::vector<std::string>{"Crew", "Long", "Al"}));
+  const std::string comma[3] = {"Al", "Lo, ng", "Crew"};
+  ASSERT_TRUE(m.Edit(3, comma, &why));
+  EXPECT_EQ(m.rows()[3].state, RowState::kCannot);
+  m.Written(0, "04A1", true);
+  EXPECT_FALSE(m.Edit(0, fixed, &why));
+  EXPECT_EQ(why, "line 2 is written already");
+  // A blank row given lines becomes a badge like any other.
+  ASSERT_TRUE(m.Edit(1, fixed, &why));
+  EXPECT_EQ(m.rows()[1].state, RowState::kWaiting);
+
+  m.Failed(2, "04A2", "refused");
+  EXPECT_EQ(m.FailedCsv(), "Role,Last,First\nCrew,Kim,Lee\nCrew,\"Lo, ng\",Al\n");
+  EXPECT_TRUE(m.Retry(2));
+  EXPECT_EQ(m.rows()[2].state, RowState::kWaiting);
+  EXPECT_FALSE(m.Retry(0));  // written: nothing to retry
+}
+
+TEST(DeskModel, AReopenedDeskTakesWhatTheLogSaysWasWritten) {
+  DeskModel m;
+  std::string why;
+  const char list[] = "a,b,c\nd,e,f\na,b,c\n=1+2,x,y\n";
+  ASSERT_TRUE(m.LoadBytes(list, {}, &why)) << why;
+  std::vector<desk::LogEntry> log = {
+      {"04A1", {"a", "b", "c"}, "written and verified"},
+      {"04A2", {"d", "e", "f"}, "failed: refused"},
+      {"04A3", {"'=1+2", "x", "y"}, "written and verified"},  // the log's inert form
+  };
+  EXPECT_EQ(m.ApplyLog(log), 2);
+  // One entry marks one row: the second "a,b,c" is still to be written.
+  using S = RowState;
+  EXPECT_EQ(States(m), (std::vector<S>{S::kWritten, S::kWaiting, S::kWaiting, S::kWritten}));
+  EXPECT_EQ(m.current(), 1);
+  EXPECT_EQ(m.WrittenUids(), (std::set<std::string>{"04A1", "04A3"}));
+}
+
+}  // namespace
