@@ -29,9 +29,9 @@ void OpenDesk(QWidget* parent, int reader) {
   desk::DeskOptions o;
   o.list = file.toStdString();
   o.reader = reader >= 0 ? std::to_string(reader) : "";
-  o.read.header = QMessageBox::question(parent, "Badge desk",
-                                        "Does the list's first row name its columns?") ==
-                  QMessageBox::Yes;
+  o.read.header =
+      QMessageBox::question(parent, "Badge desk", "Does the list's first row name its columns?") ==
+      QMessageBox::Yes;
   auto* desk = new desk::DeskWindow(parent);
   desk->setAttribute(Qt::WA_DeleteOnClose);
   std::string why;

@@ -54,7 +54,6 @@ std::string Lower(std::string s) {
 }
 }  // namespace
 
-
 void CatchInterrupt() {
   struct sigaction sa {};
   sa.sa_handler = OnInterrupt;
@@ -202,9 +201,6 @@ bool ReadInput(const std::string& arg, long long limit, const char* what, std::s
   if (failed) *why = "cannot read " + arg;
   return !failed;
 }
-
-
-
 
 std::string JsonString(const std::string& utf8) {
   std::string out = "\"";

@@ -196,8 +196,7 @@ bool DeskModel::Back() {
 
 bool DeskModel::Retry(int row) {
   if (row < 0 || row >= static_cast<int>(rows_.size())) return false;
-  if (rows_[row].state != RowState::kFailed && rows_[row].state != RowState::kSkipped)
-    return false;
+  if (rows_[row].state != RowState::kFailed && rows_[row].state != RowState::kSkipped) return false;
   rows_[row].state = RowState::kWaiting;
   current_ = row;
   return true;

@@ -26,10 +26,10 @@ struct DeskJob {
 
 struct DeskEvent {
   enum Kind {
-    kNote,     // `text`: what the wait is waiting on (held, service gone...)
-    kTag,      // a new tag, `uid`, is being written with `row`'s badge
-    kKnown,    // tag `uid` holds a badge of this run already: left alone
-    kDone,     // `row` on `uid` came to `outcome`
+    kNote,   // `text`: what the wait is waiting on (held, service gone...)
+    kTag,    // a new tag, `uid`, is being written with `row`'s badge
+    kKnown,  // tag `uid` holds a badge of this run already: left alone
+    kDone,   // `row` on `uid` came to `outcome`
   } kind;
   int row = -1;
   std::string uid, text;

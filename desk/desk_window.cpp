@@ -108,7 +108,8 @@ void DeskWindow::Build() {
   stop_ = new QPushButton("Stop waiting");
   stop_->setToolTip("Stops waiting for a tag (Esc); Enter writes again.");
   close_ = new QPushButton("Cl&ose");
-  for (QPushButton* b : {write_, skip_, retry_, back_, export_, stop_, close_}) b->setAutoDefault(false);
+  for (QPushButton* b : {write_, skip_, retry_, back_, export_, stop_, close_})
+    b->setAutoDefault(false);
   connect(write_, &QPushButton::clicked, this, &DeskWindow::WriteNow);
   connect(skip_, &QPushButton::clicked, this, &DeskWindow::Skip);
   connect(retry_, &QPushButton::clicked, this, &DeskWindow::Retry);
@@ -218,9 +219,10 @@ bool DeskWindow::Open(const DeskOptions& options, std::string* why) {
     SetStatus("The log cannot be read: " + logWhy);
   const size_t slash = options.list.rfind('/');
   listLabel_->setText(
-      QString::fromStdString("List: " + ShowText(options.list.substr(slash + 1)) + "   Log: " +
-                             ShowText(log_.substr(log_.rfind('/') + 1))));
-  setWindowTitle(QString::fromStdString("Badge desk - " + ShowText(options.list.substr(slash + 1))));
+      QString::fromStdString("List: " + ShowText(options.list.substr(slash + 1)) +
+                             "   Log: " + ShowText(log_.substr(log_.rfind('/') + 1))));
+  setWindowTitle(
+      QString::fromStdString("Badge desk - " + ShowText(options.list.substr(slash + 1))));
   wipe_->setChecked(options.wipe);
   filling_ = true;
   table_->setRowCount(static_cast<int>(model_.rows().size()));
@@ -250,15 +252,15 @@ void DeskWindow::ListReaders(const std::string& wanted) {
   m.m_bTraceStates = false;
   if (!m.ListReaders(false)) {
     readerName_.clear();
-    SetStatus("No reader: " + std::string(m.m_szError) +
-              " Plug one in and open the desk again.");
+    SetStatus("No reader: " + std::string(m.m_szError) + " Plug one in and open the desk again.");
     return;
   }
   int pick = 0, matches = 0;
   for (int i = 0; i < m.m_arrReaders.GetSize(); ++i) {
     const std::string name = m.m_arrReaders[i].szName;
     readers_->addItem(QString::fromStdString(name));
-    if (!wanted.empty() && (wanted == std::to_string(i) || name.find(wanted) != std::string::npos)) {
+    if (!wanted.empty() &&
+        (wanted == std::to_string(i) || name.find(wanted) != std::string::npos)) {
       pick = i;
       ++matches;
     }
@@ -347,7 +349,7 @@ void DeskWindow::ShowRow(int r) {
   font.setBold(current);
   for (int c = 0; c < kColumns; ++c) {
     table_->item(r, c)->setFont(font);
-    table_->item(r, c)->setForeground(row.state == RowState::kCannot ? QColor(170, 0, 0)
+    table_->item(r, c)->setForeground(row.state == RowState::kCannot  ? QColor(170, 0, 0)
                                       : row.state == RowState::kBlank ? QColor(128, 128, 128)
                                                                       : palette().text().color());
   }
@@ -394,9 +396,9 @@ void DeskWindow::OnEvent(const DeskEvent& e) {
   else
     model_.Failed(e.row, e.uid, badge::FailureText(out));
   Show();
-  std::string text = "Line " + std::to_string(row.line) + " (" + ShowText(Named(row)) + ") " +
-                     (ok ? outcome + " on tag " + e.uid + "."
-                         : outcome + " Lay a tag again for it, or Skip.");
+  std::string text =
+      "Line " + std::to_string(row.line) + " (" + ShowText(Named(row)) + ") " +
+      (ok ? outcome + " on tag " + e.uid + "." : outcome + " Lay a tag again for it, or Skip.");
   if (!logged) text += " The log " + ShowText(log_) + " could not be written!";
   if (stopped_) {
     SetStatus(text);
@@ -482,10 +484,9 @@ void DeskWindow::Export() {
   if (suggested.size() > 4 && strcasecmp(suggested.c_str() + suggested.size() - 4, ".csv") == 0)
     suggested.resize(suggested.size() - 4);
   suggested += "-failed.csv";
-  const QString path =
-      QFileDialog::getSaveFileName(this, "Export the rows to do again",
-                                   QString::fromStdString(suggested), "CSV files (*.csv)",
-                                   nullptr, QFileDialog::DontUseNativeDialog);
+  const QString path = QFileDialog::getSaveFileName(
+      this, "Export the rows to do again", QString::fromStdString(suggested), "CSV files (*.csv)",
+      nullptr, QFileDialog::DontUseNativeDialog);
   if (path.isEmpty()) return;
   std::string why;
   if (ExportFailed(path.toStdString(), &why))

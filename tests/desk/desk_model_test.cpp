@@ -39,8 +39,8 @@ TEST(DeskModel, RowsAreMarkedBeforeTheStartAndTheDeskMovesOn) {
   std::string why;
   ASSERT_TRUE(m.LoadBytes(kList, Columns(), &why)) << why;
   using S = RowState;
-  EXPECT_EQ(States(m), (std::vector<S>{S::kWaiting, S::kBlank, S::kWaiting, S::kCannot,
-                                       S::kWaiting}));
+  EXPECT_EQ(States(m),
+            (std::vector<S>{S::kWaiting, S::kBlank, S::kWaiting, S::kCannot, S::kWaiting}));
   EXPECT_EQ(m.rows()[0].line, 2);
   EXPECT_EQ(m.rows()[0].lines[0], "Zo\xC3\xAB");
   EXPECT_EQ(m.rows()[0].notes,

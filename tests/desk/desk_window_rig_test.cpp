@@ -1,0 +1,179 @@
+// The badge desk's window, offscreen, on the rig: each new tag gets the next
+// row's badge, a tag that stays is never written twice, and the log brings
+// a reopened desk back to where it was.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTest>
+#include <QWindow>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+
+#include "desk/desk_window.h"
+#include "tests/support/vtag_client.h"
+
+namespace {
+
+using desk::RowState;
+
+class DeskRig : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "corvane-desk-test";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance()) new QApplication(argc, argv);
+  }
+  void SetUp() override {
+    const std::string base = "/tmp/corvane-desk-" + std::to_string(getpid());
+    list = base + ".csv";
+    log = base + "-log.csv";
+    failed = base + "-failed.csv";
+    remove(log.c_str());
+    std::ofstream(list, std::ios::binary) << "\xEF\xBB\xBFRole;Last;First\r\n"
+                                             "Staff;\xC5\x81\xC3\xB3\x64\xC5\xBA;Zo\xC3\xAB\r\n"
+                                             ";;\r\n"
+                                             "Crew;Kim;Lee\r\n"
+                                             "Crew;Kim, Jr;Al\r\n"
+                                             "Guest;Ode;Bo\r\n";
+    tag.Cmd("uid 0 04000000000001");
+    tag.Cmd("fill 0 AA");
+  }
+  void TearDown() override {
+    window.reset();
+    for (const std::string& f : {list, log, failed}) remove(f.c_str());
+  }
+  void Open(bool wipe = false) {
+    window = std::make_unique<desk::DeskWindow>();
+    desk::DeskOptions o;
+    o.list = list;
+    o.read.columns = {"First", "Last", "Role"};
+    o.wipe = wipe;
+    std::string why;
+    ASSERT_TRUE(window->Open(o, &why)) << why;
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  }
+  static bool Until(const std::function<bool()>& done, int ms = 10000) {
+    for (int waited = 0; !done(); waited += 20) {
+      if (waited > ms) return false;
+      QTest::qWait(20);
+    }
+    return true;
+  }
+  // A key as the user presses it: through the window, shortcuts and all.
+  void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QTest::keyClick(window->windowHandle(), key, mods);
+  }
+  QPushButton* Button(const QString& text) {
+    for (auto* b : window->findChildren<QPushButton*>())
+      if (b->text() == text) return b;
+    ADD_FAILURE() << "no button " << text.toStdString();
+    return nullptr;
+  }
+  RowState State(int row) { return window->model().rows()[row].state; }
+  std::vector<uint8_t> Mem(int page, size_t n) {
+    auto m = tag.Dump(0);
+    return std::vector<uint8_t>(m.begin() + page * 4, m.begin() + page * 4 + n);
+  }
+  void Swap(const std::string& uid, bool fill = true) {
+    tag.Lift(0);
+    tag.Cmd("uid 0 " + uid);
+    if (fill) tag.Cmd("fill 0 AA");
+    tag.Place(0);
+  }
+  static std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  VTag tag;
+  std::string list, log, failed;
+  std::unique_ptr<desk::DeskWindow> window;
+};
+
+TEST_F(DeskRig, EachNewTagGetsTheNextRowAndAStayingTagIsNeverWrittenTwice) {
+  Open();
+  EXPECT_EQ(window->LogPath(), log);
+  // The tag lying there when the desk opens takes the first row at once.
+  ASSERT_TRUE(Until([&] { return State(0) == RowState::kWritten; })) << window->StatusText();
+  EXPECT_EQ(Mem(4, 16), Bytes("2C5A6F652C4C6F647A2C53746166662C"));  // ",Zoe,Lodz,Staff,"
+  EXPECT_EQ(State(3), RowState::kCannot);  // the comma, marked before the start
+  // The tag stays: the next row waits for another.
+  QTest::qWait(700);
+  EXPECT_EQ(State(2), RowState::kWaiting);
+  EXPECT_EQ(Mem(4, 4), Bytes("2C5A6F65"));
+
+  Swap("04000000000002");
+  ASSERT_TRUE(Until([&] { return State(2) == RowState::kWritten; })) << window->StatusText();
+  EXPECT_EQ(Mem(4, 14), Bytes("2C4C65652C4B696D2C437265772C"));  // ",Lee,Kim,Crew,"
+
+  // The first attendee's tag, laid again, keeps its badge.
+  Swap("04000000000001", false);
+  ASSERT_TRUE(Until([&] {
+    return window->StatusText().find("holds a badge of this list already (line 2)") !=
+           std::string::npos;
+  })) << window->StatusText();
+  EXPECT_EQ(State(4), RowState::kWaiting);
+  EXPECT_EQ(Mem(4, 14), Bytes("2C4C65652C4B696D2C437265772C"));  // as it was
+
+  // Esc stops the wait and leaves the desk open. (Skip's and Back's keys are
+  // pressed on a real X server, in the end-to-end test.)
+  Key(Qt::Key_Escape);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_NE(window->StatusText().find("Not waiting"), std::string::npos);
+  Button("&Skip")->click();
+  EXPECT_EQ(State(4), RowState::kSkipped);
+  Button("&Back")->click();
+  EXPECT_EQ(window->model().current(), 4);
+
+  Swap("04000000000003");
+  QTest::qWait(500);
+  EXPECT_EQ(State(4), RowState::kWaiting);  // stopped: nothing is written
+  // Enter writes the current row onto the tag lying there.
+  Key(Qt::Key_Return);
+  ASSERT_TRUE(Until([&] { return State(4) == RowState::kWritten; })) << window->StatusText();
+  EXPECT_EQ(Mem(4, 14), Bytes("2C426F2C4F64652C47756573742C"));  // ",Bo,Ode,Guest,"
+
+  const std::string logged = Slurp(log);
+  EXPECT_NE(logged.find(",04000000000001,Zo\xC3\xAB,\xC5\x81\xC3\xB3\x64\xC5\xBA,Staff,written and "
+                        "verified\n"),
+            std::string::npos)
+      << logged;
+  EXPECT_NE(logged.find(",04000000000003,Bo,Ode,Guest,written and verified\n"), std::string::npos)
+      << logged;
+  std::string why;
+  ASSERT_TRUE(window->ExportFailed(failed, &why)) << why;
+  EXPECT_EQ(Slurp(failed), "Role,Last,First\nCrew,\"Kim, Jr\",Al\n");
+
+  // Reopened, the desk shows what the log says was written and waits for the
+  // rest; an edit makes the marked row writable.
+  window.reset();
+  Swap("04000000000004");
+  Open();
+  EXPECT_EQ(State(0), RowState::kWritten);
+  EXPECT_EQ(State(2), RowState::kWritten);
+  EXPECT_EQ(State(4), RowState::kWritten);
+  EXPECT_EQ(window->model().current(), -1);
+  QTest::qWait(500);
+  EXPECT_EQ(Mem(4, 4), Bytes("AAAAAAAA"));  // nothing left to write: the tag is left alone
+}
+
+TEST_F(DeskRig, TheDeskClearsWhatAnEarlierBadgeLeftWhenAsked) {
+  tag.Cmd("fill 0 41");
+  Open(true);
+  ASSERT_TRUE(Until([&] { return State(0) == RowState::kWritten; })) << window->StatusText();
+  // The badge (four pages), then zeroes to the end of the data area.
+  EXPECT_EQ(Mem(4, 16), Bytes("2C5A6F652C4C6F647A2C53746166662C"));
+  for (int page = 8; page < 40; ++page) EXPECT_EQ(Mem(page, 4), Bytes("00000000")) << page;
+}
+
+}  // namespace
