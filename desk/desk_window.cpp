@@ -313,8 +313,10 @@ void DeskWindow::Show() {
   const int todo = c.rows - c.cannot;
   progress_->setRange(0, std::max(1, todo));
   progress_->setValue(c.written);
-  progress_->setFormat(QString::fromStdString(std::to_string(c.written) + " of " +
-                                              std::to_string(todo) + " written"));
+  const std::string done = std::to_string(c.written) + " of " + std::to_string(todo) + " written";
+  progress_->setFormat(QString::fromStdString(done));
+  // The title says it too: a desk's progress shows in the task bar.
+  setWindowTitle(QString::fromStdString(title_ + " - " + done));
   std::string counts = std::to_string(c.written) + " written, " + std::to_string(c.failed) +
                        " failed, " + std::to_string(c.skipped) + " skipped, " +
                        std::to_string(c.waiting) + " waiting";

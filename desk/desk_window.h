@@ -69,6 +69,7 @@ class DeskWindow : public QDialog {
   DeskOptions options_;
   std::string log_;
   std::string readerName_;
+  std::string title_ = "Badge desk";
   bool stopped_ = false;  // Esc: no wait until Enter
   bool filling_ = false;  // the table is being filled, not edited
   std::unique_ptr<DeskRunner> runner_;

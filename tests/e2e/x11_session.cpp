@@ -127,12 +127,15 @@ XServer::~XServer() {
   Stop(m_xvfb);
 }
 
-App::App(const std::string& home) : m_home(home) {
+App::App(const std::string& home, const std::vector<std::string>& args, const std::string& title)
+    : m_home(home) {
   Sh("mkdir -p " + Quote(home + "/config") + " " + Quote(home + "/runtime") + " && chmod 700 " +
      Quote(home + "/runtime"));
-  m_pid = Spawn({CORVANE_BIN}, {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
-                                "XDG_RUNTIME_DIR=" + home + "/runtime", "QT_QPA_PLATFORM=xcb"});
-  m_window = FindWindow("NFC Mirelle Demo");
+  std::vector<std::string> argv = {CORVANE_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  m_pid = Spawn(argv, {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
+                       "XDG_RUNTIME_DIR=" + home + "/runtime", "QT_QPA_PLATFORM=xcb"});
+  m_window = FindWindowStarting(title);
   if (!m_window.empty()) Activate(m_window);
 }
 
@@ -171,6 +174,29 @@ std::string FindWindow(const std::string& title, int ms) {
       ms);
   return id;
 }
+
+std::string FindWindowStarting(const std::string& start, int ms) {
+  std::string re = "^";
+  for (char c : start) {
+    if (strchr("\\^$.|?*+()[]{}", c)) re += '\\';
+    re += c;
+  }
+  std::string id;
+  WaitFor(
+      [&] {
+        id = Sh("xdotool search --onlyvisible --name " + Quote(re) + " 2>/dev/null | head -1");
+        return !id.empty();
+      },
+      ms);
+  return id;
+}
+
+std::string WindowName(const std::string& window) {
+  return Sh("xdotool getwindowname " + window + " 2>/dev/null");
+}
+
+pid_t Start(const std::vector<std::string>& argv) { return Spawn(argv); }
+void StopProgram(pid_t pid) { Stop(pid); }
 
 bool WindowGone(const std::string& title, int ms) {
   return WaitFor(

@@ -31,7 +31,10 @@ class XServer {
 
 class App {
  public:
-  explicit App(const std::string& home);  // starts build/bin/corvane with that home
+  // Starts build/bin/corvane with that home and arguments, and waits for the
+  // window whose title begins with `title`.
+  explicit App(const std::string& home, const std::vector<std::string>& args = {},
+               const std::string& title = "NFC Mirelle Demo");
   ~App();
   const std::string& Window() const { return m_window; }  // "" when it never showed
   bool Exited(int* status, int ms);
@@ -44,6 +47,12 @@ class App {
 
 // Window ids by exact title ("" when none is mapped).
 std::string FindWindow(const std::string& title, int ms = 10000);
+// The same for a title's beginning.
+std::string FindWindowStarting(const std::string& start, int ms = 10000);
+std::string WindowName(const std::string& window);
+// Starts a program on the display; StopProgram ends it.
+pid_t Start(const std::vector<std::string>& argv);
+void StopProgram(pid_t pid);
 bool WindowGone(const std::string& title, int ms = 10000);
 void Activate(const std::string& window);
 void ClickAt(const std::string& window, QPoint p, int button = 1);

@@ -439,3 +439,181 @@ TEST_F(X11, AReaderAppearingAfterARestartIsListedWithoutRefresh) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file dragged from another program onto Line 1 is taken as a dropped
+// file: its path goes to the APDU text, and Line 1 stays as it was.
+TEST_F(X11, AFileDroppedOnLine1GoesToTheApduText) {
+  const std::string script = home + "/dropped.apdu";
+  Sh("printf 'FFCA000000\\n' > " + Quote(script));
+  Advanced();
+  ClickAt(w, At(IDC_LINE1));
+  TypeAscii("Ann");
+  pid_t source = Start({DRAG_SOURCE_BIN, script});
+  const std::string from = FindWindow("Corvane drag source");
+  ASSERT_FALSE(from.empty()) << "the drag source never showed";
+  Activate(w);
+  const QPoint to = At(IDC_LINE1);
+  std::string moves = "xdotool mousemove --window " + from + " 80 50 sleep 0.2 mousedown 1";
+  for (int step = 1; step <= 6; ++step)
+    moves += " sleep 0.1 mousemove --window " + w + " " + std::to_string(to.x() - 60 + step * 10) +
+             " " + std::to_string(to.y());
+  Sh(moves + " sleep 0.3 mouseup 1");
+  bool dropped = WaitFor([&] {
+    SetClipboard("");
+    ClickAt(w, At(IDC_APDU_TEXT));
+    Keys("ctrl+a ctrl+c");
+    return Clipboard() == script;
+  });
+  StopProgram(source);
+  EXPECT_TRUE(dropped) << Clipboard();
+  SetClipboard("");
+  ClickAt(w, At(IDC_LINE1));
+  Keys("ctrl+a ctrl+c");
+  EXPECT_EQ(Clipboard(), "Ann");
+}
+
+// The badge desk as a desk meets it: `corvane --batch` on a spreadsheet's
+// export, tags of different UIDs laid one after another, keys alone.
+class X11Desk : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static XServer server;
+    x = &server;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(x->Ok()) << "Xvfb did not start";
+    home = std::string(CORVANE_TEST_OUT) + "/e2e-desk-" + std::to_string(getpid());
+    Sh("rm -rf " + Quote(home) + " && mkdir -p " + Quote(home));
+    list = home + "/attendees.csv";
+    log = home + "/audit.csv";
+    // A BOM, ';', CRLF, the columns in another order than the badge's, a
+    // blank row, a row that cannot be written and names that need their
+    // closest forms.
+    Sh("printf '\\357\\273\\277Role;Last;First\\r\\nStaff;\\305\\201\\303\\263d\\305\\272;"
+       "Zo\\303\\253\\r\\n;;\\r\\nCrew;Kim;Lee\\r\\nCrew;Kim, Jr;Al\\r\\n\\r\\nGuest;Ode;Bo\\r\\n"
+       "Host;Dee;Cy\\r\\n' > " +
+       Quote(list));
+    tag.Cmd("uid 0 04000000000001");
+    tag.Cmd("fill 0 AA");
+  }
+  void TearDown() override {
+    if (HasFailure()) Screenshot("root", std::string(CORVANE_TEST_OUT) + "/e2e_desk_failed.png");
+    app.reset();
+    Sh("rm -rf " + Quote(home));
+  }
+  void Open() {
+    app = std::make_unique<App>(
+        home,
+        std::vector<std::string>{"--batch", list, "--columns", "First,Last,Role", "--log", log},
+        "Badge desk");
+    ASSERT_FALSE(app->Window().empty()) << "the desk never showed";
+    Activate(app->Window());
+  }
+  bool TitleSays(const std::string& text) {
+    std::string last;
+    const bool ok = WaitFor([&] {
+      last = WindowName(app->Window());
+      return last.find(text) != std::string::npos;
+    });
+    EXPECT_TRUE(ok) << "title: " << last;
+    return ok;
+  }
+  std::string Mem(size_t n) {
+    const std::vector<uint8_t> m = tag.Dump(0);
+    return std::string(m.begin() + 16, m.begin() + 16 + n);
+  }
+  bool Holds(const std::string& badge) {
+    const bool ok = WaitFor([&] { return Mem(badge.size()) == badge; });
+    EXPECT_TRUE(ok) << "tag: " << Mem(badge.size()) << " not " << badge;
+    return ok;
+  }
+  void Swap(const std::string& uid) {
+    tag.Lift(0);
+    tag.Cmd("uid 0 " + uid);
+    tag.Cmd("fill 0 AA");
+    tag.Place(0);
+  }
+  int LogRows(const std::string& text) {
+    const std::string logged = CliText(log);
+    int n = 0;
+    for (size_t at = 0; (at = logged.find(text, at)) != std::string::npos; ++at) ++n;
+    return n;
+  }
+  static std::string CliText(const std::string& path) { return Sh("cat " + Quote(path)); }
+
+  static XServer* x;
+  VTag tag;
+  std::string home, list, log;
+  std::unique_ptr<App> app;
+};
+
+XServer* X11Desk::x = nullptr;
+
+TEST_F(X11Desk, EachTagLaidGetsItsRowAndTheLogAndTheFailedFileAreRight) {
+  Open();
+  // The tag lying there takes the first row at once; no click is needed.
+  Holds(",Zoe,Lodz,Staff,");
+  TitleSays("1 of 4 written");
+  Swap("04000000000002");
+  Holds(",Lee,Kim,Crew,");
+  TitleSays("2 of 4 written");
+  // The picture of the desk in the README.
+  Screenshot(app->Window(), std::string(CORVANE_TEST_OUT) + "/e2e_desk.png");
+  Swap("04000000000003");
+  Holds(",Bo,Ode,Guest,");
+  Swap("04000000000004");
+  Holds(",Cy,Dee,Host,");
+  TitleSays("4 of 4 written");
+  // Esc never closes the desk.
+  Keys("Escape");
+  EXPECT_FALSE(FindWindowStarting("Badge desk", 1000).empty());
+
+  EXPECT_EQ(LogRows(",written and verified"), 4) << CliText(log);
+  EXPECT_EQ(LogRows(",04000000000001,Zo\xC3\xAB,\xC5\x81\xC3\xB3\x64\xC5\xBA,Staff,written and "
+                    "verified"),
+            1)
+      << CliText(log);
+  EXPECT_EQ(LogRows(",04000000000004,Cy,Dee,Host,written and verified"), 1) << CliText(log);
+
+  // The rows to do again, with the header, where the export suggests.
+  Keys("alt+x");
+  const std::string save = FindWindow("Export the rows to do again");
+  ASSERT_FALSE(save.empty());
+  Activate(save);
+  Keys("Return");
+  const std::string failed = home + "/attendees-failed.csv";
+  EXPECT_TRUE(WaitFor([&] { return CliText(failed) == "Role,Last,First\nCrew,\"Kim, Jr\",Al"; }))
+      << CliText(failed);
+}
+
+TEST_F(X11Desk, AReopenAfterThreeRowsGoesOnWhereItStopped) {
+  Open();
+  Holds(",Zoe,Lodz,Staff,");
+  Swap("04000000000002");
+  Holds(",Lee,Kim,Crew,");
+  Swap("04000000000003");
+  Holds(",Bo,Ode,Guest,");
+  TitleSays("3 of 4 written");
+  Keys("alt+o");
+  int status = -1;
+  ASSERT_TRUE(app->Exited(&status, 10000));
+  EXPECT_EQ(status, 0);
+
+  // The last tag stays on the reader: reopened, the desk leaves it alone.
+  Open();
+  TitleSays("3 of 4 written");
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_EQ(Mem(14), ",Bo,Ode,Guest,");
+  // Skip passes the last row over, Back brings it again; the next tag takes it.
+  Keys("alt+s");
+  Keys("alt+b");
+  Swap("04000000000004");
+  Holds(",Cy,Dee,Host,");
+  TitleSays("4 of 4 written");
+  EXPECT_EQ(LogRows(",written and verified"), 4) << CliText(log);
+  EXPECT_EQ(LogRows(",Bo,Ode,Guest,"), 1) << CliText(log);
+}
+
+}  // namespace
