@@ -67,9 +67,10 @@ int ConnectReader(CSCardmgr& m, int index, double seconds);
 // UTF-8 arguments to the badge's lines, refusing what does not fit. `label`
 // names a line in messages: "line" for arguments, "column" for a CSV row.
 // A character without a badge code takes its closest form; one without any
-// is refused unless `drop`. What was replaced or left out is noted.
+// is refused unless `drop`. What was replaced or left out is noted, and
+// goes to `notes` too (for the log).
 bool BadgeLines(const std::vector<std::string>& utf8, std::string lines[3], std::string* why,
-                const std::string& label = "line", bool drop = false);
+                const std::string& label = "line", bool drop = false, std::string* notes = nullptr);
 // Writes one badge onto the connected tag; with `show`, prints each page
 // command with the tag's status word (indented by `indent`).
 // With `wipe`, the pages after the badge are cleared too.
@@ -77,6 +78,9 @@ badge::Outcome WriteBadge(CSCardmgr& m, const std::vector<std::string>& pages, b
                           bool show, const std::string& indent, bool wipe = false);
 // "Badge written and verified: N page(s) from page 4" and what was cleared.
 std::string WrittenText(const badge::Outcome& out);
+// An outcome for the log with what was replaced or left out ("written
+// (line 1: ë as e)").
+std::string Noted(const std::string& outcome, const std::string& notes);
 // The tag's UID, hex; "" when it does not answer.
 std::string ReadUid(CSCardmgr& m);
 // A file, or standard input for "-", whole; one over `limit` bytes (< 0: no

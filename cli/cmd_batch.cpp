@@ -116,7 +116,8 @@ int CmdBatch(const Options& o) {
     }
     const std::vector<std::string> utf8 = {list.Line(row, 0), list.Line(row, 1), list.Line(row, 2)};
     std::string ansi[3];
-    BadgeLines(utf8, ansi, &why, "column", o.drop);
+    std::string notes;
+    BadgeLines(utf8, ansi, &why, "column", o.drop, &notes);
     // The row's pages are made when it is written: a long list stays small.
     const std::vector<std::string> pages = badge::BadgePages(ansi[0], ansi[1], ansi[2]);
     ++i;
@@ -148,7 +149,7 @@ int CmdBatch(const Options& o) {
             "\"message\": %s}\n",
             row.line, JsonString(uid).c_str(), ok ? "written" : "failed",
             out.verified ? "true" : "false", out.pagesWritten, JsonString(outcome).c_str());
-      if (!o.logFile.empty() && !AppendLog(o.logFile, name, uid, utf8, outcome))
+      if (!o.logFile.empty() && !AppendLog(o.logFile, name, uid, utf8, Noted(outcome, notes)))
         Error(kFailed, "corvane-cli: the log " + ShowText(o.logFile) + " could not be written.");
       fflush(stdout);
       if (ok) {

@@ -9,7 +9,8 @@ int CmdWrite(const Options& o) {
   if (o.args.size() != 3)
     return Usage("write", "three lines are needed (use \"\" for an empty one)");
   std::string lines[3], why;
-  if (!BadgeLines(o.args, lines, &why, "line", o.drop)) return Usage("write", why);
+  std::string notes;
+  if (!BadgeLines(o.args, lines, &why, "line", o.drop, &notes)) return Usage("write", why);
   auto pages = badge::BadgePages(lines[0], lines[1], lines[2]);
   if (o.dryRun) {
     if (o.json) {
@@ -55,7 +56,7 @@ int CmdWrite(const Options& o) {
         out.verified ? "true" : "false", out.pagesWritten, JsonString(outcome).c_str(),
         out.result == badge::Result::kWritten ? ""
                                               : (", \"error\": " + JsonString(outcome)).c_str());
-  if (!o.logFile.empty() && !AppendLog(o.logFile, name, uid, o.args, outcome)) {
+  if (!o.logFile.empty() && !AppendLog(o.logFile, name, uid, o.args, Noted(outcome, notes))) {
     return Error(kFailed, "corvane-cli: the log " + o.logFile + " could not be written.");
   }
   return out.result == badge::Result::kWritten ? kOk : kFailed;

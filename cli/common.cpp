@@ -135,11 +135,12 @@ int ConnectReader(CSCardmgr& m, int index, double seconds) {
 }
 
 bool BadgeLines(const std::vector<std::string>& utf8, std::string lines[3], std::string* why,
-                const std::string& label, bool drop) {
+                const std::string& label, bool drop, std::string* notesOut) {
   const std::string in[3] = {utf8[0], utf8[1], utf8[2]};
   std::string notes;
   if (!desk::CheckBadgeLines(in, lines, &notes, why, label, drop)) return false;
   if (!notes.empty()) fprintf(stderr, "corvane-cli: note: %s\n", notes.c_str());
+  if (notesOut) *notesOut = notes;
   return true;
 }
 
@@ -238,6 +239,10 @@ scard::CardWait AwaitCard(CSCardmgr& m, scard::CardMonitor& monitor, const std::
   if (!fresh && !scard::Look(m.m_hContext, reader).CardPresent())
     Progress("Waiting for a tag on %s...\n", reader.c_str());
   return scard::WaitForCard(monitor, m, req, failure);
+}
+
+std::string Noted(const std::string& outcome, const std::string& notes) {
+  return notes.empty() ? outcome : outcome + " (" + notes + ")";
 }
 
 bool AwaitTag(CSCardmgr& m, const std::string& reader, double seconds, const char* nothing,

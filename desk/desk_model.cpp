@@ -115,7 +115,7 @@ int DeskModel::ApplyLog(const std::vector<LogEntry>& entries) {
       fromLog[i] = true;
       r.state = RowState::kWritten;
       r.uid = e.uid;
-      r.verified = e.outcome == "written and verified";
+      r.verified = e.outcome.rfind("written and verified", 0) == 0;
       r.reason.clear();
       uids_.insert(e.uid);
       ++marked;

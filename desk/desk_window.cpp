@@ -392,7 +392,9 @@ void DeskWindow::OnEvent(const DeskEvent& e) {
                                  : "failed: " + badge::FailureText(out);
   const DeskRow row = rows[e.row];
   const std::vector<std::string> utf8 = {row.lines[0], row.lines[1], row.lines[2]};
-  const bool logged = AppendLog(log_, readerName_, e.uid, utf8, outcome);
+  // The log names what was written in a closest form.
+  const bool logged = AppendLog(log_, readerName_, e.uid, utf8,
+                                row.notes.empty() ? outcome : outcome + " (" + row.notes + ")");
   if (ok)
     model_.Written(e.row, e.uid, out.verified);
   else

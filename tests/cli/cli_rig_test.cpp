@@ -504,7 +504,11 @@ TEST_F(CliRig, AuditLogKeepsWholeRowsAndNoFormulas) {
   CliRun w = Cli({"write", "--log", log, "--drop", "--", "=1+2", "@SUM(A1)", "-x\x1B[2J"});
   EXPECT_EQ(w.rc, 0) << w.Err();
   const std::string logged = CliRun::Slurp(log);
-  EXPECT_NE(logged.find(",'=1+2,'@SUM(A1),'-xU+001B[2J,Badge written"), std::string::npos)
+  EXPECT_NE(logged.find(",'=1+2,'@SUM(A1),'-xU+001B[2J,\"Badge written"), std::string::npos)
+      << logged;
+  // What was left out is named in the log too.
+  EXPECT_NE(logged.find("(line 3: \"\"U+001B\"\" has no badge code and is left out.)\"\n"),
+            std::string::npos)
       << logged;
   // The tag holds the lines as typed.
   EXPECT_EQ(Mem(0, 4, 8), Bytes("2C3D312B322C4053"));

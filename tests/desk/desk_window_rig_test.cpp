@@ -144,9 +144,12 @@ TEST_F(DeskRig, EachNewTagGetsTheNextRowAndAStayingTagIsNeverWrittenTwice) {
   EXPECT_EQ(Mem(4, 14), Bytes("2C426F2C4F64652C47756573742C"));  // ",Bo,Ode,Guest,"
 
   const std::string logged = Slurp(log);
-  EXPECT_NE(logged.find(",04000000000001,Zo\xC3\xAB,\xC5\x81\xC3\xB3\x64\xC5\xBA,Staff,written and "
-                        "verified\n"),
-            std::string::npos)
+  // The log names each character written in its closest form.
+  EXPECT_NE(
+      logged.find(",04000000000001,Zo\xC3\xAB,\xC5\x81\xC3\xB3\x64\xC5\xBA,Staff,\"written and "
+                  "verified (column 1: \xC3\xAB as e. column 2: \xC5\x81 as L, \xC3\xB3 as o, "
+                  "\xC5\xBA as z.)\"\n"),
+      std::string::npos)
       << logged;
   EXPECT_NE(logged.find(",04000000000003,Bo,Ode,Guest,written and verified\n"), std::string::npos)
       << logged;

@@ -570,9 +570,9 @@ TEST_F(X11Desk, EachTagLaidGetsItsRowAndTheLogAndTheFailedFileAreRight) {
   Keys("Escape");
   EXPECT_FALSE(FindWindowStarting("Badge desk", 1000).empty());
 
-  EXPECT_EQ(LogRows(",written and verified"), 4) << CliText(log);
-  EXPECT_EQ(LogRows(",04000000000001,Zo\xC3\xAB,\xC5\x81\xC3\xB3\x64\xC5\xBA,Staff,written and "
-                    "verified"),
+  EXPECT_EQ(LogRows("written and verified"), 4) << CliText(log);
+  EXPECT_EQ(LogRows(",04000000000001,Zo\xC3\xAB,\xC5\x81\xC3\xB3\x64\xC5\xBA,Staff,\"written and "
+                    "verified (column 1: \xC3\xAB as e."),
             1)
       << CliText(log);
   EXPECT_EQ(LogRows(",04000000000004,Cy,Dee,Host,written and verified"), 1) << CliText(log);
@@ -612,7 +612,7 @@ TEST_F(X11Desk, AReopenAfterThreeRowsGoesOnWhereItStopped) {
   Swap("04000000000004");
   Holds(",Cy,Dee,Host,");
   TitleSays("4 of 4 written");
-  EXPECT_EQ(LogRows(",written and verified"), 4) << CliText(log);
+  EXPECT_EQ(LogRows("written and verified"), 4) << CliText(log);
   EXPECT_EQ(LogRows(",Bo,Ode,Guest,"), 1) << CliText(log);
 }
 
