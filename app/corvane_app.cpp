@@ -37,7 +37,7 @@ void OpenDesk(QWidget* parent, int reader) {
   std::string why;
   if (!desk->Open(o, &why)) {
     QMessageBox::warning(parent, "Badge desk",
-                         QString::fromStdString(desk::ShowText(o.list) + ": " + why));
+                         QString::fromStdString(desk::UnreadableText(o.list, why)));
     delete desk;
     return;
   }
@@ -64,7 +64,10 @@ int main(int argc, char** argv) {
       fputs(kUsage, stdout);
       return 0;
     }
-    desk = desk || !strncmp(argv[i], "--batch", 7);
+    // Any of the desk's options means the desk; Qt's own are left to Qt.
+    const std::string name = std::string(argv[i]).substr(0, std::string(argv[i]).find('='));
+    for (const char* option : {"--batch", "--header", "--columns", "--log", "--reader", "--wipe"})
+      desk = desk || name == option;
   }
   desk::DeskOptions options;
   std::string why;
@@ -79,7 +82,7 @@ int main(int argc, char** argv) {
   if (desk) {
     desk::DeskWindow window;
     if (!window.Open(options, &why)) {
-      fprintf(stderr, "corvane: %s: %s\n", desk::ShowText(options.list).c_str(), why.c_str());
+      fprintf(stderr, "corvane: %s\n", desk::UnreadableText(options.list, why).c_str());
       return 2;
     }
     window.show();

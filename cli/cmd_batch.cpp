@@ -60,16 +60,7 @@ int CmdBatch(const Options& o) {
   lo.columns = o.columns;
   lo.delimiter = o.delimiter;
   lo.drop = o.drop;
-  auto unreadable = [&] {
-    if (why.rfind("cannot read", 0) == 0) return Usage("batch", why);
-    std::string hint;
-    if (why.rfind("is not UTF-8", 0) == 0)
-      hint =
-          ". A spreadsheet's export in Windows-1252 converts with: iconv -f WINDOWS-1252 -t "
-          "UTF-8 " +
-          file + " > converted.csv";
-    return Usage("batch", ShowText(file) + (why.rfind("is not", 0) == 0 ? " " : ": ") + why + hint);
-  };
+  auto unreadable = [&] { return Usage("batch", desk::UnreadableText(file, why)); };
   if (!list.Open(file, lo, &why)) return unreadable();
   // Every row is checked before the first tag is touched, and every one that
   // cannot be written is named at once, by its line in the file.

@@ -11,6 +11,7 @@
 #include "badge/badge_writer.h"
 #include "badge/translit.h"
 #include "base/ansi.h"
+#include "desk/audit_log.h"
 #include "desk/csv.h"
 
 namespace desk {
@@ -30,6 +31,16 @@ std::string Trim(const std::string& s) {
 }
 
 }  // namespace
+
+std::string UnreadableText(const std::string& file, const std::string& why) {
+  if (why.rfind("cannot read", 0) == 0) return why;
+  std::string hint;
+  if (why.rfind("is not UTF-8", 0) == 0)
+    hint =
+        ". A spreadsheet's export in Windows-1252 converts with: iconv -f WINDOWS-1252 -t UTF-8 " +
+        file + " > converted.csv";
+  return ShowText(file) + (why.rfind("is not", 0) == 0 ? " " : ": ") + why + hint;
+}
 
 std::string Count(int n, const char* noun) {
   return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");

@@ -104,6 +104,10 @@ class BadgeFile {
 bool ReadBadgeList(const std::string& bytes, const ListOptions& options, BadgeList* list,
                    std::string* why);
 
+// Why a list cannot be read, in words with its name, and for a file that is
+// not UTF-8 the command that converts a spreadsheet's export.
+std::string UnreadableText(const std::string& file, const std::string& why);
+
 // "1 column", "2 columns": a count with its noun.
 std::string Count(int n, const char* noun);
 

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QWindow>
 #include <fstream>
@@ -168,6 +169,32 @@ TEST_F(DeskRig, EachNewTagGetsTheNextRowAndAStayingTagIsNeverWrittenTwice) {
   EXPECT_EQ(window->model().current(), -1);
   QTest::qWait(500);
   EXPECT_EQ(Mem(4, 4), Bytes("AAAAAAAA"));  // nothing left to write: the tag is left alone
+}
+
+// A row marked before the start is edited from the keyboard (F2, the text,
+// Enter) and becomes the next badge; a written row cannot be edited.
+TEST_F(DeskRig, AnEditMakesAMarkedRowWritable) {
+  tag.Lift(0);
+  Open();
+  auto* table = window->findChild<QTableWidget*>();
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(State(3), RowState::kCannot);
+  table->setFocus();
+  table->setCurrentCell(3, 2);  // Line 2 of "Al;Kim, Jr"
+  QTest::keyClick(table, Qt::Key_F2);
+  QWidget* editor = QApplication::focusWidget();
+  ASSERT_NE(editor, table);
+  QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(editor, "Kim Jr");
+  QTest::keyClick(editor, Qt::Key_Return);
+  ASSERT_TRUE(Until([&] { return State(3) == RowState::kWaiting; })) << window->StatusText();
+  EXPECT_EQ(window->model().rows()[3].lines[1], "Kim Jr");
+  // The desk is on row 0 still; the edited row comes in its turn.
+  EXPECT_EQ(window->model().current(), 0);
+  EXPECT_TRUE(table->item(0, 2)->flags() & Qt::ItemIsEditable);
+  tag.Place(0);
+  ASSERT_TRUE(Until([&] { return State(0) == RowState::kWritten; })) << window->StatusText();
+  EXPECT_FALSE(table->item(0, 2)->flags() & Qt::ItemIsEditable);
 }
 
 TEST_F(DeskRig, TheDeskClearsWhatAnEarlierBadgeLeftWhenAsked) {
