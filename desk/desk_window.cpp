@@ -221,8 +221,7 @@ bool DeskWindow::Open(const DeskOptions& options, std::string* why) {
   listLabel_->setText(
       QString::fromStdString("List: " + ShowText(options.list.substr(slash + 1)) +
                              "   Log: " + ShowText(log_.substr(log_.rfind('/') + 1))));
-  setWindowTitle(
-      QString::fromStdString("Badge desk - " + ShowText(options.list.substr(slash + 1))));
+  title_ = "Badge desk - " + ShowText(options.list.substr(slash + 1));
   wipe_->setChecked(options.wipe);
   filling_ = true;
   table_->setRowCount(static_cast<int>(model_.rows().size()));
@@ -255,18 +254,22 @@ void DeskWindow::ListReaders(const std::string& wanted) {
     SetStatus("No reader: " + std::string(m.m_szError) + " Plug one in and open the desk again.");
     return;
   }
-  int pick = 0, matches = 0;
-  for (int i = 0; i < m.m_arrReaders.GetSize(); ++i) {
+  // An index first, as the command line takes it; else a unique part of a name.
+  int pick = -1, matches = 0;
+  const int count = m.m_arrReaders.GetSize();
+  const bool number =
+      !wanted.empty() && wanted.find_first_not_of("0123456789") == std::string::npos;
+  if (number && std::stoll(wanted.substr(0, 9)) < count) pick = std::stoi(wanted.substr(0, 9));
+  for (int i = 0; i < count; ++i) {
     const std::string name = m.m_arrReaders[i].szName;
     readers_->addItem(QString::fromStdString(name));
-    if (!wanted.empty() &&
-        (wanted == std::to_string(i) || name.find(wanted) != std::string::npos)) {
-      pick = i;
-      ++matches;
+    if (pick < 0 && !wanted.empty() && name.find(wanted) != std::string::npos) {
+      if (matches++ == 0) pick = i;
     }
   }
-  if (!wanted.empty() && matches != 1)
+  if (!wanted.empty() && (pick < 0 || matches > 1))
     SetStatus("No single reader matches \"" + ShowText(wanted) + "\"; the first is used.");
+  if (pick < 0 || matches > 1) pick = 0;
   readers_->setCurrentIndex(pick);
   readerName_ = readers_->currentText().toStdString();
 }

@@ -474,6 +474,31 @@ TEST_F(X11, AFileDroppedOnLine1GoesToTheApduText) {
   EXPECT_EQ(Clipboard(), "Ann");
 }
 
+// The badge desk from the main window's menu: a list picked in the file
+// dialog, its header said, and the tag lying there takes the first row.
+TEST_F(X11, TheBadgeDeskOpensFromTheMenu) {
+  const std::string list = home + "/menu-list.csv";
+  Sh("printf 'First,Last,Role\\nAnn,Lee,Crew\\nBo,Ode,Guest\\n' > " + Quote(list));
+  Keys("ctrl+shift+d");
+  const std::string open = FindWindow("Open a list of badges");
+  ASSERT_FALSE(open.empty()) << "no file dialog";
+  Activate(open);
+  TypeAscii(list);
+  Keys("Return");
+  const std::string question = FindWindow("Badge desk");
+  ASSERT_FALSE(question.empty()) << "no question on the header";
+  Activate(question);
+  Keys("Return");  // yes, the first row names the columns
+  const std::string desk = FindWindowStarting("Badge desk - menu-list.csv");
+  ASSERT_FALSE(desk.empty()) << "the desk never showed";
+  EXPECT_TRUE(WaitFor([&] {
+    const std::vector<uint8_t> m = tag.Dump(0);
+    return std::string(m.begin() + 16, m.begin() + 30) == ",Ann,Lee,Crew,";
+  }));
+  EXPECT_TRUE(WaitFor([&] { return WindowName(desk).find("1 of 2 written") != std::string::npos; }))
+      << WindowName(desk);
+}
+
 // The badge desk as a desk meets it: `corvane --batch` on a spreadsheet's
 // export, tags of different UIDs laid one after another, keys alone.
 class X11Desk : public ::testing::Test {
