@@ -1,5 +1,7 @@
 #include "desk/desk_runner.h"
 
+#include <chrono>
+
 #include "apdu/apdu_run.h"
 #include "badge/card_link.h"
 #include "scard/card_monitor.h"
@@ -50,8 +52,9 @@ void DeskRunner::Run() {
   CSCardmgr m;
   m.m_bTraceStates = false;
   scard::CardMonitor monitor;
-  std::string lastUid;  // the tag handled last
-  bool fresh = false;   // only a tag laid on from now on counts
+  std::string lastUid;   // the tag handled last ("" when it gave none)
+  bool handled = false;  // a tag was handled: one that stays is not taken again
+  bool fresh = false;    // only a tag laid on from now on counts
   for (;;) {
     unsigned generation = 0;
     bool now = false;
@@ -77,14 +80,19 @@ void DeskRunner::Run() {
     int32_t failure = 0;
     if (scard::WaitForCard(monitor, m, req, &failure) != scard::CardWait::kReady) continue;
     const ApduSend id = SendApdu(m, "FFCA000000");
-    const std::string uid = id.sent && id.statusWord == 0x9000 ? id.response : "";
+    if (!id.sent) {
+      // Gone again as it came (lifted, or laid as another): look again.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
+    const std::string uid = id.statusWord == 0x9000 ? id.response : "";
     DeskJob job;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (quit_) return;
       if (!job_) continue;  // Esc came as the tag did
       now = job_->now;
-      if (!now && !fresh && !uid.empty() && uid == lastUid) {
+      if (!now && !fresh && handled && uid == lastUid) {
         fresh = true;  // the tag handled last still lies there
         continue;
       }
@@ -105,6 +113,7 @@ void DeskRunner::Run() {
       known_.insert(uid);
     }
     lastUid = uid;
+    handled = true;
     fresh = false;
     sink_(done);
   }

@@ -536,6 +536,12 @@ class X11Desk : public ::testing::Test {
     ASSERT_FALSE(app->Window().empty()) << "the desk never showed";
     Activate(app->Window());
   }
+  // Keys to the desk, made the active window first: under load the window
+  // manager may take it over only after it showed.
+  void Press(const std::string& keys) {
+    Activate(app->Window());
+    Keys(keys);
+  }
   bool TitleSays(const std::string& text) {
     std::string last;
     const bool ok = WaitFor([&] {
@@ -592,7 +598,7 @@ TEST_F(X11Desk, EachTagLaidGetsItsRowAndTheLogAndTheFailedFileAreRight) {
   Holds(",Cy,Dee,Host,");
   TitleSays("4 of 4 written");
   // Esc never closes the desk.
-  Keys("Escape");
+  Press("Escape");
   EXPECT_FALSE(FindWindowStarting("Badge desk", 1000).empty());
 
   EXPECT_EQ(LogRows("written and verified"), 4) << CliText(log);
@@ -603,7 +609,7 @@ TEST_F(X11Desk, EachTagLaidGetsItsRowAndTheLogAndTheFailedFileAreRight) {
   EXPECT_EQ(LogRows(",04000000000004,Cy,Dee,Host,written and verified"), 1) << CliText(log);
 
   // The rows to do again, with the header, where the export suggests.
-  Keys("alt+x");
+  Press("alt+x");
   const std::string save = FindWindow("Export the rows to do again");
   ASSERT_FALSE(save.empty());
   Activate(save);
@@ -621,7 +627,7 @@ TEST_F(X11Desk, AReopenAfterThreeRowsGoesOnWhereItStopped) {
   Swap("04000000000003");
   Holds(",Bo,Ode,Guest,");
   TitleSays("3 of 4 written");
-  Keys("alt+o");
+  Press("alt+o");
   int status = -1;
   ASSERT_TRUE(app->Exited(&status, 10000));
   EXPECT_EQ(status, 0);
@@ -632,8 +638,8 @@ TEST_F(X11Desk, AReopenAfterThreeRowsGoesOnWhereItStopped) {
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   EXPECT_EQ(Mem(14), ",Bo,Ode,Guest,");
   // Skip passes the last row over, Back brings it again; the next tag takes it.
-  Keys("alt+s");
-  Keys("alt+b");
+  Press("alt+s");
+  Press("alt+b");
   Swap("04000000000004");
   Holds(",Cy,Dee,Host,");
   TitleSays("4 of 4 written");
