@@ -208,7 +208,10 @@ bool WindowGone(const std::string& title, int ms) {
 }
 
 void Activate(const std::string& window) {
-  Sh("xdotool windowactivate --sync " + window + " 2>/dev/null");
+  // The window manager's activation, then the X focus itself: a window the
+  // manager has not taken over yet gets the keys all the same.
+  Sh("xdotool windowactivate --sync " + window + " 2>/dev/null; xdotool windowfocus --sync " +
+     window + " 2>/dev/null");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 

@@ -524,7 +524,10 @@ class X11Desk : public ::testing::Test {
     tag.Cmd("fill 0 AA");
   }
   void TearDown() override {
-    if (HasFailure()) Screenshot("root", std::string(CORVANE_TEST_OUT) + "/e2e_desk_failed.png");
+    if (HasFailure())
+      Screenshot("root", std::string(CORVANE_TEST_OUT) + "/e2e_desk_" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                             "_failed.png");
     app.reset();
     Sh("rm -rf " + Quote(home));
   }
