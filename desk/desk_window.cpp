@@ -232,7 +232,7 @@ bool DeskWindow::Open(const DeskOptions& options, std::string* why) {
   }
   filling_ = false;
   ListReaders(options.reader);
-  Show();
+  Show(kAllRows);
   const DeskCounts c = model_.Counts();
   std::string text;
   if (before) text = std::to_string(before) + " of the rows were written before (from the log). ";
@@ -308,9 +308,18 @@ void DeskWindow::Arm(bool now) {
             (r.notes.empty() ? "" : ". " + r.notes));
 }
 
-void DeskWindow::Show() {
+void DeskWindow::Show(int changed) {
+  // Only the rows that can have changed are shown again: a long list costs
+  // nothing more per badge.
   filling_ = true;
-  for (int r = 0; r < static_cast<int>(model_.rows().size()); ++r) ShowRow(r);
+  const int n = static_cast<int>(model_.rows().size());
+  if (changed == kAllRows) {
+    for (int r = 0; r < n; ++r) ShowRow(r);
+  } else {
+    for (int r : {changed, shownCurrent_, model_.current()})
+      if (r >= 0 && r < n) ShowRow(r);
+  }
+  shownCurrent_ = model_.current();
   filling_ = false;
   const DeskCounts c = model_.Counts();
   const int todo = c.rows - c.cannot;
@@ -402,7 +411,7 @@ void DeskWindow::OnEvent(const DeskEvent& e) {
     model_.Written(e.row, e.uid, out.verified);
   else
     model_.Failed(e.row, e.uid, badge::FailureText(out));
-  Show();
+  Show(e.row);
   std::string text =
       "Line " + std::to_string(row.line) + " (" + ShowText(Named(row)) + ") " +
       (ok ? outcome + " on tag " + e.uid + "." : outcome + " Lay a tag again for it, or Skip.");
@@ -428,7 +437,7 @@ void DeskWindow::OnCellChanged(int row, int column) {
   std::string why;
   const bool wasCurrent = model_.current() == row;
   if (!model_.Edit(row, lines, &why)) SetStatus("Not changed: " + why + ".");
-  Show();
+  Show(row);
   const DeskRow& r = model_.rows()[row];
   if (r.state == RowState::kCannot)
     SetStatus("Line " + std::to_string(r.line) + " cannot be written yet: " + r.reason);
@@ -440,7 +449,7 @@ void DeskWindow::WriteNow() {
   const int sel = SelectedRow();
   if (sel >= 0 && sel != model_.current()) model_.Select(sel);
   stopped_ = false;
-  Show();
+  Show(sel);
   Arm(true);
 }
 
@@ -452,7 +461,7 @@ void DeskWindow::StopWait() {
 
 void DeskWindow::Skip() {
   if (!model_.Skip()) return;
-  Show();
+  Show(-1);
   if (!stopped_) Arm(false);
 }
 
@@ -462,13 +471,13 @@ void DeskWindow::Retry() {
     SetStatus("Retry takes a failed or skipped row: select it first.");
     return;
   }
-  Show();
+  Show(sel);
   if (!stopped_) Arm(false);
 }
 
 void DeskWindow::Back() {
   if (!model_.Back()) return;
-  Show();
+  Show(-1);
   if (!stopped_) Arm(false);
 }
 

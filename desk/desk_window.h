@@ -52,7 +52,10 @@ class DeskWindow : public QDialog {
   void ListReaders(const std::string& wanted);
   void StartRunner();
   void Arm(bool now);
-  void Show();  // the model into the table, counts, next name and buttons
+  // The model into the table (row `changed` and the current ones, or all),
+  // the counts, the next name and the buttons.
+  static constexpr int kAllRows = -2;
+  void Show(int changed);
   void ShowRow(int row);
   void SetStatus(const std::string& text);
   void OnEvent(const DeskEvent& e);
@@ -70,8 +73,9 @@ class DeskWindow : public QDialog {
   std::string log_;
   std::string readerName_;
   std::string title_ = "Badge desk";
-  bool stopped_ = false;  // Esc: no wait until Enter
-  bool filling_ = false;  // the table is being filled, not edited
+  bool stopped_ = false;   // Esc: no wait until Enter
+  bool filling_ = false;   // the table is being filled, not edited
+  int shownCurrent_ = -1;  // the row the table shows as current
   std::unique_ptr<DeskRunner> runner_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
