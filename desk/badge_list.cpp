@@ -344,11 +344,7 @@ bool BadgeFile::Reread(BadgeRow* row) {
   return Seek(row->offset, row->line) && Next(row, &why) == 1;
 }
 
-bool ReadBadgeList(const std::string& bytes, const ListOptions& o, BadgeList* list,
-                   std::string* why) {
-  *list = BadgeList{};
-  BadgeFile file;
-  if (!file.OpenBytes(bytes, o, why)) return false;
+bool ReadBadgeList(BadgeFile& file, BadgeList* list, std::string* why) {
   *list = file.shape();
   BadgeRow row;
   int got;
@@ -358,6 +354,13 @@ bool ReadBadgeList(const std::string& bytes, const ListOptions& o, BadgeList* li
     row = BadgeRow{};
   }
   return got == 0;
+}
+
+bool ReadBadgeList(const std::string& bytes, const ListOptions& o, BadgeList* list,
+                   std::string* why) {
+  *list = BadgeList{};
+  BadgeFile file;
+  return file.OpenBytes(bytes, o, why) && ReadBadgeList(file, list, why);
 }
 
 }  // namespace desk

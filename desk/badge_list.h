@@ -108,6 +108,9 @@ bool ReadBadgeList(const std::string& bytes, const ListOptions& options, BadgeLi
 // not UTF-8 the command that converts a spreadsheet's export.
 std::string UnreadableText(const std::string& file, const std::string& why);
 
+// Every row of an open list, from where it stands.
+bool ReadBadgeList(BadgeFile& file, BadgeList* list, std::string* why);
+
 // "1 column", "2 columns": a count with its noun.
 std::string Count(int n, const char* noun);
 

@@ -1,10 +1,6 @@
 #include "desk/desk_model.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
 #include "badge/badge_writer.h"
 
@@ -30,12 +26,17 @@ std::string StateText(RowState state) {
 
 bool DeskModel::Load(const std::string& path, const ListOptions& o, std::string* why) {
   BadgeFile file;
-  if (!file.Open(path, o, why)) return false;
-  BadgeList list = file.shape();
-  BadgeRow row;
-  int got;
-  while ((got = file.Next(&row, why)) == 1) list.rows.push_back(std::move(row));
-  if (got < 0) return false;
+  return file.Open(path, o, why) && Take(file, o, why);
+}
+
+bool DeskModel::LoadBytes(const std::string& bytes, const ListOptions& o, std::string* why) {
+  BadgeFile file;
+  return file.OpenBytes(bytes, o, why) && Take(file, o, why);
+}
+
+bool DeskModel::Take(BadgeFile& file, const ListOptions& o, std::string* why) {
+  BadgeList list;
+  if (!ReadBadgeList(file, &list, why)) return false;
   rows_.clear();
   header_ = list.header;
   std::copy(list.picked, list.picked + 3, picked_);
@@ -60,27 +61,6 @@ bool DeskModel::Load(const std::string& path, const ListOptions& o, std::string*
   current_ = -1;
   MoveOn(-1);
   return true;
-}
-
-bool DeskModel::LoadBytes(const std::string& bytes, const ListOptions& o, std::string* why) {
-  // One path for both: the bytes go through a temporary file.
-  const char* dir = getenv("TMPDIR");
-  std::string path = std::string(dir && *dir ? dir : "/tmp") + "/corvane-desk-XXXXXX";
-  const int fd = mkstemp(path.data());
-  if (fd < 0) {
-    *why = "no temporary file for it";
-    return false;
-  }
-  FILE* f = fdopen(fd, "wb");
-  const bool wrote = f && fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (f)
-    fclose(f);
-  else
-    close(fd);
-  const bool ok = wrote && Load(path, o, why);
-  if (!wrote) *why = "no room for a temporary file";
-  remove(path.c_str());
-  return ok;
 }
 
 void DeskModel::Check(DeskRow* row) const {

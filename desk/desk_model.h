@@ -84,6 +84,7 @@ class DeskModel {
   std::string FailedCsv() const;
 
  private:
+  bool Take(BadgeFile& file, const ListOptions& options, std::string* why);
   void Check(DeskRow* row) const;
   bool Writable(int row) const;
   void MoveOn(int from);

@@ -25,6 +25,13 @@ namespace {
 
 QString Q(const std::string& utf8) { return QString::fromStdString(ShowText(utf8)); }
 
+// A file beside the list: its name without ".csv", and `suffix`.
+std::string Beside(std::string list, const char* suffix) {
+  if (list.size() > 4 && strcasecmp(list.c_str() + list.size() - 4, ".csv") == 0)
+    list.resize(list.size() - 4);
+  return list + suffix;
+}
+
 enum Column { kLine, kLine1, kLine2, kLine3, kState, kColumns };
 
 std::string Named(const DeskRow& r) {
@@ -204,12 +211,7 @@ bool DeskWindow::Open(const DeskOptions& options, std::string* why) {
   options_ = options;
   if (!model_.Load(options.list, options.read, why)) return false;
   log_ = options.log;
-  if (log_.empty()) {
-    log_ = options.list;
-    if (log_.size() > 4 && strcasecmp(log_.c_str() + log_.size() - 4, ".csv") == 0)
-      log_.resize(log_.size() - 4);
-    log_ += "-log.csv";
-  }
+  if (log_.empty()) log_ = Beside(options.list, "-log.csv");
   std::vector<LogEntry> entries;
   std::string logWhy;
   int before = 0;
@@ -496,10 +498,7 @@ bool DeskWindow::ExportFailed(const std::string& path, std::string* why) {
 }
 
 void DeskWindow::Export() {
-  std::string suggested = options_.list;
-  if (suggested.size() > 4 && strcasecmp(suggested.c_str() + suggested.size() - 4, ".csv") == 0)
-    suggested.resize(suggested.size() - 4);
-  suggested += "-failed.csv";
+  const std::string suggested = Beside(options_.list, "-failed.csv");
   const QString path = QFileDialog::getSaveFileName(
       this, "Export the rows to do again", QString::fromStdString(suggested), "CSV files (*.csv)",
       nullptr, QFileDialog::DontUseNativeDialog);
