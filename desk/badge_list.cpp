@@ -18,8 +18,6 @@ namespace desk {
 
 namespace {
 
-void AppendUtf8(std::string& out, char32_t c) { out += ui::UnicodeToUtf8(std::u32string(1, c)); }
-
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
   return s;
@@ -44,41 +42,6 @@ std::string UnreadableText(const std::string& file, const std::string& why) {
 
 std::string Count(int n, const char* noun) {
   return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
-}
-
-bool ToUtf8(const std::string& bytes, std::string* utf8, std::string* why) {
-  const bool le = bytes.compare(0, 2, "\xFF\xFE") == 0, be = bytes.compare(0, 2, "\xFE\xFF") == 0;
-  if (!le && !be) {
-    *utf8 = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? bytes.substr(3) : bytes;
-    return true;
-  }
-  utf8->clear();
-  auto unit = [&](size_t i) {
-    const auto a = static_cast<unsigned char>(bytes[i]),
-               b = static_cast<unsigned char>(bytes[i + 1]);
-    return static_cast<char32_t>(le ? (b << 8 | a) : (a << 8 | b));
-  };
-  for (size_t i = 2; i < bytes.size(); i += 2) {
-    if (i + 1 >= bytes.size()) {
-      *why = "it is UTF-16, but its last byte is half a character";
-      return false;
-    }
-    char32_t c = unit(i);
-    if (c >= 0xD800 && c < 0xDC00) {  // a surrogate pair
-      char32_t low = i + 3 < bytes.size() ? unit(i + 2) : 0;
-      if (low < 0xDC00 || low > 0xDFFF) {
-        *why = "it is UTF-16, but byte " + std::to_string(i) + " starts a broken surrogate pair";
-        return false;
-      }
-      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-      i += 2;
-    } else if (c >= 0xDC00 && c <= 0xDFFF) {
-      *why = "it is UTF-16, but byte " + std::to_string(i) + " starts a broken surrogate pair";
-      return false;
-    }
-    AppendUtf8(*utf8, c);
-  }
-  return true;
 }
 
 bool CheckBadgeLines(const std::string utf8[3], std::string ansi[3], std::string* notes,
@@ -150,37 +113,34 @@ bool CopyAsUtf8(FILE* in, FILE* out, const std::string& head, bool utf16, bool l
     if (!ok || ferror(in)) *why = ferror(in) ? "it could not be read" : "no room for a copy";
     return ok && !ferror(in);
   }
-  long at = 2;
+  long next = 2;  // the byte the next unit starts at
   auto unit = [&](char32_t* c) {
     const int a = getc_unlocked(in);
     if (a == EOF) return 0;
     const int b = getc_unlocked(in);
     if (b == EOF) return -1;
-    at += 2;
+    next += 2;
     *c = static_cast<char32_t>(le ? (b << 8 | a) : (a << 8 | b));
     return 1;
   };
   std::u32string one(1, 0);
   for (;;) {
+    const long at = next;
     char32_t c = 0;
-    int got = unit(&c);
+    const int got = unit(&c);
     if (got == 0) break;
-    if (got > 0 && c >= 0xD800 && c < 0xDC00) {  // a surrogate pair
-      char32_t low = 0;
-      if (unit(&low) <= 0 || low < 0xDC00 || low > 0xDFFF) {
-        *why =
-            "it is UTF-16, but byte " + std::to_string(at - 2) + " starts a broken surrogate pair";
-        return false;
-      }
-      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-    } else if (got > 0 && c >= 0xDC00 && c <= 0xDFFF) {
-      *why = "it is UTF-16, but byte " + std::to_string(at - 2) + " starts a broken surrogate pair";
-      return false;
-    }
     if (got < 0) {
       *why = "it is UTF-16, but its last byte is half a character";
       return false;
     }
+    char32_t low = 0;
+    const bool high = c >= 0xD800 && c < 0xDC00;
+    if ((high && (unit(&low) <= 0 || low < 0xDC00 || low > 0xDFFF)) ||
+        (!high && c >= 0xDC00 && c <= 0xDFFF)) {
+      *why = "it is UTF-16, but byte " + std::to_string(at) + " starts a broken surrogate pair";
+      return false;
+    }
+    if (high) c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
     one[0] = c;
     const std::string utf8 = ui::UnicodeToUtf8(one);
     if (fwrite(utf8.data(), 1, utf8.size(), out) != utf8.size()) {
@@ -210,6 +170,22 @@ bool BadgeFile::Open(const std::string& path, const ListOptions& o, std::string*
     *why = "cannot read " + path;
     return false;
   }
+  return OpenStream(in, standardInput, o, why);
+}
+
+bool BadgeFile::OpenBytes(const std::string& bytes, const ListOptions& o, std::string* why) {
+  Close();
+  // fmemopen takes no empty buffer; a line end reads as nothing.
+  bytes_ = bytes.empty() ? "\n" : bytes;
+  FILE* in = fmemopen(bytes_.data(), bytes_.size(), "r");
+  if (!in) {
+    *why = "no memory for it";
+    return false;
+  }
+  return OpenStream(in, false, o, why);
+}
+
+bool BadgeFile::OpenStream(FILE* in, bool standardInput, const ListOptions& o, std::string* why) {
   char head[2] = {};
   const size_t got = fread(head, 1, 2, in);
   const std::string start(head, got);
@@ -224,19 +200,6 @@ bool BadgeFile::Open(const std::string& path, const ListOptions& o, std::string*
     if (!f_) *why = "no temporary file for it";
     if (!ok) return false;
     rewind(f_);
-  }
-  return Start(o, why);
-}
-
-bool BadgeFile::OpenBytes(const std::string& bytes, const ListOptions& o, std::string* why) {
-  Close();
-  if (!ToUtf8(bytes, &bytes_, why)) return false;
-  // fmemopen takes no empty buffer; a line end reads as nothing.
-  if (bytes_.empty()) bytes_ = "\n";
-  f_ = fmemopen(bytes_.data(), bytes_.size(), "r");
-  if (!f_) {
-    *why = "no memory for it";
-    return false;
   }
   return Start(o, why);
 }

@@ -13,10 +13,6 @@
 
 namespace desk {
 
-// UTF-16 with a byte order mark becomes UTF-8; a UTF-8 mark is dropped;
-// anything else is left as it is. False with `why` for broken UTF-16.
-bool ToUtf8(const std::string& bytes, std::string* utf8, std::string* why);
-
 // Checks a badge's three UTF-8 lines as they go onto a tag; `ansi` gets them
 // in Windows-1252, a character without a badge code in its closest form.
 // One with no such form is refused unless `drop`; `notes` (optional) gets
@@ -86,6 +82,9 @@ class BadgeFile {
 
  private:
   void Close();
+  // Reads `in` in place, or (standard input, UTF-16) copies it as UTF-8 to
+  // a temporary file first; `in` is closed unless it is standard input.
+  bool OpenStream(FILE* in, bool standardInput, const ListOptions& options, std::string* why);
   bool Start(const ListOptions& options, std::string* why);
   void Check(BadgeRow* row) const;
 

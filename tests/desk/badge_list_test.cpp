@@ -84,6 +84,10 @@ TEST(BadgeList, ColumnsByHeaderNameAndUtf16) {
   EXPECT_EQ(why, "the header has no column \"x\"");
   EXPECT_FALSE(desk::ReadBadgeList("\xFF\xFE\x41", {}, &list, &why));
   EXPECT_EQ(why, "it is UTF-16, but its last byte is half a character");
+  // A high surrogate without its low half is named by where it starts.
+  EXPECT_FALSE(
+      desk::ReadBadgeList(std::string("\xFF\xFE\x41\x00\x00\xD8\x41\x00", 8), {}, &list, &why));
+  EXPECT_EQ(why, "it is UTF-16, but byte 4 starts a broken surrogate pair");
   EXPECT_FALSE(desk::ReadBadgeList("a,b,\xE9\n", {}, &list, &why));
   EXPECT_EQ(why, "is not UTF-8 (line 1, byte 4)");
 }
