@@ -38,6 +38,12 @@ ApduSend SendApdu(CSCardmgr& cardmgr, const char* apdu) {
   return out;
 }
 
+bool ReadUid(CSCardmgr& cardmgr, std::string* uid) {
+  const ApduSend s = SendApdu(cardmgr, "FFCA000000");
+  *uid = s.sent && s.statusWord == 0x9000 ? s.response : "";
+  return s.sent;
+}
+
 bool ExpectMet(const char* expect, const ApduSend& s) {
   if (!s.sent) return false;
   std::string want;

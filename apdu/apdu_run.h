@@ -29,6 +29,9 @@ struct ApduSend {
   std::string failure;   // the card manager's words for a failed send
 };
 ApduSend SendApdu(CSCardmgr& cardmgr, const char* apdu);
+// The connected tag's UID (GET DATA, FF CA), hex; "" when it gives none.
+// False when no answer came at all (the tag left).
+bool ReadUid(CSCardmgr& cardmgr, std::string* uid);
 
 // Where a batch's trace goes and how it waits for the user.
 class ApduTrace {

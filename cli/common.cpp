@@ -175,8 +175,9 @@ std::string WrittenText(const badge::Outcome& out) {
 }
 
 std::string ReadUid(CSCardmgr& m) {
-  ApduSend s = SendApdu(m, "FFCA000000");
-  return s.sent && s.statusWord == 0x9000 ? s.response : "";
+  std::string uid;
+  ::ReadUid(m, &uid);
+  return uid;
 }
 
 bool ReadInput(const std::string& arg, long long limit, const char* what, std::string* data,

@@ -79,13 +79,12 @@ void DeskRunner::Run() {
     };
     int32_t failure = 0;
     if (scard::WaitForCard(monitor, m, req, &failure) != scard::CardWait::kReady) continue;
-    const ApduSend id = SendApdu(m, "FFCA000000");
-    if (!id.sent) {
+    std::string uid;
+    if (!ReadUid(m, &uid)) {
       // Gone again as it came (lifted, or laid as another): look again.
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       continue;
     }
-    const std::string uid = id.statusWord == 0x9000 ? id.response : "";
     DeskJob job;
     {
       std::lock_guard<std::mutex> lock(mutex_);
