@@ -104,6 +104,17 @@ class X11 : public ::testing::Test {
     TypeAscii(text);
     Click(IDC_APDU);
   }
+  // Runs a script by its path; waits until `apdus` reached the tag and
+  // returns the console, focused ("" if none came).
+  std::string RunScriptInConsole(const std::string& script, long apdus) {
+    const long before = tag.Count(0);
+    RunApduText(script);
+    const std::string console = FindWindow(kConsole);
+    if (console.empty()) return "";
+    EXPECT_TRUE(WaitFor([&] { return tag.Count(0) - before == apdus; }, 3000));
+    Activate(console);
+    return console;
+  }
   // Lays a badge (",Jürgen,Straße 5,x,") onto the tag without the dialog.
   void LayBadge() {
     tag.Cmd("page 0 4 2C4AC3BC");
@@ -219,16 +230,12 @@ TEST_F(X11, ScriptPathTypedRunsInTheConsoleAndAnOversizedOneIsRefused) {
      Quote(script) + " && printf 'FFCA000000\\n' > " + Quote(big) + " && truncate -s 16777217 " +
      Quote(big));
   Advanced();
-  long before = tag.Count(0);
-  RunApduText(script);
-  std::string console = FindWindow(kConsole);
+  const std::string console = RunScriptInConsole(script, 2);
   ASSERT_FALSE(console.empty()) << "no console window";
-  EXPECT_TRUE(WaitFor([&] { return tag.Count(0) - before == 2; }, 3000));
-  Activate(console);
   Keys("space");
   EXPECT_TRUE(WindowGone(kConsole));
   // Over the limit: refused before it is read, nothing sent.
-  before = tag.Count(0);
+  const long before = tag.Count(0);
   RunApduText(big);
   EXPECT_TRUE(StatusHas("Your Apdu is invalid."));
   EXPECT_EQ(tag.Count(0), before);
@@ -242,12 +249,9 @@ TEST_F(X11, CommentedScriptRunsInTheConsole) {
      " && printf '# read the UID\\nFFCA000000 // uid\\nFFCA0\\nFFB0000404\\n' > " + Quote(script));
   Advanced();
   SetClipboard("nothing yet");
-  long before = tag.Count(0);
-  RunApduText(script);
-  std::string console = FindWindow(kConsole);
+  const long before = tag.Count(0);
+  const std::string console = RunScriptInConsole(script, 2);
   ASSERT_FALSE(console.empty()) << "no console window";
-  EXPECT_TRUE(WaitFor([&] { return tag.Count(0) - before == 2; }, 3000));
-  Activate(console);
   // Row 1: " !-- line 3: "FFCA0" was not sent: ..."; mark "line 3".
   Drag(console, Cell(5, 1), Cell(10, 1));
   EXPECT_TRUE(WaitFor([] { return Clipboard() == "line 3\r\n"; }, 3000)) << Clipboard();
