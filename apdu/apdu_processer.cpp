@@ -56,49 +56,77 @@ void CApduProcesser::Note(const std::string& what) {
 
 int CApduProcesser::ParseItem(const char* pszPiece) {
   size_t len = strlen(pszPiece);
-  if (len > kMaxPiece) return 0;
   ++m_nPiece;
   // What follows "//" is a comment.
   std::string piece(pszPiece, len);
   if (size_t cut = piece.find("//"); cut != std::string::npos) piece.resize(cut);
-  if (size_t at = piece.find(kMarker); at != std::string::npos) {
-    m_arrExpect.Add(piece.substr(at + strlen(kMarker)));
-    return 1;
-  }
   const size_t first = piece.find_first_not_of(" \t");
   if (first == std::string::npos) return 1;  // blank
-  std::string lower;
-  for (char c : piece.substr(first))
-    lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  if (lower[0] == '#') {
-    // A comment; one that looks like an expected response is said, since
-    // every later "# exp: " would pair with the wrong APDU otherwise.
-    std::string word = lower.substr(1);
+  const size_t at = piece.find(kMarker);
+  // A comment never counts, however long.
+  if (piece[first] == '#' && at != first) {
+    // One that looks like an expected response is said, since every later
+    // "# exp: " would pair with the wrong APDU otherwise.
+    std::string word;
+    for (char c : piece.substr(first + 1))
+      word += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     word.erase(0, word.find_first_not_of(" \t"));
     if (word.rfind("exp", 0) == 0 && word.find(':') != std::string::npos)
       Note("\"" + piece.substr(first) +
            "\" is taken as a comment: an expected response is written \"# exp: \"");
     return 1;
   }
-  lower.erase(lower.find_last_not_of(" \t") + 1);
-  if (lower == "reset") {
+  if (piece.size() > kMaxPiece) {
+    // APDU text that long is refused whole; in a script the line alone is
+    // left out, and said.
+    if (!m_nLine) return 0;
+    m_dropped = true;
+    Note("it has " + std::to_string(piece.size()) + " characters, more than the " +
+         std::to_string(kMaxPiece) + " a piece may have, and was not sent");
+    return 1;
+  }
+  std::string body = piece.substr(first);
+  std::string expect;
+  const bool hasExpect = at != std::string::npos;
+  if (hasExpect) {
+    expect = piece.substr(at + strlen(kMarker));
+    body = piece.substr(first, at - first);
+    if (body.find_first_not_of(" \t") == std::string::npos) {
+      m_arrExpect.Add(expect);
+      return 1;
+    }
+  }
+  body.erase(body.find_last_not_of(" \t") + 1);
+  std::string lower;
+  for (char c : body) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (lower == "reset" && !hasExpect) {
     m_resets.push_back(m_arrApdu.GetSize());
     return 1;
   }
   std::string digits;
-  for (char c : piece)
+  for (char c : body)
     if (IsHexDigit(c)) digits += c;
-  if (!digits.empty() && digits.size() % 2 == 0) {
+  std::string why;
+  if (digits.empty())
+    why = "it holds no hex digits";
+  else if (digits.size() % 2)
+    why = "it has an odd number of hex digits (" + std::to_string(digits.size()) + ")";
+  else if (hasExpect && m_arrExpect.GetSize() != m_arrApdu.GetSize())
+    // Expected responses pair with APDUs by their order: this one would go
+    // to an earlier APDU.
+    why = "its expected response would pair with APDU " +
+          std::to_string(m_arrExpect.GetSize() + 1) +
+          "; give every APDU before it one, or write it on a line of its own";
+  if (why.empty()) {
+    // An APDU with its expected response on one line is both.
     m_arrApdu.Add(digits);
+    if (hasExpect) m_arrExpect.Add(expect);
     return 1;
   }
   m_dropped = true;
   std::string shown = piece.substr(first);
   shown.erase(shown.find_last_not_of(" \t") + 1);
-  Note("\"" + shown + "\" was not sent: " +
-       (digits.empty()
-            ? std::string("it holds no hex digits")
-            : "it has an odd number of hex digits (" + std::to_string(digits.size()) + ")"));
+  Note("\"" + shown + "\" was not sent: " + why);
   return 1;
 }
 
@@ -135,7 +163,7 @@ int CApduProcesser::ParseFile(const char* pszPath) {
 int CApduProcesser::ParseScript(const std::string& data) {
   if (data.empty()) return 0;
   // Each CR and each LF ends a line; a last line without an end counts too.
-  // One failing line fails the whole file, so nothing of it is sent.
+  // A line too long to be a piece is left out with a note (see ParseItem).
   int result = 1;
   size_t start = 0;
   m_nLine = 0;

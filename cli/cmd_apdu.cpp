@@ -84,10 +84,16 @@ int CmdApdu(const Options& o) {
     std::string refused = ParseApduText(arg, parser);
     if (!refused.empty()) return Usage("apdu", refused);
   }
-  // What is not sent is said, and makes the run fail.
+  // What is not sent is said. Without --lenient a text with a piece that
+  // cannot be sent is not sent at all: in a write script, the APDUs after a
+  // broken one may depend on it.
   for (const std::string& note : parser.Notes())
     fprintf(stderr, "corvane-cli: note: %s.\n", note.c_str());
   if (parser.GetCount() == 0 && parser.Resets().empty()) return Usage("apdu", kApduErrorText);
+  if (parser.Dropped() && !o.lenient)
+    return Error(kFailed,
+                 "corvane-cli apdu: nothing was sent, as a piece of the text cannot be sent "
+                 "(--lenient sends the rest).");
   for (int i = 0; i < parser.GetCount(); ++i)
     if (strlen(parser.GetApdu(i)) < 8)
       return Usage("apdu", "APDU " + std::to_string(i + 1) + " (" + parser.GetApdu(i) +

@@ -60,6 +60,9 @@ int CmdBatch(const Options& o) {
   lo.columns = o.columns;
   lo.delimiter = o.delimiter;
   lo.drop = o.drop;
+  // Every pass reads the rows the checks saw, even when the file is edited
+  // while the batch runs.
+  lo.fixed = true;
   auto unreadable = [&] { return Usage("batch", desk::UnreadableText(file, why)); };
   if (!list.Open(file, lo, &why)) return unreadable();
   // Every row is checked before the first tag is touched, and every one that
@@ -97,7 +100,7 @@ int CmdBatch(const Options& o) {
   };
   std::vector<Failed> failedRows;
   std::optional<Failed> rest;
-  int written = 0, failed = 0, i = 0;
+  int written = 0, failed = 0, changed = 0, i = 0;
   std::string lastUid;
   list.Rewind();
   while (list.Next(&row, &why) == 1) {
@@ -105,13 +108,26 @@ int CmdBatch(const Options& o) {
       fprintf(stderr, "corvane-cli: note: line %d is blank and is skipped.\n", row.line);
       continue;
     }
+    ++i;
+    // The row as checked is no longer what the list says: neither version
+    // goes onto a tag. Asked before the wait and again once the tag is there.
+    auto refuseChanged = [&] {
+      if (!list.SourceChanged()) return false;
+      ++changed;
+      const std::string why =
+          "not written: it changed in " + ShowText(file) + " after the batch checked it";
+      // (--json names it with the rows not written, at the end.)
+      if (!o.json) printf("Line %d (%d of %d): %s.\n", row.line, i, n, why.c_str());
+      failedRows.push_back({row.offset, row.line, why});
+      return true;
+    };
+    if (refuseChanged()) continue;
     const std::vector<std::string> utf8 = {list.Line(row, 0), list.Line(row, 1), list.Line(row, 2)};
     std::string ansi[3];
     std::string notes;
     BadgeLines(utf8, ansi, &why, "column", o.drop, &notes);
     // The row's pages are made when it is written: a long list stays small.
     const std::vector<std::string> pages = badge::BadgePages(ansi[0], ansi[1], ansi[2]);
-    ++i;
     for (int tries = 0;; ++tries) {
       Progress("Line %d (%d of %d): lay a tag on %s...\n", row.line, i, n, name.c_str());
       std::string uid = WaitForNewTag(m, monitor, lastUid, o.wait, name, &why);
@@ -120,6 +136,7 @@ int CmdBatch(const Options& o) {
         rest = Failed{row.offset, row.line, why};
         break;
       }
+      if (refuseChanged()) break;  // the tag stays free for the next row
       lastUid = uid;
       if (!o.json) printf("Line %d (%d of %d): tag %s\n", row.line, i, n, uid.c_str());
       badge::Outcome out = WriteBadge(m, pages, !o.noVerify, !o.json, "  ", o.wipe);
@@ -158,7 +175,7 @@ int CmdBatch(const Options& o) {
     }
     if (rest) break;
   }
-  const int notDone = n - written - failed;
+  const int notDone = n - written - failed - changed;
   // Each row not written, read again from the file: the failed ones, then
   // the rest.
   auto eachNotWritten = [&](auto&& fn) {
@@ -174,6 +191,7 @@ int CmdBatch(const Options& o) {
       if (!r.blank) fn(r, rest->why);
   };
   std::string restText;
+  if (changed) restText = ", " + std::to_string(changed) + " changed in the list (not written)";
   if (notDone)
     restText = ", " + std::to_string(notDone) +
                (g_stop ? " not written (stopped)" : " not written (no tag came)");
@@ -186,11 +204,11 @@ int CmdBatch(const Options& o) {
             r.line, JsonString(why).c_str());
     });
     printf("{\"rows\": %d, \"written\": %d, \"failed\": %d, \"not_written\": %d}\n", n, written,
-           failed, notDone);
+           failed, notDone + changed);
   } else {
     printf("Batch: %d of %s written, %d failed%s.\n", written, desk::Count(n, "row").c_str(),
            failed, restText.c_str());
-    if (failed || notDone) {
+    if (failed || notDone || changed) {
       printf("Rows not written:\n");
       eachNotWritten([&](const desk::BadgeRow& r, const std::string& why) {
         std::string fields = CsvRow(r.fields);
@@ -199,7 +217,7 @@ int CmdBatch(const Options& o) {
       });
     }
   }
-  if (!o.failedFile.empty() && (failed || notDone)) {
+  if (!o.failedFile.empty() && (failed || notDone || changed)) {
     // Exact, header and all: it is read back as a list.
     FILE* out = fopen(o.failedFile.c_str(), "wb");
     bool ok = out != nullptr;
@@ -214,7 +232,7 @@ int CmdBatch(const Options& o) {
       return Error(kFailed, "corvane-cli: " + ShowText(o.failedFile) + " could not be written.");
     if (!o.json) printf("The rows not written are in %s.\n", ShowText(o.failedFile).c_str());
   }
-  return failed || notDone ? kFailed : kOk;
+  return failed || notDone || changed ? kFailed : kOk;
 }
 
 }  // namespace cli

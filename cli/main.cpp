@@ -26,8 +26,9 @@ int main(int argc, char** argv) {
     }
     if (a == "--") break;
     // An option whose value follows as the next argument.
-    static const char* const kWithValue[] = {"-r", "--reader", "-w", "--wait", "-D", "--delimiter",
-                                             "-f", "--failed", "-l", "--log"};
+    static const char* const kWithValue[] = {"-r", "--reader",    "-w",        "--wait",
+                                             "-D", "--delimiter", "-f",        "--failed",
+                                             "-l", "--log",       "--columns", "--retry"};
     for (const char* w : kWithValue)
       if (a == w) ++i;
   }
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
     int (*run)(const Options&);
   } const commands[] = {
       {"readers", "j", CmdReaders},     {"write", "rwvdlXj", CmdWrite},
-      {"batch", "rwvHflDXj", CmdBatch}, {"apdu", "rsj", CmdApdu},
+      {"batch", "rwvHflDXj", CmdBatch}, {"apdu", "rsLj", CmdApdu},
       {"reset", "rj", CmdReset},        {"atr", "", CmdAtr},
       {"read", "rwj", CmdRead},
   };

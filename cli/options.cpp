@@ -87,12 +87,15 @@ struct Help {
      "\"verified\", \"pages\", \"message\"} per row, then {\"rows\", \"written\",\n"
      "\"failed\", \"not_written\"}.\n"},
     {"apdu",
-     "usage: corvane-cli apdu [-r READER] [--step] [--json] TEXT|FILE|-\n"
+     "usage: corvane-cli apdu [-r READER] [--step] [--lenient] [--json] TEXT|FILE|-\n"
      "An existing file (or '-', standard input) is a script; other text is APDU\n"
      "hex, one APDU or a ';' list. One APDU prints the response and status word;\n"
      "more print the trace the debug console shows, then each APDU not answered\n"
-     "9000 (or 61xx) and each \"# exp:\" not met. --step waits for Enter after\n"
-     "each APDU. --json: {\"index\", \"apdu\", \"sent\", \"response\", \"sw\",\n"
+     "9000 (or 61xx) and each \"# exp:\" not met. The whole text is checked\n"
+     "before the first APDU is sent: a piece that cannot be sent (odd hex, no hex,\n"
+     "too long) is named with its line and nothing is sent (exit status 1);\n"
+     "--lenient leaves such pieces out and sends the rest. --step waits for Enter\n"
+     "after each APDU. --json: {\"index\", \"apdu\", \"sent\", \"response\", \"sw\",\n"
      "\"expected\", \"ok\", \"message\"} per APDU.\n"},
     {"reset",
      "usage: corvane-cli reset [-r READER] [--json]\n"
@@ -128,6 +131,7 @@ const Known kKnown[] = {
     {'d', {"dry-run", no_argument, nullptr, 'd'}},
     {'H', {"header", no_argument, nullptr, 'H'}},
     {'s', {"step", no_argument, nullptr, 's'}},
+    {'L', {"lenient", no_argument, nullptr, 'L'}},
     {'h', {"help", no_argument, nullptr, 'h'}},
     {'h', {"verbose", no_argument, nullptr, 'v'}},
 };
@@ -240,6 +244,9 @@ std::string ParseOptions(int argc, char** argv, const std::string& allowed, Opti
         break;
       case 's':
         o->step = true;
+        break;
+      case 'L':
+        o->lenient = true;
         break;
       case ':': {
         std::string opt = args[optind - 1];

@@ -1,9 +1,11 @@
 #include "desk/badge_list.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -89,16 +91,24 @@ int BadgeList::Problems() const {
 
 namespace {
 
+std::string TempDir() {
+  const char* dir = getenv("TMPDIR");
+  return dir && *dir ? dir : "/tmp";
+}
+
 // A temporary file that is gone once closed.
 FILE* Spool() {
-  const char* dir = getenv("TMPDIR");
-  std::string path = std::string(dir && *dir ? dir : "/tmp") + "/corvane-list-XXXXXX";
+  std::string path = TempDir() + "/corvane-list-XXXXXX";
   const int fd = mkstemp(path.data());
   if (fd < 0) return nullptr;
   unlink(path.c_str());
   FILE* f = fdopen(fd, "w+b");
   if (!f) close(fd);
   return f;
+}
+
+std::string NoCopyText() {
+  return "could not be copied to the temporary folder " + TempDir() + " (" + strerror(errno) + ")";
 }
 
 // Copies `in` to `out` as UTF-8: UTF-16 (after its BOM, already read) unit
@@ -110,7 +120,7 @@ bool CopyAsUtf8(FILE* in, FILE* out, const std::string& head, bool utf16, bool l
     char chunk[65536];
     size_t n;
     while (ok && (n = fread(chunk, 1, sizeof chunk, in)) > 0) ok = fwrite(chunk, 1, n, out) == n;
-    if (!ok || ferror(in)) *why = ferror(in) ? "it could not be read" : "no room for a copy";
+    if (!ok || ferror(in)) *why = ferror(in) ? "it could not be read" : NoCopyText();
     return ok && !ferror(in);
   }
   long next = 2;  // the byte the next unit starts at
@@ -144,7 +154,7 @@ bool CopyAsUtf8(FILE* in, FILE* out, const std::string& head, bool utf16, bool l
     one[0] = c;
     const std::string utf8 = ui::UnicodeToUtf8(one);
     if (fwrite(utf8.data(), 1, utf8.size(), out) != utf8.size()) {
-      *why = "no room for a copy";
+      *why = NoCopyText();
       return false;
     }
   }
@@ -159,6 +169,8 @@ BadgeFile::~BadgeFile() { Close(); }
 void BadgeFile::Close() {
   if (f_) fclose(f_);
   f_ = nullptr;
+  if (source_ >= 0) close(source_);
+  source_ = -1;
   reader_.reset();
 }
 
@@ -169,6 +181,12 @@ bool BadgeFile::Open(const std::string& path, const ListOptions& o, std::string*
   if (!in) {
     *why = "cannot read " + path;
     return false;
+  }
+  struct stat st;
+  if (o.fixed && !standardInput && fstat(fileno(in), &st) == 0) {
+    source_ = dup(fileno(in));
+    sourceSize_ = st.st_size;
+    sourceTime_ = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   }
   return OpenStream(in, standardInput, o, why);
 }
@@ -182,7 +200,9 @@ bool BadgeFile::OpenBytes(const std::string& bytes, const ListOptions& o, std::s
     *why = "no memory for it";
     return false;
   }
-  return OpenStream(in, false, o, why);
+  ListOptions inMemory = o;
+  inMemory.fixed = false;  // bytes of our own do not change
+  return OpenStream(in, false, inMemory, why);
 }
 
 bool BadgeFile::OpenStream(FILE* in, bool standardInput, const ListOptions& o, std::string* why) {
@@ -190,18 +210,46 @@ bool BadgeFile::OpenStream(FILE* in, bool standardInput, const ListOptions& o, s
   const size_t got = fread(head, 1, 2, in);
   const std::string start(head, got);
   const bool le = start == "\xFF\xFE", be = start == "\xFE\xFF";
-  if (!standardInput && !le && !be) {
+  sourceInPlace_ = !le && !be;
+  if (!standardInput && !le && !be && !o.fixed) {
     f_ = in;  // read in place
-    rewind(f_);
+    if (fseek(f_, 0, SEEK_SET) != 0) {
+      *why = "cannot read it from its start";
+      return false;
+    }
   } else {
     f_ = Spool();
-    const bool ok = f_ && CopyAsUtf8(in, f_, le || be ? "" : start, le || be, le, why);
+    if (!f_) *why = NoCopyText();
+    bool ok = f_ && CopyAsUtf8(in, f_, le || be ? "" : start, le || be, le, why);
     if (!standardInput) fclose(in);
-    if (!f_) *why = "no temporary file for it";
+    // A full folder shows only when the last buffer goes out: a copy cut
+    // short would read as a shorter list.
+    if (ok && (fflush(f_) != 0 || ferror(f_))) {
+      *why = NoCopyText();
+      ok = false;
+    }
+    if (ok && fseek(f_, 0, SEEK_SET) != 0) {
+      *why = "its copy in the temporary folder cannot be read back";
+      ok = false;
+    }
     if (!ok) return false;
-    rewind(f_);
   }
   return Start(o, why);
+}
+
+bool BadgeFile::SourceChanged() const {
+  if (source_ < 0 || !reader_) return false;
+  struct stat st;
+  if (fstat(source_, &st) != 0) return true;
+  const long long time =
+      static_cast<long long>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  if (st.st_size == sourceSize_ && time == sourceTime_) return false;
+  // A UTF-16 file is copied unit by unit: its rows are not at the same bytes.
+  if (!sourceInPlace_) return true;
+  const std::string& raw = reader_->raw();
+  std::string now(raw.size(), '\0');
+  const ssize_t n = pread(source_, now.data(), now.size(), reader_->offset());
+  return n != static_cast<ssize_t>(raw.size()) || now != raw;
 }
 
 bool BadgeFile::Start(const ListOptions& o, std::string* why) {
@@ -211,7 +259,10 @@ bool BadgeFile::Start(const ListOptions& o, std::string* why) {
   char bom[3] = {};
   const bool hasBom = fread(bom, 1, 3, f_) == 3 && memcmp(bom, "\xEF\xBB\xBF", 3) == 0;
   const long begin = hasBom ? 3 : 0;
-  fseek(f_, begin, SEEK_SET);
+  if (fseek(f_, begin, SEEK_SET) != 0) {
+    *why = "cannot read it from its start";
+    return false;
+  }
   delimiter_ = o.delimiter;
   if (!delimiter_) {
     std::string first;
@@ -219,7 +270,10 @@ bool BadgeFile::Start(const ListOptions& o, std::string* why) {
     while ((c = getc_unlocked(f_)) != EOF && c != '\r' && c != '\n' && first.size() < 65536)
       first += static_cast<char>(c);
     delimiter_ = GuessDelimiter(first);
-    fseek(f_, begin, SEEK_SET);
+    if (fseek(f_, begin, SEEK_SET) != 0) {
+      *why = "cannot read it from its start";
+      return false;
+    }
   }
   first_ = begin;
   firstLine_ = 1;

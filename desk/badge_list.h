@@ -26,6 +26,9 @@ struct ListOptions {
   std::vector<std::string> columns;  // the three columns by header name (implies a header)
   char delimiter = 0;                // 0: guessed from the first line
   bool drop = false;                 // leave out what has no badge code and no close form
+  // Read from a private copy taken at the start, so that every pass sees the
+  // rows the first one checked, whatever happens to the file meanwhile.
+  bool fixed = false;
 };
 
 struct BadgeRow {
@@ -80,6 +83,11 @@ class BadgeFile {
   const std::string& Line(const BadgeRow& row, int k) const { return list_.Line(row, k); }
   const BadgeList& shape() const { return list_; }  // the header and picked columns
 
+  // With `fixed`: whether the list's file no longer holds the row last read
+  // as it was copied (the file was edited since). Standard input never
+  // changes.
+  bool SourceChanged() const;
+
  private:
   void Close();
   // Reads `in` in place, or (standard input, UTF-16) copies it as UTF-8 to
@@ -89,6 +97,10 @@ class BadgeFile {
   void Check(BadgeRow* row) const;
 
   FILE* f_ = nullptr;
+  // With `fixed`, the file the copy came from, to see whether it changed.
+  int source_ = -1;
+  bool sourceInPlace_ = false;  // the copy is byte for byte (not UTF-16)
+  long long sourceSize_ = 0, sourceTime_ = 0;
   std::string bytes_;  // what an in-memory file reads
   char delimiter_ = ',';
   bool drop_ = false, exact_ = true;

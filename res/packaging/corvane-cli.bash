@@ -29,7 +29,7 @@ _corvane_cli() {
     write) opts="$common --wait= --verify --no-verify --dry-run --drop --wipe --log= --json" ;;
     batch) opts="$common --wait= --verify --no-verify --header --columns= --delimiter= --retry= --drop --wipe --failed= --log= --json" ;;
     read) opts="$common --wait= --json" ;;
-    apdu) opts="$common --step --json" ;;
+    apdu) opts="$common --step --lenient --json" ;;
     reset) opts="$common --json" ;;
   esac
   if [[ $cur == -* ]]; then

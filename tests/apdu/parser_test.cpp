@@ -50,7 +50,9 @@ TEST(ApduParser, TextAndLists) {
       {";00A4", 1, {"00A4"}, {}},
       {"00A4;;00B0", 1, {"00A4", "00B0"}, {}},
       {"# exp: 9000", 1, {}, {"9000"}},
-      {"00A4 # exp: 9000", 1, {}, {"9000"}},
+      // An APDU and its expected response on one line are both taken.
+      {"00A4 # exp: 9000", 1, {"00A4"}, {"9000"}},
+      {"# note # exp: 9000", 1, {}, {}},
       {"# exp: ok", 1, {}, {"OK"}},
       {"# exp:  9000", 1, {}, {" 9000"}},
       {"# exp:9000", 1, {}, {}},  // no marker: a comment, and said to be one
@@ -98,11 +100,11 @@ TEST_F(ApduScript, LinesListsAndExpectations) {
       {"00A40400\n00B00000", 1, {"00A40400", "00B00000"}, {}},
       {"00A4;00B0\nFFCA000000\n", 1, {"00A4", "00B0", "FFCA000000"}, {}},
       {"", 0, {}, {}},
-      // A line that cannot be taken fails the file whatever the line ends,
-      // while the lines around it are still read.
-      {longLine + "\n00B00000\n", 0, {"00B00000"}, {}},
-      {longLine + "\r\n00B00000\r\n", 0, {"00B00000"}, {}},
-      {"00A40400\n" + longLine + "\n", 0, {"00A40400"}, {}},
+      // A line too long to be a piece is left out whatever the line ends and
+      // wherever it stands; the lines around it still run.
+      {longLine + "\n00B00000\n", 1, {"00B00000"}, {}},
+      {longLine + "\r\n00B00000\r\n", 1, {"00B00000"}, {}},
+      {"00A40400\n" + longLine + "\n", 1, {"00A40400"}, {}},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -143,6 +145,7 @@ TEST(ApduParser, CommentsResetsAndDroppedPiecesAreNamed) {
     V apdus, expects;
     std::vector<int> resets;
     V notes;
+    bool dropped = false;
   } cases[] = {
       {"# read UID and first user page\nFFCA000000\n", {"FFCA000000"}, {}, {}, {}},
       {"  # indented comment\nFFCA000000 // get uid\n", {"FFCA000000"}, {}, {}, {}},
@@ -165,24 +168,50 @@ TEST(ApduParser, CommentsResetsAndDroppedPiecesAreNamed) {
        {},
        {"line 1: \"FFCA0\" was not sent: it has an odd number of hex digits (5)",
         "line 2: \"hello\" was not sent: it has an odd number of hex digits (1)",
-        "line 3, piece 2: \"xyz\" was not sent: it holds no hex digits"}},
+        "line 3, piece 2: \"xyz\" was not sent: it holds no hex digits"},
+       true},
       {"reset\nFFCA000000\n  RESET  \nFFB0000404\nreset\n",
        {"FFCA000000", "FFB0000404"},
        {},
        {0, 1, 2},
        {}},
+      // An APDU with "# exp: " on its own line is the APDU, then its
+      // expectation...
+      {"FFD6000404DEADBEEF # exp: 9000\nFFB0000404\n# exp: DEADBEEF9000\n",
+       {"FFD6000404DEADBEEF", "FFB0000404"},
+       {"9000", "DEADBEEF9000"},
+       {},
+       {}},
+      // ...unless the expectation would pair with an earlier APDU.
+      {"FFCA000000\nFFD6000404DEADBEEF # exp: 9000\nFFB0000404\n",
+       {"FFCA000000", "FFB0000404"},
+       {},
+       {},
+       {"line 2: \"FFD6000404DEADBEEF # exp: 9000\" was not sent: its expected response would "
+        "pair with APDU 1; give every APDU before it one, or write it on a line of its own"},
+       true},
+      // A line too long to be a piece is named and left out; a comment never
+      // counts, however long.
+      {"FFCA000000\n" + std::string(1100, '0') + "\n# " + std::string(2000, 'x') +
+           "\nFFB0000404 // " + std::string(2000, 'y') + "\n",
+       {"FFCA000000", "FFB0000404"},
+       {},
+       {},
+       {"line 2: it has 1100 characters, more than the 1024 a piece may have, and was not sent"},
+       true},
   };
   for (const Case& c : cases) {
     CApduProcesser p;
-    EXPECT_EQ(p.ParseScript(c.script), 1) << c.script;
+    const std::string name = c.script.substr(0, 60);
+    EXPECT_EQ(p.ParseScript(c.script), 1) << name;
     V apdus, expects;
     for (int i = 0; i < p.GetCount(); ++i) apdus.push_back(p.GetApdu(i));
     for (int i = 0; p.GetExpect(i); ++i) expects.push_back(p.GetExpect(i));
-    EXPECT_EQ(apdus, c.apdus) << c.script;
-    EXPECT_EQ(expects, c.expects) << c.script;
-    EXPECT_EQ(p.Resets(), c.resets) << c.script;
-    EXPECT_EQ(p.Notes(), c.notes) << c.script;
-    EXPECT_EQ(p.Dropped(), c.script.find("FFCA0\n") != std::string::npos) << c.script;
+    EXPECT_EQ(apdus, c.apdus) << name;
+    EXPECT_EQ(expects, c.expects) << name;
+    EXPECT_EQ(p.Resets(), c.resets) << name;
+    EXPECT_EQ(p.Notes(), c.notes) << name;
+    EXPECT_EQ(p.Dropped(), c.dropped) << name;
   }
   // In typed text, pieces are named by their place in the list.
   CApduProcesser typed;

@@ -125,9 +125,11 @@ TEST_F(CliRig, WriteFailures) {
 }
 
 // A script as a card developer writes one: comments stay off the card; a
-// piece that cannot be sent is named and fails the run; a reset is traced.
-TEST_F(CliRig, ApduScriptWithCommentsResetAndADroppedPiece) {
+// reset is traced; a piece that cannot be sent stops the whole script before
+// its first APDU unless --lenient, which sends the rest.
+TEST_F(CliRig, ApduScriptRules) {
   const std::string script = "/tmp/corvane-script-" + std::to_string(getpid()) + ".apdu";
+  files.push_back(script);
   std::ofstream(script) << "# read the UID\nFFCA000000 // uid\nreset\nFFCA000000\n";
   CliRun ok = Cli({"apdu", script});
   EXPECT_EQ(ok.rc, 0) << ok.Err();
@@ -136,16 +138,62 @@ TEST_F(CliRig, ApduScriptWithCommentsResetAndADroppedPiece) {
             "\n\n --> reset.\n <-- ATR 3B8F8001804F0CA0000003060300030000000068."
             "\n\n --> FFCA000000.\n <-- 04123456789ABC(9000).\n #-- (none).\n");
   EXPECT_EQ(ok.Err(), "");
-  std::ofstream(script) << "FFCA000000\nFFCA0\n";
-  CliRun dropped = Cli({"apdu", script});
-  EXPECT_EQ(dropped.rc, 1);
-  EXPECT_EQ(dropped.Err(),
-            "corvane-cli: note: line 2: \"FFCA0\" was not sent: it has an odd number of hex digits "
-            "(5).\n");
   CliRun typed = Cli({"apdu", "FFCA000000 // the UID"});
   EXPECT_EQ(typed.rc, 0) << typed.Err();
   EXPECT_EQ(typed.Out(), "04123456789ABC(9000)\n");
-  remove(script.c_str());
+
+  const std::string refused =
+      "corvane-cli apdu: nothing was sent, as a piece of the text cannot be sent (--lenient "
+      "sends the rest).\n";
+  const std::string longLine(1100, '0');
+  struct Case {
+    std::string script;
+    bool lenient;
+    int rc;
+    std::string err;    // all of standard error
+    std::string out;    // a part of standard output ("" for none at all)
+    std::string page4;  // the tag's page 4 afterwards
+  } cases[] = {
+      {"FFD6000404DEADBEEF\nFFD60005040\n", false, 1,
+       "corvane-cli: note: line 2: \"FFD60005040\" was not sent: it has an odd number of hex "
+       "digits (11).\n" +
+           refused,
+       "", "AAAAAAAA"},
+      {"FFD6000404DEADBEEF\nFFD60005040\n", true, 1,
+       "corvane-cli: note: line 2: \"FFD60005040\" was not sent: it has an odd number of hex "
+       "digits (11).\n",
+       "(9000)", "DEADBEEF"},
+      // An over-long line is one bad piece, not a bad file.
+      {"FFD6000404DEADBEEF\n" + longLine + "\n", false, 1,
+       "corvane-cli: note: line 2: it has 1100 characters, more than the 1024 a piece may have, "
+       "and was not sent.\n" +
+           refused,
+       "", "AAAAAAAA"},
+      {"# " + longLine + "\nFFD6000404DEADBEEF\n" + longLine + "\n", true, 1,
+       "corvane-cli: note: line 3: it has 1100 characters, more than the 1024 a piece may have, "
+       "and was not sent.\n",
+       "(9000)", "DEADBEEF"},
+      // An APDU and its expectation on one line: both count.
+      {"FFD6000404CAFEF00D # exp: 9000\nFFB0000404\n# exp: CAFEF00D9000\n", false, 0, "",
+       "#-- 9000.", "CAFEF00D"},
+      {"FFD6000404CAFEF00D # exp: 6300\n", false, 1, "",
+       "APDU 1 (FFD6000404CAFEF00D): expected 6300, got 9000.", "CAFEF00D"},
+  };
+  for (const Case& c : cases) {
+    tag.Cmd("fill 0 AA");
+    std::ofstream(script, std::ios::trunc) << c.script;
+    std::vector<std::string> args = {"apdu", script};
+    if (c.lenient) args.insert(args.begin() + 1, "--lenient");
+    CliRun r = Cli(args);
+    const std::string name = c.script.substr(0, 40) + (c.lenient ? " --lenient" : "");
+    EXPECT_EQ(r.rc, c.rc) << name;
+    EXPECT_EQ(r.Err(), c.err) << name;
+    if (c.out.empty())
+      EXPECT_EQ(r.Out(), "") << name;
+    else
+      EXPECT_NE(r.Out().find(c.out), std::string::npos) << name << "\n" << r.Out();
+    EXPECT_EQ(Mem(0, 4, 4), Bytes(c.page4)) << name;
+  }
 }
 
 // The command line as a shell user meets it: options before the command,
@@ -321,6 +369,79 @@ TEST_F(CliRig, BatchWritesEachRowOnItsOwnTag) {
                    "written: the tag answered 6300."),
       std::string::npos)
       << r.Out();
+}
+
+// The list edited in place while the batch runs: the rows written are those
+// checked, and a row that no longer stands in the file as checked is refused
+// by name, before and after its tag comes.
+TEST_F(CliRig, BatchWritesOnlyTheRowsItChecked) {
+  std::string csv = Csv("Ann,Alpha,A\nBen,Beta,B\nCid,Gamma,C\n");
+  const std::string log = "/tmp/corvane-changed-log-" + std::to_string(getpid()) + ".csv";
+  const std::string failed = "/tmp/corvane-changed-failed-" + std::to_string(getpid()) + ".csv";
+  files.push_back(log);
+  files.push_back(failed);
+  tag.Cmd("uid 0 04000000000001");
+  CliRun r;
+  r.Start({"batch", "--wait", "20", "--log", log, "--failed", failed, csv});
+  ASSERT_TRUE(r.WaitForOutput("(1 of 3): written")) << r.Out() << r.Err();
+  ASSERT_TRUE(r.WaitForOutput("(2 of 3): lay a tag")) << r.Err();
+  // Same inode, new bytes: a comma moves into row 2 and row 3 moves on.
+  std::ofstream(csv, std::ios::binary | std::ios::trunc)
+      << "Ann,Alpha,A\n,Ben,Beta, Jr,,\nCid,Gamma,C\n";
+  Swap(0, "04000000000002");
+  EXPECT_EQ(r.Wait(), 1);
+  EXPECT_NE(r.Out().find("Line 2 (2 of 3): not written: it changed in " + csv +
+                         " after the batch checked it."),
+            std::string::npos)
+      << r.Out();
+  EXPECT_EQ(r.Out().find("(2 of 3): tag"), std::string::npos) << r.Out();
+  EXPECT_NE(r.Out().find("Batch: 1 of 3 rows written, 0 failed, 2 changed in the list (not "
+                         "written)."),
+            std::string::npos)
+      << r.Out();
+  EXPECT_NE(r.Out().find("  line 2 (Ben,Beta,B): not written: it changed in "), std::string::npos)
+      << r.Out();
+  // The new tag was left as it was; the log and the rows to run again are
+  // the rows as checked.
+  EXPECT_EQ(Mem(0, 4, 4), Bytes("AAAAAAAA"));
+  EXPECT_EQ(CliRun::Slurp(failed), "Ben,Beta,B\nCid,Gamma,C\n");
+  const std::string logged = CliRun::Slurp(log);
+  EXPECT_NE(logged.find(",Ann,Alpha,A,written and verified"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("Ben"), std::string::npos) << logged;
+}
+
+// A full temporary folder: a list that must be copied there is refused whole
+// (exit 2) rather than read short.
+TEST_F(CliRig, BatchRefusesAListItCannotCopy) {
+  const std::string dir = "/tmp/corvane-full-tmp-" + std::to_string(getpid());
+  std::string utf16 = "\xFF\xFE";
+  for (int i = 0; i < 200; ++i)
+    for (char c : "First" + std::to_string(i) + ",Last,Role\n") utf16 += std::string{c, '\0'};
+  const std::string wide = Csv(utf16);
+  const std::string plain = "/tmp/corvane-plain-" + std::to_string(getpid()) + ".csv";
+  files.push_back(plain);
+  std::ofstream(plain) << "a,b,c\nd,e,f\ng,h,i\n";
+  for (const std::string& input : {std::string("- < ") + plain, wide, plain}) {
+    const std::string cmd = "mkdir -p " + dir +
+                            " && unshare --mount --propagation private sh -c 'mount -t tmpfs -o "
+                            "size=8k tmpfs " +
+                            dir + " && head -c 8192 /dev/zero > " + dir + "/filler; TMPDIR=" + dir +
+                            " " + CORVANE_CLI + " batch --wait 1 " + input +
+                            " 2>&1 >/dev/null; echo \"rc=$?\"'; rmdir " + dir;
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_TRUE(p);
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    EXPECT_NE(out.find("could not be copied to the temporary folder " + dir +
+                       " (No space left on device)"),
+              std::string::npos)
+        << input << "\n"
+        << out;
+    EXPECT_NE(out.find("rc=2"), std::string::npos) << input << "\n" << out;
+  }
 }
 
 TEST_F(CliRig, BatchStopsCleanlyOnCtrlC) {

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPalette>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -20,6 +21,7 @@
 #include <QUrl>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 
 #include "app/corvane_dlg.h"
 #include "badge/badge.h"
@@ -209,29 +211,43 @@ TEST_F(QtDialog, TabReachesTheReaderListAndRefresh) {
 
 TEST_F(QtDialog, AboutBoxClosesOnOkAndEnter) {
   for (bool enter : {false, true}) {
-    bool closedByUs = false;
-    QTimer::singleShot(100, [&] {
-      auto* about = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-      ASSERT_NE(about, nullptr);
-      EXPECT_EQ(about->windowTitle().toStdString(), "About NFC Mirelle Demo");
+    // Shared with the timers, which may outlive one pass of the loop.
+    struct Seen {
+      bool answered = false, closedByUs = false;
+      std::string title;
+    };
+    auto seen = std::make_shared<Seen>();
+    // Polls for the box rather than guessing when it shows under load.
+    auto* poll = new QTimer(wnd.get());
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, seen, enter] {
+      QPointer<QDialog> about = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!about) return;
+      poll->stop();
+      poll->deleteLater();
+      seen->title = about->windowTitle().toStdString();
       if (enter) {
         QTest::keyClick(about, Qt::Key_Return);
-      } else {
-        auto* ok = about->findChild<QPushButton*>("item1");
-        ASSERT_NE(ok, nullptr);
+      } else if (auto* ok = about->findChild<QPushButton*>("item1")) {
         QTest::mouseClick(ok, Qt::LeftButton);
       }
-      // Esc would close it too; if neither did, end it so the test fails, not hangs.
-      QTimer::singleShot(500, [&] {
-        if (QApplication::activeModalWidget() == about) {
-          closedByUs = true;
+      // If neither closed it, end it so the test fails, not hangs.
+      QTimer::singleShot(500, [about, seen] {
+        if (about && QApplication::activeModalWidget() == about) {
+          seen->closedByUs = true;
           about->reject();
         }
+        seen->answered = true;
       });
     });
+    poll->start();
     QTest::keyClick(wnd.get(), Qt::Key_F1);  // returns once the box is closed
-    QTest::qWait(600);
-    EXPECT_FALSE(closedByUs) << (enter ? "Enter" : "OK");
+    QElapsedTimer waited;
+    waited.start();
+    while (!seen->answered && waited.elapsed() < 10000) QTest::qWait(10);
+    EXPECT_TRUE(seen->answered) << (enter ? "Enter" : "OK");
+    EXPECT_EQ(seen->title, "About NFC Mirelle Demo");
+    EXPECT_FALSE(seen->closedByUs) << (enter ? "Enter" : "OK");
   }
 }
 
