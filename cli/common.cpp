@@ -17,6 +17,7 @@
 #include "cli/cli.h"
 #include "desk/badge_list.h"
 #include "scard/card_monitor.h"
+#include "scard/reader_choice.h"
 #include "scard/result_text.h"
 #include "scard/sc_cardmgr.h"
 
@@ -47,11 +48,6 @@ void Progress(const char* fmt, ...) {
 
 namespace {
 void OnInterrupt(int) { g_stop = 1; }
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 }  // namespace
 
 void CatchInterrupt() {
@@ -82,37 +78,15 @@ int SelectReader(CSCardmgr& m, const std::string& wanted, int* index) {
   }
   int n = m.m_arrReaders.GetSize();
   if (n == 0) return Error(kUsage, "corvane-cli: " + scard::NoReaderText(false));
-  if (wanted.empty()) {
-    *index = 0;
-    return kOk;
-  }
-  // Digits are an index, however many; a name is matched by a part of it.
-  if (wanted.find_first_not_of("0123456789") == std::string::npos) {
-    if (wanted.size() < 6 && std::stoi(wanted) < n) {
-      *index = std::stoi(wanted);
-      return kOk;
-    }
-    if (!g_json) ListReadersTo(stderr, m);
-    return Error(kUsage, "corvane-cli: there is no reader " + ShowText(wanted) + "; " +
-                             std::to_string(n) + (n == 1 ? " reader is" : " readers are") +
-                             " attached.");
-  }
-  std::vector<int> hits;
-  for (int i = 0; i < n; ++i) {
-    std::string name = m.m_arrReaders[i].szName;
-    if (Lower(name) == Lower(wanted)) {
-      *index = i;
-      return kOk;
-    }
-    if (Lower(name).find(Lower(wanted)) != std::string::npos) hits.push_back(i);
-  }
-  if (hits.size() == 1) {
-    *index = hits[0];
+  std::vector<std::string> names;
+  for (int i = 0; i < n; ++i) names.push_back(m.m_arrReaders[i].szName);
+  const scard::ReaderChoice choice = scard::ChooseReader(names, wanted);
+  if (choice.pick == scard::ReaderPick::kFound) {
+    *index = choice.index;
     return kOk;
   }
   if (!g_json) ListReadersTo(stderr, m);
-  return Error(kUsage, std::string("corvane-cli: ") + (hits.empty() ? "no" : "more than one") +
-                           " reader name holds \"" + ShowText(wanted) + "\".");
+  return Error(kUsage, "corvane-cli: " + scard::ReaderChoiceText(choice.pick, ShowText(wanted), n));
 }
 
 int ConnectReader(CSCardmgr& m, int index, double seconds) {

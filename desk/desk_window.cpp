@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "scard/reader_choice.h"
 #include "scard/sc_cardmgr.h"
 
 namespace desk {
@@ -241,8 +242,8 @@ bool DeskWindow::Open(const DeskOptions& options, std::string* why) {
   if (c.cannot)
     text += std::to_string(c.cannot) + (c.cannot == 1 ? " row cannot" : " rows cannot") +
             " be written as it stands; edit it with F2. ";
+  if (readerName_.empty()) return true;  // said by ListReaders, which must stay
   if (!text.empty()) SetStatus(text);
-  if (readerName_.empty()) return true;  // said by ListReaders
   StartRunner();
   return true;
 }
@@ -256,23 +257,23 @@ void DeskWindow::ListReaders(const std::string& wanted) {
     SetStatus("No reader: " + std::string(m.m_szError) + " Plug one in and open the desk again.");
     return;
   }
-  // An index first, as the command line takes it; else a unique part of a name.
-  int pick = -1, matches = 0;
-  const int count = m.m_arrReaders.GetSize();
-  const bool number =
-      !wanted.empty() && wanted.find_first_not_of("0123456789") == std::string::npos;
-  if (number && std::stoll(wanted.substr(0, 9)) < count) pick = std::stoi(wanted.substr(0, 9));
-  for (int i = 0; i < count; ++i) {
-    const std::string name = m.m_arrReaders[i].szName;
-    readers_->addItem(QString::fromStdString(name));
-    if (pick < 0 && !wanted.empty() && name.find(wanted) != std::string::npos) {
-      if (matches++ == 0) pick = i;
-    }
+  // The command line's rule: a reader the user did not mean is never taken.
+  std::vector<std::string> names;
+  for (int i = 0; i < m.m_arrReaders.GetSize(); ++i) {
+    names.push_back(m.m_arrReaders[i].szName);
+    readers_->addItem(QString::fromStdString(names.back()));
   }
-  if (!wanted.empty() && (pick < 0 || matches > 1))
-    SetStatus("No single reader matches \"" + ShowText(wanted) + "\"; the first is used.");
-  if (pick < 0 || matches > 1) pick = 0;
-  readers_->setCurrentIndex(pick);
+  const scard::ReaderChoice choice = scard::ChooseReader(names, wanted);
+  if (choice.pick != scard::ReaderPick::kFound) {
+    readers_->setCurrentIndex(-1);
+    readerName_.clear();
+    SetStatus(
+        "No reader taken: " +
+        scard::ReaderChoiceText(choice.pick, ShowText(wanted), static_cast<int>(names.size())) +
+        " Pick the reader in the list.");
+    return;
+  }
+  readers_->setCurrentIndex(choice.index);
   readerName_ = readers_->currentText().toStdString();
 }
 

@@ -101,6 +101,43 @@ class DeskRig : public ::testing::Test {
   std::unique_ptr<desk::DeskWindow> window;
 };
 
+// A --reader the rule does not take (no match, two matches, no such index)
+// starts no wait on another reader: the tag lying there stays as it was.
+TEST_F(DeskRig, AReaderNotFoundIsNeverReplacedByAnother) {
+  struct Case {
+    std::string reader, says;
+  } cases[] = {
+      {"Omnikey", "no reader name holds \"Omnikey\"."},
+      {"virtual pcd", "more than one reader name holds \"virtual pcd\"."},
+      {"7", "there is no reader 7; 2 readers are attached."},
+  };
+  for (const Case& c : cases) {
+    window = std::make_unique<desk::DeskWindow>();
+    desk::DeskOptions o;
+    o.list = list;
+    o.read.columns = {"First", "Last", "Role"};
+    o.reader = c.reader;
+    std::string why;
+    ASSERT_TRUE(window->Open(o, &why)) << why;
+    window->show();
+    QTest::qWait(700);
+    EXPECT_EQ(window->StatusText(), "No reader taken: " + c.says + " Pick the reader in the list.")
+        << c.reader;
+    EXPECT_EQ(State(0), RowState::kWaiting) << c.reader;
+    EXPECT_EQ(Mem(4, 4), Bytes("AAAAAAAA")) << c.reader;
+  }
+  // A part of one name, in another case, is that reader.
+  window = std::make_unique<desk::DeskWindow>();
+  desk::DeskOptions o;
+  o.list = list;
+  o.read.columns = {"First", "Last", "Role"};
+  o.reader = "pcd 00 00";
+  std::string why;
+  ASSERT_TRUE(window->Open(o, &why)) << why;
+  window->show();
+  ASSERT_TRUE(Until([&] { return State(0) == RowState::kWritten; })) << window->StatusText();
+}
+
 TEST_F(DeskRig, EachNewTagGetsTheNextRowAndAStayingTagIsNeverWrittenTwice) {
   Open();
   EXPECT_EQ(window->LogPath(), log);
