@@ -38,9 +38,10 @@ ApduSend SendApdu(CSCardmgr& cardmgr, const char* apdu) {
   return out;
 }
 
-bool ReadUid(CSCardmgr& cardmgr, std::string* uid) {
+bool ReadUid(CSCardmgr& cardmgr, std::string* uid, int* sw) {
   const ApduSend s = SendApdu(cardmgr, "FFCA000000");
   *uid = s.sent && s.statusWord == 0x9000 ? s.response : "";
+  if (sw) *sw = s.statusWord;
   return s.sent;
 }
 

@@ -29,9 +29,10 @@ struct ApduSend {
   std::string failure;   // the card manager's words for a failed send
 };
 ApduSend SendApdu(CSCardmgr& cardmgr, const char* apdu);
-// The connected tag's UID (GET DATA, FF CA), hex; "" when it gives none.
-// False when no answer came at all (the tag left).
-bool ReadUid(CSCardmgr& cardmgr, std::string* uid);
+// The connected tag's UID (GET DATA, FF CA), hex; "" when it gives none
+// (`sw`, optional, gets the status word it gave instead). False when no
+// answer came at all (the tag left).
+bool ReadUid(CSCardmgr& cardmgr, std::string* uid, int* sw = nullptr);
 
 // Where a batch's trace goes and how it waits for the user.
 class ApduTrace {

@@ -1,7 +1,10 @@
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <optional>
+#include <thread>
 
+#include "apdu/apdu_run.h"
 #include "base/ansi.h"
 #include "cli/cli.h"
 #include "desk/badge_list.h"
@@ -17,11 +20,12 @@ namespace {
 std::string WaitForNewTag(CSCardmgr& m, scard::CardMonitor& monitor, const std::string& lastUid,
                           double seconds, const std::string& reader, std::string* why) {
   const auto start = scard::Clock::now();
+  // After the first row only a tag laid on after the last write counts.
+  bool fresh = !lastUid.empty();
   for (;;) {
     double left = seconds < 0 ? -1 : std::max(0.0, seconds - scard::MsSince(start) / 1000.0);
     int32_t failure = 0;
-    // After the first row only a tag laid on after the last write counts.
-    scard::CardWait w = AwaitCard(m, monitor, reader, left, !lastUid.empty(), &failure);
+    scard::CardWait w = AwaitCard(m, monitor, reader, left, fresh, &failure);
     if (w == scard::CardWait::kStopped || g_stop) {
       *why = "not written (stopped)";
       return "";
@@ -39,9 +43,26 @@ std::string WaitForNewTag(CSCardmgr& m, scard::CardMonitor& monitor, const std::
       }
       return "";
     }
-    std::string uid = ReadUid(m);
+    std::string uid;
+    int sw = 0;
+    bool answered = ::ReadUid(m, &uid, &sw);
+    // One refused answer is asked again; a tag that gives no UID is never
+    // written, as it could not be told from the next one.
+    for (int again = 0; answered && uid.empty() && again < 2; ++again) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      answered = ::ReadUid(m, &uid, &sw);
+    }
+    if (answered && uid.empty()) {
+      fprintf(stderr,
+              "corvane-cli: note: the tag on %s gives no UID (it answered %04X) and is not "
+              "written; lay another tag.\n",
+              ShowText(reader).c_str(), sw);
+      fresh = true;
+      continue;
+    }
     if (!uid.empty() && uid != lastUid) return uid;
     // The same tag laid on again: it has its badge already.
+    fresh = !lastUid.empty();
   }
 }
 

@@ -1,6 +1,7 @@
 #include "desk/desk_runner.h"
 
 #include <chrono>
+#include <cstdio>
 
 #include "apdu/apdu_run.h"
 #include "badge/card_link.h"
@@ -80,9 +81,29 @@ void DeskRunner::Run() {
     int32_t failure = 0;
     if (scard::WaitForCard(monitor, m, req, &failure) != scard::CardWait::kReady) continue;
     std::string uid;
-    if (!ReadUid(m, &uid)) {
+    int sw = 0;
+    bool answered = ReadUid(m, &uid, &sw);
+    // A tag is known by its UID alone: one refused answer is asked again,
+    // and a tag that gives none is never written (it could not be told from
+    // the next one).
+    for (int again = 0; answered && uid.empty() && again < 2; ++again) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      answered = ReadUid(m, &uid, &sw);
+    }
+    if (!answered) {
       // Gone again as it came (lifted, or laid as another): look again.
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
+    if (uid.empty()) {
+      char text[256];
+      snprintf(text, sizeof text,
+               "The tag on %s gives no UID (it answered %04X): it is not written. Lay another "
+               "tag.",
+               reader_.c_str(), sw);
+      sink_({DeskEvent::kNote, -1, "", text, {}});
+      fresh = true;
+      handled = false;
       continue;
     }
     DeskJob job;

@@ -410,6 +410,30 @@ TEST_F(CliRig, BatchWritesOnlyTheRowsItChecked) {
   EXPECT_EQ(logged.find("Ben"), std::string::npos) << logged;
 }
 
+// A batch writes no tag it cannot tell from the next: one without a UID is
+// named and left as it is; a refused GET UID answered well the next time is
+// the tag's UID.
+TEST_F(CliRig, BatchLeavesATagWithoutAUid) {
+  std::string csv = Csv("Ann,Alpha,A\n");
+  tag.Cmd("uidsw 0 6A81");
+  CliRun none = Cli({"batch", "--wait", "1", csv});
+  tag.Cmd("uidsw 0 9000");
+  EXPECT_EQ(none.rc, 1);
+  EXPECT_NE(none.Err().find("corvane-cli: note: the tag on " + VTag::ReaderName(0) +
+                            " gives no UID (it answered 6A81) and is not written; lay another "
+                            "tag."),
+            std::string::npos)
+      << none.Err();
+  EXPECT_EQ(Mem(0, 4, 4), Bytes("AAAAAAAA"));
+  const std::string log = "/tmp/corvane-uid-log-" + std::to_string(getpid()) + ".csv";
+  files.push_back(log);
+  tag.Cmd("fail 0 6A81");
+  CliRun once = Cli({"batch", "--wait", "5", "--log", log, csv});
+  EXPECT_EQ(once.rc, 0) << once.Out() << once.Err();
+  EXPECT_NE(CliRun::Slurp(log).find(",04123456789ABC,Ann,Alpha,A,written"), std::string::npos)
+      << CliRun::Slurp(log);
+}
+
 // A full temporary folder: a list that must be copied there is refused whole
 // (exit 2) rather than read short.
 TEST_F(CliRig, BatchRefusesAListItCannotCopy) {

@@ -101,6 +101,32 @@ class DeskRig : public ::testing::Test {
   std::unique_ptr<desk::DeskWindow> window;
 };
 
+// A tag is known by its UID: one refused GET UID is asked again, and a tag
+// that gives none is left as it is, never written as "no UID" (the next tag
+// would then take another row's badge over it).
+TEST_F(DeskRig, ATagWithoutAUidIsNeverWritten) {
+  tag.Cmd("uidsw 0 6A81");
+  Open();
+  ASSERT_TRUE(Until([&] {
+    return window->StatusText().find("gives no UID (it answered 6A81): it is not written") !=
+           std::string::npos;
+  })) << window->StatusText();
+  QTest::qWait(300);
+  EXPECT_EQ(State(0), RowState::kWaiting);
+  EXPECT_EQ(Mem(4, 4), Bytes("AAAAAAAA"));
+  // The next tag answers once with a refusal, then with its UID: written
+  // once, and logged with that UID.
+  tag.Cmd("uidsw 0 9000");
+  tag.Lift(0);
+  tag.Cmd("uid 0 04000000000002");
+  tag.Place(0);
+  tag.Cmd("fail 0 6A81");
+  ASSERT_TRUE(Until([&] { return State(0) == RowState::kWritten; })) << window->StatusText();
+  EXPECT_EQ(Mem(4, 4), Bytes("2C5A6F65"));
+  ASSERT_TRUE(Until([&] { return Slurp(log).find("04000000000002") != std::string::npos; }));
+  EXPECT_EQ(State(2), RowState::kWaiting);
+}
+
 // A --reader the rule does not take (no match, two matches, no such index)
 // starts no wait on another reader: the tag lying there stays as it was.
 TEST_F(DeskRig, AReaderNotFoundIsNeverReplacedByAnother) {

@@ -1,6 +1,6 @@
 // corvane-vtag: a virtual NFC Type 2 tag (NTAG213 unless told another type)
-// behind a contactless reader of a chosen class, speaking the vpcd protocol. One process serves both vpcd slots and
-// takes commands on a Unix socket so tests can place, lift and break the tag.
+// behind a contactless reader of a chosen class, speaking the vpcd protocol. One process serves
+// both vpcd slots and takes commands on a Unix socket so tests can place, lift and break the tag.
 //
 //   corvane-vtag --ctl PATH [--host 127.0.0.1] [--port 35963] [--place 0,1]
 //   corvane-vtag --wait-ready SECONDS [--present 0,1]   (pcsc client: waits for
@@ -36,16 +36,16 @@ constexpr int kFirstUserPage = 4;
 struct TagType {
   const char* name;
   int pages;
-  uint8_t ccSize;     // capability container byte 2: data area / 8
-  int userEnd;        // first page after user memory
-  int dynLockPage;    // -1: none
-  int pagesPerBit;    // pages one dynamic lock bit covers, from page 16
-  uint8_t cardName;   // the ATR's card name, low byte
+  uint8_t ccSize;    // capability container byte 2: data area / 8
+  int userEnd;       // first page after user memory
+  int dynLockPage;   // -1: none
+  int pagesPerBit;   // pages one dynamic lock bit covers, from page 16
+  uint8_t cardName;  // the ATR's card name, low byte
 };
 const TagType kTagTypes[] = {
-    {"ntag213", 45, 0x12, 40, 40, 2, 0x03},      {"ntag215", 135, 0x3E, 130, 130, 16, 0x03},
-    {"ntag216", 231, 0x6D, 226, 226, 16, 0x03},  {"ultralight", 16, 0x06, 16, -1, 0, 0x03},
-    {"ultralightc", 48, 0x12, 40, -1, 0, 0x3A},  {"ultralightev1", 20, 0x06, 16, -1, 0, 0x3D},
+    {"ntag213", 45, 0x12, 40, 40, 2, 0x03},     {"ntag215", 135, 0x3E, 130, 130, 16, 0x03},
+    {"ntag216", 231, 0x6D, 226, 226, 16, 0x03}, {"ultralight", 16, 0x06, 16, -1, 0, 0x03},
+    {"ultralightc", 48, 0x12, 40, -1, 0, 0x3A}, {"ultralightev1", 20, 0x06, 16, -1, 0, 0x3D},
 };
 
 // How the reader in front of the tag behaves.
@@ -59,14 +59,16 @@ enum class Reader {
 const struct {
   const char* name;
   Reader reader;
-} kReaders[] = {{"standard", Reader::kStandard}, {"acr122u", Reader::kAcr122u},
-                {"utrust", Reader::kUtrust},     {"omnikey", Reader::kOmnikey},
+} kReaders[] = {{"standard", Reader::kStandard},
+                {"acr122u", Reader::kAcr122u},
+                {"utrust", Reader::kUtrust},
+                {"omnikey", Reader::kOmnikey},
                 {"pr533", Reader::kPr533}};
 
 // The ATR a PC/SC reader gives a storage card: RID A0 00 00 03 06, the
 // standard (03: ISO 14443 A part 3), the card name, and the check byte.
 std::vector<uint8_t> StorageAtr(uint8_t cardName) {
-  std::vector<uint8_t> a = {0x3B, 0x8F, 0x80, 0x01, 0x80, 0x4F, 0x0C, 0xA0, 0x00, 0x00,
+  std::vector<uint8_t> a = {0x3B, 0x8F, 0x80, 0x01, 0x80,     0x4F, 0x0C, 0xA0, 0x00, 0x00,
                             0x03, 0x06, 0x03, 0x00, cardName, 0x00, 0x00, 0x00, 0x00};
   uint8_t tck = 0;
   for (size_t i = 1; i < a.size(); ++i) tck ^= a[i];
@@ -108,6 +110,7 @@ struct Slot {
   int end_user_page = 0;
   std::vector<uint8_t> atr;
   std::optional<uint16_t> fail_sw;  // answer the next APDU with this
+  uint16_t uid_sw = 0x9000;         // GET UID's answer: a reader that gives none
   int drop_after = -1;              // APDUs to answer before dropping the link
   long apdus = 0;
   int64_t first_apdu_ns = 0;  // CLOCK_MONOTONIC of the first APDU since the last place
@@ -118,9 +121,8 @@ struct Slot {
   Slot() { SetType(kTagTypes[0]); }
   // A new tag of the type: its UID kept, a fresh container, nothing locked.
   void SetType(const TagType& t) {
-    std::vector<uint8_t> uid = mem.empty() ? std::vector<uint8_t>{0x04, 0x12, 0x34, 0x56, 0x78,
-                                                                  0x9A, 0xBC}
-                                           : Uid();
+    std::vector<uint8_t> uid =
+        mem.empty() ? std::vector<uint8_t>{0x04, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC} : Uid();
     type = &t;
     mem.assign(t.pages * 4, 0);
     SetUid(uid);
@@ -179,7 +181,8 @@ std::vector<uint8_t> Answer(Slot& s, const std::vector<uint8_t>& c) {
   }
   if (c.size() < 4 || c[0] != 0xFF) return Sw({}, 0x6E00);
   // The UID comes from the reader's own anticollision, halted tag or not.
-  if (c[1] == 0xCA && c[2] == 0x00) return Sw(s.Uid(), 0x9000);
+  if (c[1] == 0xCA && c[2] == 0x00)
+    return s.uid_sw == 0x9000 ? Sw(s.Uid(), 0x9000) : Sw({}, s.uid_sw);
   if (c[1] == 0xB0 && c.size() == 5) {
     int page = c[3], n = c[4] ? c[4] : 16;
     if (c[2] != 0) return Sw({}, 0x6A82);
@@ -204,8 +207,8 @@ std::vector<uint8_t> Answer(Slot& s, const std::vector<uint8_t>& c) {
     if (s.reader == Reader::kOmnikey && page >= 0x10) return Sw({}, 0x6A82);
     if (s.halted) return Sw({}, 0x6300);
     const bool lockPage = page == s.type->dynLockPage;
-    if (page < 2 || page >= s.Pages() || s.read_only ||
-        (page >= s.end_user_page && !lockPage) || s.Locked(page))
+    if (page < 2 || page >= s.Pages() || s.read_only || (page >= s.end_user_page && !lockPage) ||
+        s.Locked(page))
       return Refused(s, 0x6300);
     // Pages 2 and 3 and the dynamic lock bytes are one-time programmable:
     // bits can only be set. Page 2's first two bytes are the UID's.
@@ -319,6 +322,12 @@ std::string Control(std::vector<Slot>& slots, const std::string& line) {
     auto b = Unhex(arg);
     if (!b || b->size() != 2) return "err sw";
     s.fail_sw = static_cast<uint16_t>(((*b)[0] << 8) | (*b)[1]);
+    return "ok";
+  }
+  if (cmd == "uidsw") {  // uidsw SW: GET UID answers SW (9000: the UID) until told otherwise
+    auto b = Unhex(arg);
+    if (!b || b->size() != 2) return "err sw";
+    s.uid_sw = static_cast<uint16_t>(((*b)[0] << 8) | (*b)[1]);
     return "ok";
   }
   if (cmd == "drop") {  // drop N: answer N more APDUs, then leave mid-exchange
