@@ -22,7 +22,7 @@ const char kToolHelp[] =
     "  read                    read the badge on a tag back as its three lines\n"
     "  apdu TEXT|FILE          send an APDU, a ';' list or an APDU script\n"
     "  reset                   power the card down and up; show its ATR and protocol\n"
-    "  atr HEX                 parse an ATR offline and print it as JSON\n"
+    "  atr HEX                 decode an ATR offline: each byte and what it means\n"
     "\n"
     "Options every command takes:\n"
     "  -r, --reader=READER  an index or a unique part of a reader's name (case does\n"
@@ -32,9 +32,9 @@ const char kToolHelp[] =
     "                       every poll, on standard error\n"
     "  -h, --help           this text, or a command's\n"
     "\n"
-    "--json (readers, write, batch, read, apdu, reset) prints one JSON object per\n"
-    "result line; 'corvane-cli COMMAND --help' names its keys. A file argument of\n"
-    "'-' is standard input.\n"
+    "--json (every command) prints one JSON object per result line, notes and\n"
+    "errors included; 'corvane-cli COMMAND --help' names its keys. A file\n"
+    "argument of '-' is standard input. 'man corvane-cli' describes APDU scripts.\n"
     "\n"
     "Exit status: 0 when every APDU answered 9000 (or 61xx) and every expectation\n"
     "held, 1 when the card or tag refused or failed, 2 for a usage error, no\n"
@@ -98,8 +98,13 @@ struct Help {
      "usage: corvane-cli reset [-r READER] [--json]\n"
      "--json: {\"reader\", \"atr\", \"protocol\"}.\n"},
     {"atr",
-     "usage: corvane-cli atr HEX\n"
-     "Exit status 1 when the ATR does not parse (\"result\" is not 0).\n"},
+     "usage: corvane-cli atr [--json] HEX\n"
+     "Decodes an ATR without a reader: TS, T0, each interface byte (TA1, TB1, TC1,\n"
+     "TD1, ...) with what it says (Fi/Di, guard time, protocol T=1, IFSC, ...),\n"
+     "the historical bytes, TCK and whether it checks, and the card it names.\n"
+     "--json: {\"result\", \"length\", \"ts\", \"t0\", \"levels\", \"protocol\",\n"
+     "\"historical\", \"tck\", \"interface\", \"card\", \"known_as\"}. Exit status 1\n"
+     "when the ATR does not parse (\"result\" is not 0).\n"},
     {"read",
      "usage: corvane-cli read [-r READER] [--wait=SECONDS] [--json]\n"
      "Reads the badge on the tag from page 4 to its end marker and prints its\n"
@@ -141,9 +146,12 @@ const char* HelpFor(const std::string& cmd) {
 }
 
 int Usage(const std::string& cmd, const std::string& why) {
-  if (g_json) return Error(kUsage, "corvane-cli " + cmd + ": " + why);
-  fprintf(stderr, "corvane-cli %s: %s\n%s", cmd.c_str(), why.c_str(), HelpFor(cmd));
-  return kUsage;
+  const std::string who = cmd.empty() ? "corvane-cli" : "corvane-cli " + cmd;
+  return Error(kUsage, who + ": " + why, "Try '" + who + " --help'.\n", "");
+}
+
+int Refuse(const std::string& cmd, const std::string& why) {
+  return Error(kUsage, "corvane-cli " + cmd + ": " + why);
 }
 
 namespace {
