@@ -170,8 +170,7 @@ int CmdApdu(const Options& o) {
           "{\"index\": %zu, \"apdu\": %s, \"sent\": %s, \"response\": %s, \"sw\": %s, "
           "\"meaning\": %s, \"expected\": %s, \"ok\": %s, \"message\": %s}\n",
           i + 1, JsonString(apdu).c_str(), s.sent ? "true" : "false",
-          JsonString(s.response).c_str(),
-          s.sent ? ("\"" + std::string(sw) + "\"").c_str() : "null",
+          JsonString(s.response).c_str(), s.sent ? ("\"" + std::string(sw) + "\"").c_str() : "null",
           s.sent ? JsonString(StatusWordMeaning(s.statusWord)).c_str() : "null",
           expect ? JsonString(expect).c_str() : "null", problem.empty() ? "true" : "false",
           JsonString(problem).c_str());

@@ -38,20 +38,22 @@ std::string Follow(unsigned char y, int i) {
   std::string out;
   const char* names[] = {"TA", "TB", "TC", "TD"};
   for (int k = 0; k < 4; ++k)
-    if (y & (0x10 << k)) out += (out.empty() ? "" : " ") + std::string(names[k]) + std::to_string(i);
+    if (y & (0x10 << k))
+      out += (out.empty() ? "" : " ") + std::string(names[k]) + std::to_string(i);
   if (out.empty()) return "";
   return out + (out.find(' ') == std::string::npos ? " follows" : " follow");
 }
 
 // ISO/IEC 7816-3's tables 7 and 8.
 std::string FiDi(unsigned char ta1) {
-  static const int kFi[16] = {372, 372, 558, 744, 1116, 1488, 1860, 0,
+  static const int kFi[16] = {372, 372, 558, 744,  1116, 1488, 1860, 0,
                               0,   512, 768, 1024, 1536, 2048, 0,    0};
-  static const char* const kFmax[16] = {"4",   "5",  "6",  "8",  "12", "16", "20", "",
-                                        "",    "5",  "7.5", "10", "15", "20", "",   ""};
+  static const char* const kFmax[16] = {"4", "5", "6",   "8",  "12", "16", "20", "",
+                                        "",  "5", "7.5", "10", "15", "20", "",   ""};
   static const int kDi[16] = {0, 1, 2, 4, 8, 16, 32, 64, 12, 20, 0, 0, 0, 0, 0, 0};
   const int fi = kFi[ta1 >> 4], di = kDi[ta1 & 0x0F];
-  std::string out = fi ? "Fi=" + std::to_string(fi) : "Fi reserved (" + std::to_string(ta1 >> 4) + ")";
+  std::string out =
+      fi ? "Fi=" + std::to_string(fi) : "Fi reserved (" + std::to_string(ta1 >> 4) + ")";
   out += di ? ", Di=" + std::to_string(di) : ", Di reserved (" + std::to_string(ta1 & 0x0F) + ")";
   if (fi) out += std::string(", f max ") + kFmax[ta1 >> 4] + " MHz";
   return out;
@@ -82,14 +84,13 @@ std::string Meaning(char kind, int level, int t, unsigned char v) {
   }
   if (t == 15) {
     if (kind == 'A') {
-      static const char* const kStop[4] = {"not supported", "state L", "state H",
-                                           "no preference"};
+      static const char* const kStop[4] = {"not supported", "state L", "state H", "no preference"};
       std::string classes;
       const char* const kClass[3] = {"A (5 V)", "B (3 V)", "C (1.8 V)"};
       for (int k = 0; k < 3; ++k)
         if (v & (1 << k)) classes += (classes.empty() ? "" : ", ") + std::string(kClass[k]);
-      return std::string("clock stop ") + kStop[v >> 6] +
-             "; class " + (classes.empty() ? "none named" : classes);
+      return std::string("clock stop ") + kStop[v >> 6] + "; class " +
+             (classes.empty() ? "none named" : classes);
     }
     if (kind == 'B') return "use of contact C6 (standard or proprietary)";
   }
@@ -99,8 +100,9 @@ std::string Meaning(char kind, int level, int t, unsigned char v) {
 std::string TdMeaning(unsigned char td, int next) {
   const int t = td & 0x0F;
   std::string follow = Follow(td, next);
-  return (follow.empty() ? "" : follow + "; ") +
-         (t == 15 ? std::string("global interface bytes (T=15)") : "protocol T=" + std::to_string(t));
+  return (follow.empty() ? "" : follow + "; ") + (t == 15
+                                                      ? std::string("global interface bytes (T=15)")
+                                                      : "protocol T=" + std::to_string(t));
 }
 
 std::string HistoricalCategory(const unsigned char* h, int n) {
@@ -174,6 +176,12 @@ int CmdAtr(const Options& o) {
       printf("Historical bytes: none\n");
     const std::string category = HistoricalCategory(atr.m_abyHistorical, atr.m_nHistorical);
     if (!category.empty()) printf("     %s\n", category.c_str());
+    bool text = atr.m_nHistorical >= 2;
+    for (int k = 0; k < atr.m_nHistorical; ++k)
+      text = text && atr.m_abyHistorical[k] >= 0x20 && atr.m_abyHistorical[k] < 0x7F;
+    if (text)
+      printf("     as text: \"%.*s\"\n", atr.m_nHistorical,
+             reinterpret_cast<const char*>(atr.m_abyHistorical));
     for (int k = 0; k < atr.m_nHistorical; ++k) check ^= atr.m_abyHistorical[k];
     if (atr.m_bHasTCK) {
       check ^= atr.m_byTCK;
