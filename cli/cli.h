@@ -54,8 +54,9 @@ int Error(int status, const std::string& message);
 // and with `detail` (lines that follow) on the terminal.
 int Error(int status, const std::string& message, const std::string& detail,
           const std::string& extra);
-// A note on what was changed or left out: a line on standard error, or an
-// object on standard output ({"note": ...}, with "line" when `line` > 0).
+// A note on what was changed or left out: a line on standard error ("line
+// N: " first for a list's line), or an object on standard output ({"note":
+// ..., "line": N}, "line" only when `line` > 0).
 void Note(const std::string& text, int line = 0);
 // Ends a message with a full stop unless it ends as a sentence (or with ':').
 std::string Sentence(std::string text);

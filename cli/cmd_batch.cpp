@@ -122,7 +122,7 @@ int CmdBatch(const Options& o) {
   list.Rewind();
   while (list.Next(&row, &why) == 1) {
     if (row.blank) {
-      Note("line " + std::to_string(row.line) + " is blank and is skipped", row.line);
+      Note("the row is blank and is skipped", row.line);
       continue;
     }
     const std::vector<std::string> utf8 = {list.Line(row, 0), list.Line(row, 1), list.Line(row, 2)};

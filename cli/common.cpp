@@ -52,7 +52,8 @@ void Note(const std::string& text, int line) {
            line > 0 ? (", \"line\": " + std::to_string(line)).c_str() : "");
     fflush(stdout);
   } else {
-    fprintf(stderr, "corvane-cli: note: %s\n", ShowText(Sentence(text)).c_str());
+    const std::string where = line > 0 ? "line " + std::to_string(line) + ": " : "";
+    fprintf(stderr, "corvane-cli: note: %s%s\n", where.c_str(), ShowText(Sentence(text)).c_str());
   }
 }
 

@@ -37,8 +37,8 @@ const char kToolHelp[] =
     "argument of '-' is standard input. 'man corvane-cli' describes APDU scripts.\n"
     "\n"
     "Exit status: 0 when every APDU answered 9000 (or 61xx) and every expectation\n"
-    "held, 1 when the card or tag refused or failed, 2 for a usage error, no\n"
-    "reader or no PC/SC service.\n";
+    "held, 1 when the card or tag refused or failed, 2 for a usage error, input\n"
+    "that cannot be used, no reader or no PC/SC service.\n";
 
 namespace {
 
@@ -85,15 +85,19 @@ struct Help {
      "header, to a CSV file to run again. Ctrl-C stops between tags. Rows are\n"
      "numbered by their line in the file. --json: {\"row\", \"uid\", \"result\",\n"
      "\"verified\", \"pages\", \"message\"} per row, then {\"rows\", \"written\",\n"
-     "\"failed\", \"not_written\"}.\n"},
+     "\"failed\", \"not_written\"}; rows that cannot be written are one error\n"
+     "with \"rows\": [{\"line\", \"column\", \"problem\"}, ...].\n"},
     {"apdu",
      "usage: corvane-cli apdu [-r READER] [--step] [--json] TEXT|FILE|-\n"
      "An existing file (or '-', standard input) is a script; other text is APDU\n"
      "hex, one APDU or a ';' list. One APDU prints the response and status word;\n"
      "more print the trace the debug console shows, then each APDU not answered\n"
      "9000 (or 61xx) and each \"# exp:\" not met. --step waits for Enter after\n"
-     "each APDU. --json: {\"index\", \"apdu\", \"sent\", \"response\", \"sw\",\n"
-     "\"expected\", \"ok\", \"message\"} per APDU.\n"},
+     "each APDU. A script holds hex, '# exp: ' lines (the response expected for\n"
+     "the APDU of the same place), '#' and '//' comments and 'reset' lines\n"
+     "(man corvane-cli). --json: {\"index\", \"apdu\", \"sent\", \"response\",\n"
+     "\"sw\", \"meaning\", \"expected\", \"ok\", \"message\"} per APDU, {\"reset\",\n"
+     "\"atr\", \"ok\", \"message\"} per reset, {\"note\"} per piece not sent.\n"},
     {"reset",
      "usage: corvane-cli reset [-r READER] [--json]\n"
      "--json: {\"reader\", \"atr\", \"protocol\"}.\n"},

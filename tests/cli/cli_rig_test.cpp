@@ -268,7 +268,9 @@ TEST_F(CliRig, BatchColumnsByNameUtf16BlankRowsAndRetry) {
   EXPECT_EQ(r.Wait(), 0) << r.Out() << r.Err();
   EXPECT_EQ(Mem(0, 4, 14), Bytes("2C4C65652C4B696D2C437265772C"));  // ",Lee,Kim,Crew,"
   // An empty line is no row; a row of empty cells is said.
-  EXPECT_NE(r.Err().find("line 4 is blank and is skipped"), std::string::npos) << r.Err();
+  EXPECT_NE(r.Err().find("corvane-cli: note: line 4: the row is blank and is skipped.\n"),
+            std::string::npos)
+      << r.Err();
   EXPECT_NE(r.Out().find("Batch: 2 of 2 rows written, 0 failed."), std::string::npos) << r.Out();
 
   // Every row that cannot be written, named at once; nothing written.
@@ -624,13 +626,22 @@ TEST_F(CliRig, JsonOneObjectPerResult) {
       b.Out(),
       "{\"row\": 1, \"uid\": \"04123456789ABC\", \"result\": \"written\", \"verified\": true, "
       "\"pages\": 2, \"message\": \"written and verified\"}\n"
-      "{\"note\": \"line 2 is blank and is skipped.\", \"line\": 2}\n"
+      "{\"note\": \"the row is blank and is skipped.\", \"line\": 2}\n"
       "{\"note\": \"column 1: \xC3\xAB as e.\", \"line\": 3}\n"
       "{\"row\": 3, \"uid\": \"\", \"result\": \"not written\", \"verified\": false, "
       "\"pages\": 0, \"message\": \"not written: the tag written before was still on " +
           reader +
           " after 0.5 seconds.\"}\n"
           "{\"rows\": 2, \"written\": 1, \"failed\": 0, \"not_written\": 1}\n");
+  // On the terminal, the notes name their line.
+  CliRun t = Cli({"batch", "--wait", "0.5", Csv("a,b,c\n,,\nd\xC3\xAB,e,f\n")});
+  EXPECT_EQ(t.rc, 1);
+  EXPECT_NE(t.Err().find("corvane-cli: note: line 2: the row is blank and is skipped.\n"),
+            std::string::npos)
+      << t.Err();
+  EXPECT_NE(t.Err().find("corvane-cli: note: line 3: column 1: \xC3\xAB as e.\n"),
+            std::string::npos)
+      << t.Err();
 }
 
 // A script's resets are objects in their place among the APDUs' with --json,
