@@ -62,6 +62,7 @@ bool TraceReset(CSCardmgr& cardmgr, ApduTrace& trace) {
   char atr[kAtrHexSize] = {};
   trace.Print("\n\n --> reset.");
   const int32_t rv = cardmgr.WarmReset(atr);
+  trace.ResetDone(rv == 0 ? atr : "", rv);
   if (rv != 0) {
     trace.Print("\n " + WithResultText("The card could not be reset", rv) + " << ");
     return false;

@@ -45,6 +45,9 @@ class ApduTrace {
   // Whether the last WaitForKey really waits for a key: only then is the
   // user asked to press one.
   virtual bool WaitsForKey() const { return true; }
+  // A script's reset was done: the new ATR in hex, or the PC/SC code of the
+  // failure (the trace has its words already).
+  virtual void ResetDone(const std::string& /*atr*/, int32_t /*failure*/) {}
 };
 
 // Sends every APDU of the parser in order, tracing each; stops at the first

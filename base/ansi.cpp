@@ -41,39 +41,47 @@ int UnicodeToAnsi(char32_t c) {
   return -1;
 }
 
+namespace {
+
+// The length of the well-formed sequence at p[i] (Unicode's table 3-7: no
+// overlong forms, no surrogates, nothing above U+10FFFF, none cut at the end)
+// with its character in `c`; 0 when the byte starts none.
+int DecodeOne(const unsigned char* p, size_t n, size_t i, char32_t* c) {
+  const unsigned char b = p[i];
+  int len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
+  if (b < 0x80) {
+    *c = b;
+    return 1;
+  } else if (b >= 0xC2 && b <= 0xDF) {
+    len = 2, *c = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    len = 3, *c = b & 0x0F;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4, *c = b & 0x07;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  }
+  if (len == 0 || i + len > n) return 0;
+  for (int k = 1; k < len; ++k) {
+    const unsigned char t = p[i + k];
+    if (k == 1 ? (t < lo || t > hi) : (t < 0x80 || t > 0xBF)) return 0;
+    *c = (*c << 6) | (t & 0x3F);
+  }
+  return len;
+}
+
+}  // namespace
+
 bool DecodeUtf8(const std::string& utf8, std::u32string* out, size_t* badOffset) {
   if (out) out->clear();
-  // The well-formed byte sequences of Unicode's table 3-7: no overlong forms,
-  // no surrogates, nothing above U+10FFFF, no sequence cut at the end.
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-  const size_t n = utf8.size();
-  for (size_t i = 0; i < n;) {
-    const unsigned char b = p[i];
-    int len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
+  for (size_t i = 0; i < utf8.size();) {
     char32_t c = 0;
-    if (b < 0x80) {
-      if (out) out->push_back(b);
-      ++i;
-      continue;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      len = 2, c = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3, c = b & 0x0F;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4, c = b & 0x07;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    }
-    bool ok = len > 0 && i + len <= n;
-    for (int k = 1; ok && k < len; ++k) {
-      const unsigned char t = p[i + k];
-      ok = k == 1 ? (t >= lo && t <= hi) : (t >= 0x80 && t <= 0xBF);
-      c = (c << 6) | (t & 0x3F);
-    }
-    if (!ok) {
+    const int len = DecodeOne(p, utf8.size(), i, &c);
+    if (len == 0) {
       if (badOffset) *badOffset = i;
       return false;
     }
@@ -81,6 +89,25 @@ bool DecodeUtf8(const std::string& utf8, std::u32string* out, size_t* badOffset)
     i += len;
   }
   return true;
+}
+
+std::u32string DecodeUtf8Loose(const std::string& bytes) {
+  std::u32string out;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (size_t i = 0; i < bytes.size();) {
+    char32_t c = 0;
+    const int len = DecodeOne(p, bytes.size(), i, &c);
+    out.push_back(len ? c : kRawByte + p[i]);
+    i += len ? len : 1;
+  }
+  return out;
+}
+
+bool IsRawByte(char32_t c) { return c >= kRawByte + 0x80 && c <= kRawByte + 0xFF; }
+
+bool IsHiddenControl(char32_t c) {
+  return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == 0x061C || c == 0x200E ||
+         c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
 bool Utf8ToAnsi(const std::string& utf8, std::string* ansi, std::u32string* dropped) {
@@ -97,11 +124,16 @@ bool Utf8ToAnsi(const std::string& utf8, std::string* ansi, std::u32string* drop
   return true;
 }
 
-std::string ShowChars(const std::u32string& text) {
+std::string ShowChars(const std::u32string& text, bool keepLineBreaks) {
   std::string out;
+  char code[16];
   for (char32_t c : text) {
-    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
-      char code[16];
+    if (c == '\n' && keepLineBreaks) {
+      out += '\n';
+    } else if (IsRawByte(c)) {
+      snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned>(c - kRawByte));
+      out += code;
+    } else if (IsHiddenControl(c) || (c >= 0xD800 && c <= 0xDFFF)) {
       snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
       out += code;
     } else {
@@ -109,6 +141,10 @@ std::string ShowChars(const std::u32string& text) {
     }
   }
   return out;
+}
+
+std::string ShowText(const std::string& bytes, bool keepLineBreaks) {
+  return ShowChars(DecodeUtf8Loose(bytes), keepLineBreaks);
 }
 
 std::string AnsiToUtf8(const std::string& ansi) {

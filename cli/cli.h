@@ -39,13 +39,28 @@ std::string ParseOptions(int argc, char** argv, const std::string& allowed, Opti
 
 extern const char kToolHelp[];
 const char* HelpFor(const std::string& cmd);
-// Prints the error with the command's help; returns kUsage.
+// A usage error (an unknown option, a missing argument): the sentence and
+// where the command's help is; returns kUsage.
 int Usage(const std::string& cmd, const std::string& why);
-// --json anywhere on the line: errors are JSON objects too.
+// Input the command cannot take (a file that is not there, a list with bad
+// rows): the sentence alone; returns kUsage.
+int Refuse(const std::string& cmd, const std::string& why);
+// --json anywhere on the line: errors and notes are JSON objects too.
 extern bool g_json;
-// An error: a line on standard error, or with --json one object on standard
-// output ({"error": ...}); returns `status`.
+// An error: one sentence on standard error, or with --json one object on
+// standard output ({"error": ..., "status": ...}); returns `status`.
+// Outside text in it is shown (ShowText), never raw.
 int Error(int status, const std::string& message);
+// The same with more keys in the object (`extra`: ", \"key\": value"),
+// and with `detail` (lines that follow) on the terminal.
+int Error(int status, const std::string& message, const std::string& detail,
+          const std::string& extra);
+// A note on what was changed or left out: a line on standard error ("line
+// N: " first for a list's line), or an object on standard output ({"note":
+// ..., "line": N}, "line" only when `line` > 0).
+void Note(const std::string& text, int line = 0);
+// Ends a message with a full stop unless it ends as a sentence (or with ':').
+std::string Sentence(std::string text);
 
 // Set by Ctrl-C where a command catches it.
 extern volatile sig_atomic_t g_stop;
@@ -68,10 +83,11 @@ int ConnectReader(CSCardmgr& m, int index, double seconds);
 // UTF-8 arguments to the badge's lines, refusing what does not fit. `label`
 // names a line in messages: "line" for arguments, "column" for a CSV row.
 // A character without a badge code takes its closest form; one without any
-// is refused unless `drop`. What was replaced or left out is noted, and
-// goes to `notes` too (for the log).
+// is refused unless `drop`. What was replaced or left out is noted (with
+// the list's `line` when > 0), and goes to `notes` too (for the log).
 bool BadgeLines(const std::vector<std::string>& utf8, std::string lines[3], std::string* why,
-                const std::string& label = "line", bool drop = false, std::string* notes = nullptr);
+                const std::string& label = "line", bool drop = false, std::string* notes = nullptr,
+                int line = 0);
 // Writes one badge onto the connected tag; with `show`, prints each page
 // command with the tag's status word (indented by `indent`).
 // With `wipe`, the pages after the badge are cleared too.
@@ -91,8 +107,10 @@ bool ReadInput(const std::string& arg, long long limit, const char* what, std::s
 using desk::AppendLog;
 using desk::CsvRow;
 using desk::ShowText;
-// A JSON string of UTF-8 text, control characters escaped.
-std::string JsonString(const std::string& utf8);
+// A JSON string of outside text, always valid UTF-8: '"' and '\' escaped,
+// the characters ShowText shows as U+XXXX as \uXXXX, and a byte that is not
+// UTF-8 as the text \xNN (written "\\xFF" in the JSON).
+std::string JsonString(const std::string& text);
 // The wait for a tag on `reader` through `monitor`, up to `seconds` (< 0: no
 // limit), stopped by Ctrl-C: rides out a restart of the PC/SC service and
 // says what keeps it waiting. `fresh`: only a tag laid on after the start.

@@ -22,7 +22,8 @@ class StdoutTrace : public ApduTrace {
   StdoutTrace(bool step, bool silent) : m_step(step), m_silent(silent) {}
   void Print(const std::string& text) override {
     if (m_silent) return;  // --json: the objects alone
-    fputs(text.c_str(), stdout);
+    // Script text (notes, "# exp:" lines) is shown, never raw.
+    fputs(ShowText(text, true).c_str(), stdout);
     // Only a step waits on the user, who must see the trace so far.
     if (m_step) fflush(stdout);
   }
@@ -36,6 +37,15 @@ class StdoutTrace : public ApduTrace {
   }
   // Only a step on a terminal waits for a key.
   bool WaitsForKey() const override { return m_step && !m_silent && isatty(STDIN_FILENO); }
+  void ResetDone(const std::string& atr, int32_t failure) override {
+    resets.push_back({atr, failure});
+  }
+
+  struct Reset {
+    std::string atr;
+    int32_t failure;
+  };
+  std::vector<Reset> resets;  // in the script's order
 
  private:
   bool m_step, m_silent;
@@ -77,27 +87,31 @@ int CmdApdu(const Options& o) {
   // hex, or it names a file that is not there.
   if (arg == "-" || IsRegularFile(arg)) {
     std::string data, why;
-    if (!ReadInput(arg, kMaxScriptBytes, "the script", &data, &why)) return Usage("apdu", why);
-    if (!parser.ParseScript(data)) return Usage("apdu", kApduInvalidText);
+    if (!ReadInput(arg, kMaxScriptBytes, "the script", &data, &why)) return Refuse("apdu", why);
+    const std::string name = arg == "-" ? "the script on standard input" : ShowText(arg);
+    if (data.empty()) return Refuse("apdu", name + " is empty");
+    if (!parser.ParseScript(data)) return Refuse("apdu", name + " cannot be read as a script");
   } else {
-    if (!LooksLikeApduText(arg)) return Usage("apdu", "no such file: " + arg);
+    if (!LooksLikeApduText(arg)) return Refuse("apdu", "no such file: " + arg);
     std::string refused = ParseApduText(arg, parser);
-    if (!refused.empty()) return Usage("apdu", refused);
+    if (refused == kApduInvalidText)
+      refused = "the APDU text is longer than " + std::to_string(kApduTextSize - 1) + " characters";
+    if (!refused.empty()) return Refuse("apdu", refused);
   }
   // What is not sent is said. Without --lenient a text with a piece that
   // cannot be sent is not sent at all: in a write script, the APDUs after a
   // broken one may depend on it.
-  for (const std::string& note : parser.Notes())
-    fprintf(stderr, "corvane-cli: note: %s.\n", note.c_str());
-  if (parser.GetCount() == 0 && parser.Resets().empty()) return Usage("apdu", kApduErrorText);
+  for (const std::string& note : parser.Notes()) Note(note);
+  if (parser.GetCount() == 0 && parser.Resets().empty())
+    return Refuse("apdu", "there is no APDU to send");
   if (parser.Dropped() && !o.lenient)
     return Error(kFailed,
                  "corvane-cli apdu: nothing was sent, as a piece of the text cannot be sent "
                  "(--lenient sends the rest).");
   for (int i = 0; i < parser.GetCount(); ++i)
     if (strlen(parser.GetApdu(i)) < 8)
-      return Usage("apdu", "APDU " + std::to_string(i + 1) + " (" + parser.GetApdu(i) +
-                               ") is shorter than the 4-byte header CLA INS P1 P2");
+      return Refuse("apdu", "APDU " + std::to_string(i + 1) + " (" + parser.GetApdu(i) +
+                                ") is shorter than the 4-byte header CLA INS P1 P2");
   CSCardmgr m;
   int index = 0;
   if (int r = SelectReader(m, o.reader, &index)) return r;
@@ -117,7 +131,22 @@ int CmdApdu(const Options& o) {
   if (!o.json) printf("\n");
   // Every APDU counts, and every expectation of the script.
   bool ok = all;
+  // With --json each reset is an object too, in its place among the APDUs.
+  size_t nextReset = 0;
+  auto resetsBefore = [&](size_t apdu) {
+    for (; nextReset < trace.resets.size() && parser.Resets()[nextReset] <= static_cast<int>(apdu);
+         ++nextReset) {
+      const StdoutTrace::Reset& r = trace.resets[nextReset];
+      if (!o.json) continue;
+      printf("{\"reset\": true, \"atr\": %s, \"ok\": %s, \"message\": %s}\n",
+             r.failure ? "null" : JsonString(r.atr).c_str(), r.failure ? "false" : "true",
+             JsonString(r.failure ? WithResultText("The card could not be reset", r.failure) + "."
+                                  : "")
+                 .c_str());
+    }
+  };
   for (size_t i = 0; i < sends.size(); ++i) {
+    resetsBefore(i);
     const ApduSend& s = sends[i];
     const char* apdu = parser.GetApdu(static_cast<int>(i));
     const char* expect = parser.GetExpect(static_cast<int>(i));
@@ -142,17 +171,18 @@ int CmdApdu(const Options& o) {
       char sw[8];
       snprintf(sw, sizeof sw, "%04X", s.statusWord);
       printf(
-          "{\"index\": %zu, \"apdu\": \"%s\", \"sent\": %s, \"response\": \"%s\", \"sw\": %s, "
+          "{\"index\": %zu, \"apdu\": %s, \"sent\": %s, \"response\": %s, \"sw\": %s, "
           "\"meaning\": %s, \"expected\": %s, \"ok\": %s, \"message\": %s}\n",
-          i + 1, apdu, s.sent ? "true" : "false", s.response.c_str(),
-          s.sent ? ("\"" + std::string(sw) + "\"").c_str() : "null",
+          i + 1, JsonString(apdu).c_str(), s.sent ? "true" : "false",
+          JsonString(s.response).c_str(), s.sent ? ("\"" + std::string(sw) + "\"").c_str() : "null",
           s.sent ? JsonString(StatusWordMeaning(s.statusWord)).c_str() : "null",
           expect ? JsonString(expect).c_str() : "null", problem.empty() ? "true" : "false",
           JsonString(problem).c_str());
     } else if (!problem.empty()) {
-      printf("%s\n", problem.c_str());
+      printf("%s\n", ShowText(problem).c_str());
     }
   }
+  resetsBefore(sends.size());
   return ok ? dropped : kFailed;
 }
 

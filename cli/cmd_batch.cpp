@@ -53,10 +53,11 @@ std::string WaitForNewTag(CSCardmgr& m, scard::CardMonitor& monitor, const std::
       answered = ::ReadUid(m, &uid, &sw);
     }
     if (answered && uid.empty()) {
-      fprintf(stderr,
-              "corvane-cli: note: the tag on %s gives no UID (it answered %04X) and is not "
-              "written; lay another tag.\n",
-              ShowText(reader).c_str(), sw);
+      char text[512];
+      snprintf(text, sizeof text,
+               "the tag on %s gives no UID (it answered %04X) and is not written; lay another tag",
+               reader.c_str(), sw);
+      Note(text);
       fresh = true;
       continue;
     }
@@ -64,6 +65,19 @@ std::string WaitForNewTag(CSCardmgr& m, scard::CardMonitor& monitor, const std::
     // The same tag laid on again: it has its badge already.
     fresh = !lastUid.empty();
   }
+}
+
+// The column (1 to 3, as the problem names it) a row's problem is in; 0
+// for the row as a whole (too few columns).
+int ProblemColumn(const desk::BadgeFile& list, const desk::BadgeRow& row, bool drop) {
+  for (int k = 0; k < 3; ++k)
+    if (list.shape().picked[k] >= static_cast<int>(row.fields.size())) return 0;
+  for (int k = 0; k < 3; ++k) {
+    std::string in[3], ansi[3], why;
+    in[k] = list.Line(row, k);
+    if (!desk::CheckBadgeLines(in, ansi, nullptr, &why, "column", drop)) return k + 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -84,13 +98,13 @@ int CmdBatch(const Options& o) {
   // Every pass reads the rows the checks saw, even when the file is edited
   // while the batch runs.
   lo.fixed = true;
-  auto unreadable = [&] { return Usage("batch", desk::UnreadableText(file, why)); };
+  auto unreadable = [&] { return Refuse("batch", desk::UnreadableText(file, why)); };
   if (!list.Open(file, lo, &why)) return unreadable();
   // Every row is checked before the first tag is touched, and every one that
   // cannot be written is named at once, by its line in the file.
   desk::BadgeRow row;
   int n = 0, got;
-  std::string bad;
+  std::string bad, badJson;
   int badCount = 0;
   while ((got = list.Next(&row, &why)) == 1) {
     if (row.blank) continue;
@@ -98,13 +112,20 @@ int CmdBatch(const Options& o) {
       ++n;
     } else {
       ++badCount;
-      bad += "\n  line " + std::to_string(row.line) + ": " + ShowText(row.problem);
+      bad += "  line " + std::to_string(row.line) + ": " + row.problem + "\n";
+      const int column = ProblemColumn(list, row, o.drop);
+      badJson += std::string(badJson.empty() ? "" : ", ") +
+                 "{\"line\": " + std::to_string(row.line) +
+                 ", \"column\": " + (column ? std::to_string(column) : "null") +
+                 ", \"problem\": " + JsonString(row.problem) + "}";
     }
   }
   if (got < 0) return unreadable();
-  if (badCount)
-    return Usage("batch", ShowText(file) + ": " + desk::Count(badCount, "row") +
-                              " cannot be written:" + bad);
+  if (badCount) {
+    const std::string what = "corvane-cli batch: " + ShowText(file) + ": " +
+                             desk::Count(badCount, "row") + " cannot be written";
+    return Error(kUsage, what + (g_json ? "." : ":"), bad, ", \"rows\": [" + badJson + "]");
+  }
   CSCardmgr m;
   int index = 0;
   if (int r = SelectReader(m, o.reader, &index)) return r;
@@ -126,7 +147,7 @@ int CmdBatch(const Options& o) {
   list.Rewind();
   while (list.Next(&row, &why) == 1) {
     if (row.blank) {
-      fprintf(stderr, "corvane-cli: note: line %d is blank and is skipped.\n", row.line);
+      Note("the row is blank and is skipped", row.line);
       continue;
     }
     ++i;
@@ -146,7 +167,7 @@ int CmdBatch(const Options& o) {
     const std::vector<std::string> utf8 = {list.Line(row, 0), list.Line(row, 1), list.Line(row, 2)};
     std::string ansi[3];
     std::string notes;
-    BadgeLines(utf8, ansi, &why, "column", o.drop, &notes);
+    BadgeLines(utf8, ansi, &why, "column", o.drop, &notes, row.line);
     // The row's pages are made when it is written: a long list stays small.
     const std::vector<std::string> pages = badge::BadgePages(ansi[0], ansi[1], ansi[2]);
     for (int tries = 0;; ++tries) {

@@ -28,7 +28,8 @@ int CmdRead(const Options& o) {
            JsonString(uid).c_str(), JsonString(lines[0]).c_str(), JsonString(lines[1]).c_str(),
            JsonString(lines[2]).c_str());
   } else {
-    for (const std::string& l : lines) printf("%s\n", l.c_str());
+    // A tag's bytes are outside text too.
+    for (const std::string& l : lines) printf("%s\n", ShowText(l).c_str());
   }
   return kOk;
 }

@@ -20,7 +20,8 @@ int CmdReaders(const Options& o) {
       printf("{\"index\": %d, \"name\": %s, \"card\": %s}\n", i,
              JsonString(m.m_arrReaders[i].szName).c_str(), present ? "true" : "false");
     else
-      printf("%d\t%s\t%s\n", i, m.m_arrReaders[i].szName, present ? "card" : "no card");
+      printf("%d\t%s\t%s\n", i, ShowText(m.m_arrReaders[i].szName).c_str(),
+             present ? "card" : "no card");
   }
   return kOk;
 }

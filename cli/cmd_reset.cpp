@@ -32,7 +32,7 @@ int CmdReset(const Options& o) {
            name.empty() ? "null" : JsonString(name).c_str(),
            known.empty() ? "null" : JsonString(known).c_str());
   } else {
-    printf("%s%s\n", status.c_str(), scard::CardSentences(atr).c_str());
+    printf("%s\n", ShowText(status + scard::CardSentences(atr)).c_str());
   }
   return kOk;
 }

@@ -10,7 +10,7 @@ int CmdWrite(const Options& o) {
     return Usage("write", "three lines are needed (use \"\" for an empty one)");
   std::string lines[3], why;
   std::string notes;
-  if (!BadgeLines(o.args, lines, &why, "line", o.drop, &notes)) return Usage("write", why);
+  if (!BadgeLines(o.args, lines, &why, "line", o.drop, &notes)) return Refuse("write", why);
   auto pages = badge::BadgePages(lines[0], lines[1], lines[2]);
   if (o.dryRun) {
     if (o.json) {
@@ -33,7 +33,7 @@ int CmdWrite(const Options& o) {
           "\"pages\": 0, \"message\": %s, \"error\": %s}\n",
           JsonString(name).c_str(), JsonString(why).c_str(), JsonString(why).c_str());
     else
-      fprintf(stderr, "%s\n", why.c_str());
+      fprintf(stderr, "%s\n", ShowText(why).c_str());
     if (!o.logFile.empty()) AppendLog(o.logFile, name, "", o.args, why);
     return kFailed;
   }
@@ -57,7 +57,7 @@ int CmdWrite(const Options& o) {
         out.result == badge::Result::kWritten ? ""
                                               : (", \"error\": " + JsonString(outcome)).c_str());
   if (!o.logFile.empty() && !AppendLog(o.logFile, name, uid, o.args, Noted(outcome, notes))) {
-    return Error(kFailed, "corvane-cli: the log " + o.logFile + " could not be written.");
+    return Error(kFailed, "corvane-cli: the log " + ShowText(o.logFile) + " could not be written.");
   }
   return out.result == badge::Result::kWritten ? kOk : kFailed;
 }

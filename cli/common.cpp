@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -26,15 +27,37 @@ namespace cli {
 volatile sig_atomic_t g_stop = 0;
 bool g_json = false;
 
-int Error(int status, const std::string& message) {
+std::string Sentence(std::string text) {
+  if (!text.empty() && !strchr(".!?:", text.back())) text += '.';
+  return text;
+}
+
+int Error(int status, const std::string& message) { return Error(status, message, "", ""); }
+
+int Error(int status, const std::string& message, const std::string& detail,
+          const std::string& extra) {
   if (g_json) {
-    printf("{\"error\": %s, \"status\": %d}\n", JsonString(message).c_str(), status);
+    printf("{\"error\": %s, \"status\": %d%s}\n", JsonString(Sentence(message)).c_str(), status,
+           extra.c_str());
     fflush(stdout);
   } else {
-    fprintf(stderr, "%s\n", message.c_str());
+    fprintf(stderr, "%s\n%s", ShowText(Sentence(message), true).c_str(),
+            ShowText(detail, true).c_str());
   }
   return status;
 }
+
+void Note(const std::string& text, int line) {
+  if (g_json) {
+    printf("{\"note\": %s%s}\n", JsonString(Sentence(text)).c_str(),
+           line > 0 ? (", \"line\": " + std::to_string(line)).c_str() : "");
+    fflush(stdout);
+  } else {
+    const std::string where = line > 0 ? "line " + std::to_string(line) + ": " : "";
+    fprintf(stderr, "corvane-cli: note: %s%s\n", where.c_str(), ShowText(Sentence(text)).c_str());
+  }
+}
+
 bool g_verbose = false;
 bool g_quiet = false;
 
@@ -42,8 +65,18 @@ void Progress(const char* fmt, ...) {
   if (g_quiet) return;
   va_list ap;
   va_start(ap, fmt);
-  vfprintf(stderr, fmt, ap);
+  std::vector<char> text(512);
+  va_list again;
+  va_copy(again, ap);
+  const int n = vsnprintf(text.data(), text.size(), fmt, ap);
+  if (n >= static_cast<int>(text.size())) {
+    text.resize(static_cast<size_t>(n) + 1);
+    vsnprintf(text.data(), text.size(), fmt, again);
+  }
+  va_end(again);
   va_end(ap);
+  // Reader names come from the service: shown, as any outside text.
+  if (n > 0) fputs(ShowText(text.data(), true).c_str(), stderr);
 }
 
 namespace {
@@ -63,7 +96,7 @@ namespace {
 void ListReadersTo(FILE* out, CSCardmgr& m) {
   fprintf(out, "Readers:\n");
   for (int i = 0; i < m.m_arrReaders.GetSize(); ++i)
-    fprintf(out, "  %d\t%s\n", i, m.m_arrReaders[i].szName);
+    fprintf(out, "  %d\t%s\n", i, ShowText(m.m_arrReaders[i].szName).c_str());
 }
 }  // namespace
 
@@ -71,10 +104,14 @@ int SelectReader(CSCardmgr& m, const std::string& wanted, int* index) {
   Quiet(m);
   // Without the service or a reader, the words name the next step.
   if (!m.ListReaders()) {
-    const std::string next =
-        scard::ServiceGone(m.m_lResult) ? scard::NoServiceText(false) : scard::NoReaderText(false);
-    return Error(kUsage, std::string("corvane-cli: no reader: ") + m.m_szError + " (" +
-                             ResultText(m.m_lResult) + ") " + next);
+    if (scard::ServiceGone(m.m_lResult))
+      return Error(kUsage, "corvane-cli: " + scard::NoServiceText(false));
+    if (m.m_lResult == static_cast<int32_t>(SCARD_E_NO_READERS_AVAILABLE))
+      return Error(kUsage, "corvane-cli: " + scard::NoReaderText(false));
+    char code[16];
+    snprintf(code, sizeof code, "0x%08X", static_cast<uint32_t>(m.m_lResult));
+    return Error(kUsage, std::string("corvane-cli: the PC/SC service did not list its readers (") +
+                             code + ": " + ResultText(m.m_lResult) + ").");
   }
   int n = m.m_arrReaders.GetSize();
   if (n == 0) return Error(kUsage, "corvane-cli: " + scard::NoReaderText(false));
@@ -94,7 +131,13 @@ int ConnectReader(CSCardmgr& m, int index, double seconds) {
   // No card: say so at once, as a connect would.
   if (!scard::Look(m.m_hContext, reader).CardPresent()) {
     if (m.Connect(index)) return kOk;
-    return Error(kFailed, std::string(m.m_szError) + "): " + ResultText(m.m_lResult));
+    if (m.m_lResult == static_cast<int32_t>(SCARD_E_NO_SMARTCARD) ||
+        m.m_lResult == static_cast<int32_t>(SCARD_W_REMOVED_CARD))
+      return Error(kFailed, "There is no card on " + ShowText(reader) + ": nothing was sent.");
+    char code[16];
+    snprintf(code, sizeof code, "0x%08X", static_cast<uint32_t>(m.m_lResult));
+    return Error(kFailed, "The card on " + ShowText(reader) + " could not be connected (" + code +
+                              ": " + ResultText(m.m_lResult) + "): nothing was sent.");
   }
   // A card held by another program is waited for, within the limit.
   scard::CardMonitor monitor;
@@ -102,18 +145,16 @@ int ConnectReader(CSCardmgr& m, int index, double seconds) {
   if (AwaitCard(m, monitor, reader, seconds < 0 ? 30 : seconds, false, &failure) ==
       scard::CardWait::kReady)
     return kOk;
-  fprintf(
-      stderr, "%s\n",
-      scard::NoTagText(reader, seconds < 0 ? 30 : seconds, failure, "nothing was sent").c_str());
-  return kFailed;
+  return Error(kFailed,
+               scard::NoTagText(reader, seconds < 0 ? 30 : seconds, failure, "nothing was sent"));
 }
 
 bool BadgeLines(const std::vector<std::string>& utf8, std::string lines[3], std::string* why,
-                const std::string& label, bool drop, std::string* notesOut) {
+                const std::string& label, bool drop, std::string* notesOut, int line) {
   const std::string in[3] = {utf8[0], utf8[1], utf8[2]};
   std::string notes;
   if (!desk::CheckBadgeLines(in, lines, &notes, why, label, drop)) return false;
-  if (!notes.empty()) fprintf(stderr, "corvane-cli: note: %s\n", notes.c_str());
+  if (!notes.empty()) Note(notes, line);
   if (notesOut) *notesOut = notes;
   return true;
 }
@@ -158,7 +199,7 @@ bool ReadInput(const std::string& arg, long long limit, const char* what, std::s
                std::string* why) {
   FILE* f = arg == "-" ? stdin : fopen(arg.c_str(), "rb");
   if (!f) {
-    *why = "cannot read " + arg;
+    *why = "cannot read " + ShowText(arg) + " (" + strerror(errno) + ")";
     return false;
   }
   char chunk[65536];
@@ -170,26 +211,29 @@ bool ReadInput(const std::string& arg, long long limit, const char* what, std::s
   bool failed = ferror(f) != 0;
   if (f != stdin) fclose(f);
   if (limit >= 0 && static_cast<long long>(data->size()) > limit) {
-    *why = (arg == "-" ? std::string(what) + " on standard input" : arg) + " is larger than " +
-           std::to_string(limit >> 20) + " MiB";
+    *why = (arg == "-" ? std::string(what) + " on standard input" : ShowText(arg)) +
+           " is larger than " + std::to_string(limit >> 20) + " MiB";
     return false;
   }
-  if (failed) *why = "cannot read " + arg;
+  if (failed) *why = "cannot read " + (arg == "-" ? std::string("standard input") : ShowText(arg));
   return !failed;
 }
 
-std::string JsonString(const std::string& utf8) {
+std::string JsonString(const std::string& text) {
   std::string out = "\"";
-  for (unsigned char c : utf8) {
+  char esc[16];
+  for (char32_t c : ui::DecodeUtf8Loose(text)) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7F) {
-      char esc[8];
-      snprintf(esc, sizeof esc, "\\u%04x", c);
+    } else if (ui::IsRawByte(c)) {
+      snprintf(esc, sizeof esc, "\\\\x%02X", static_cast<unsigned>(c - ui::kRawByte));
+      out += esc;
+    } else if (ui::IsHiddenControl(c)) {
+      snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(c));
       out += esc;
     } else {
-      out += static_cast<char>(c);
+      out += ui::UnicodeToUtf8(std::u32string(1, c));
     }
   }
   return out + "\"";
@@ -205,7 +249,7 @@ scard::CardWait AwaitCard(CSCardmgr& m, scard::CardMonitor& monitor, const std::
   req.fresh = fresh;
   req.note = [&reader](scard::WaitNote n) {
     // A stopped service is said even with -q: the wait may last.
-    std::string text = scard::WaitNoteText(n, reader);
+    std::string text = ShowText(scard::WaitNoteText(n, reader));
     if (n == scard::WaitNote::kServiceGone || n == scard::WaitNote::kNoReader)
       fprintf(stderr, "%s\n", text.c_str());
     else

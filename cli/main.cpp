@@ -26,9 +26,8 @@ int main(int argc, char** argv) {
     }
     if (a == "--") break;
     // An option whose value follows as the next argument.
-    static const char* const kWithValue[] = {"-r", "--reader",    "-w",        "--wait",
-                                             "-D", "--delimiter", "-f",        "--failed",
-                                             "-l", "--log",       "--columns", "--retry"};
+    static const char* const kWithValue[] = {"-r",       "--reader", "--wait",    "--delimiter",
+                                             "--failed", "--log",    "--columns", "--retry"};
     for (const char* w : kWithValue)
       if (a == w) ++i;
   }
@@ -55,7 +54,7 @@ int main(int argc, char** argv) {
   } const commands[] = {
       {"readers", "j", CmdReaders},     {"write", "rwvdlXj", CmdWrite},
       {"batch", "rwvHflDXj", CmdBatch}, {"apdu", "rsLj", CmdApdu},
-      {"reset", "rj", CmdReset},        {"atr", "", CmdAtr},
+      {"reset", "rj", CmdReset},        {"atr", "j", CmdAtr},
       {"read", "rwj", CmdRead},
   };
   for (const Command& c : commands) {
@@ -69,7 +68,5 @@ int main(int argc, char** argv) {
     if (!err.empty()) return Usage(cmd, err);
     return c.run(o);
   }
-  if (g_json) return Error(kUsage, "corvane-cli: unknown command \"" + ShowText(cmd) + "\"");
-  fprintf(stderr, "corvane-cli: unknown command \"%s\"\n%s", ShowText(cmd).c_str(), kToolHelp);
-  return kUsage;
+  return Usage("", "unknown command \"" + cmd + "\"");
 }

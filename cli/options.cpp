@@ -22,7 +22,7 @@ const char kToolHelp[] =
     "  read                    read the badge on a tag back as its three lines\n"
     "  apdu TEXT|FILE          send an APDU, a ';' list or an APDU script\n"
     "  reset                   power the card down and up; show its ATR and protocol\n"
-    "  atr HEX                 parse an ATR offline and print it as JSON\n"
+    "  atr HEX                 decode an ATR offline: each byte and what it means\n"
     "\n"
     "Options every command takes:\n"
     "  -r, --reader=READER  an index or a unique part of a reader's name (case does\n"
@@ -32,13 +32,13 @@ const char kToolHelp[] =
     "                       every poll, on standard error\n"
     "  -h, --help           this text, or a command's\n"
     "\n"
-    "--json (readers, write, batch, read, apdu, reset) prints one JSON object per\n"
-    "result line; 'corvane-cli COMMAND --help' names its keys. A file argument of\n"
-    "'-' is standard input.\n"
+    "--json (every command) prints one JSON object per result line, notes and\n"
+    "errors included; 'corvane-cli COMMAND --help' names its keys. A file\n"
+    "argument of '-' is standard input. 'man corvane-cli' describes APDU scripts.\n"
     "\n"
     "Exit status: 0 when every APDU answered 9000 (or 61xx) and every expectation\n"
-    "held, 1 when the card or tag refused or failed, 2 for a usage error, no\n"
-    "reader or no PC/SC service.\n";
+    "held, 1 when the card or tag refused or failed, 2 for a usage error, input\n"
+    "that cannot be used, no reader or no PC/SC service.\n";
 
 namespace {
 
@@ -85,24 +85,33 @@ struct Help {
      "header, to a CSV file to run again. Ctrl-C stops between tags. Rows are\n"
      "numbered by their line in the file. --json: {\"row\", \"uid\", \"result\",\n"
      "\"verified\", \"pages\", \"message\"} per row, then {\"rows\", \"written\",\n"
-     "\"failed\", \"not_written\"}.\n"},
+     "\"failed\", \"not_written\"}; rows that cannot be written are one error\n"
+     "with \"rows\": [{\"line\", \"column\", \"problem\"}, ...].\n"},
     {"apdu",
      "usage: corvane-cli apdu [-r READER] [--step] [--lenient] [--json] TEXT|FILE|-\n"
      "An existing file (or '-', standard input) is a script; other text is APDU\n"
      "hex, one APDU or a ';' list. One APDU prints the response and status word;\n"
      "more print the trace the debug console shows, then each APDU not answered\n"
-     "9000 (or 61xx) and each \"# exp:\" not met. The whole text is checked\n"
+     "9000 (or 61xx) and each \"# exp:\" not met. A script holds hex, '# exp: '\n"
+     "lines (the response expected for the APDU of the same place), '#' and '//'\n"
+     "comments and 'reset' lines (man corvane-cli). The whole text is checked\n"
      "before the first APDU is sent: a piece that cannot be sent (odd hex, no hex,\n"
      "too long) is named with its line and nothing is sent (exit status 1);\n"
      "--lenient leaves such pieces out and sends the rest. --step waits for Enter\n"
      "after each APDU. --json: {\"index\", \"apdu\", \"sent\", \"response\", \"sw\",\n"
-     "\"expected\", \"ok\", \"message\"} per APDU.\n"},
+     "\"meaning\", \"expected\", \"ok\", \"message\"} per APDU, {\"reset\", \"atr\",\n"
+     "\"ok\", \"message\"} per reset, {\"note\"} per piece not sent.\n"},
     {"reset",
      "usage: corvane-cli reset [-r READER] [--json]\n"
      "--json: {\"reader\", \"atr\", \"protocol\"}.\n"},
     {"atr",
-     "usage: corvane-cli atr HEX\n"
-     "Exit status 1 when the ATR does not parse (\"result\" is not 0).\n"},
+     "usage: corvane-cli atr [--json] HEX\n"
+     "Decodes an ATR without a reader: TS, T0, each interface byte (TA1, TB1, TC1,\n"
+     "TD1, ...) with what it says (Fi/Di, guard time, protocol T=1, IFSC, ...),\n"
+     "the historical bytes, TCK and whether it checks, and the card it names.\n"
+     "--json: {\"result\", \"length\", \"ts\", \"t0\", \"levels\", \"protocol\",\n"
+     "\"historical\", \"tck\", \"interface\", \"card\", \"known_as\"}. Exit status 1\n"
+     "when the ATR does not parse (\"result\" is not 0).\n"},
     {"read",
      "usage: corvane-cli read [-r READER] [--wait=SECONDS] [--json]\n"
      "Reads the badge on the tag from page 4 to its end marker and prints its\n"
@@ -145,9 +154,12 @@ const char* HelpFor(const std::string& cmd) {
 }
 
 int Usage(const std::string& cmd, const std::string& why) {
-  if (g_json) return Error(kUsage, "corvane-cli " + cmd + ": " + why);
-  fprintf(stderr, "corvane-cli %s: %s\n%s", cmd.c_str(), why.c_str(), HelpFor(cmd));
-  return kUsage;
+  const std::string who = cmd.empty() ? "corvane-cli" : "corvane-cli " + cmd;
+  return Error(kUsage, who + ": " + why, "Try '" + who + " --help'.\n", "");
+}
+
+int Refuse(const std::string& cmd, const std::string& why) {
+  return Error(kUsage, "corvane-cli " + cmd + ": " + why);
 }
 
 namespace {

@@ -14,24 +14,6 @@
 
 namespace desk {
 
-std::string ShowText(const std::string& utf8) {
-  std::u32string chars;
-  if (!ui::DecodeUtf8(utf8, &chars)) {
-    std::string out;
-    for (unsigned char c : utf8) {
-      if (c < 0x20 || c >= 0x7F) {
-        char buf[8];
-        snprintf(buf, sizeof buf, "\\x%02X", c);
-        out += buf;
-      } else {
-        out += static_cast<char>(c);
-      }
-    }
-    return out;
-  }
-  return ui::ShowChars(chars);
-}
-
 std::string CsvRow(const std::vector<std::string>& fields) {
   std::string row;
   for (size_t i = 0; i < fields.size(); ++i) {

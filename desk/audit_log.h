@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "base/ansi.h"
+
 namespace desk {
 
 // Text from a file or an argument as a terminal may show it: control
-// characters as U+XXXX (bytes that are not UTF-8 as \xNN), never raw.
-std::string ShowText(const std::string& utf8);
+// characters and direction overrides as U+XXXX (bytes that are not UTF-8 as
+// \xNN), never raw.
+using ui::ShowText;
 // One CSV row of fields, RFC 4180 quoting, CRLF-free ("\n" at the end).
 std::string CsvRow(const std::vector<std::string>& fields);
 // A cell as the log holds it: shown, and inert for a spreadsheet.

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "base/ansi.h"
+
 namespace scard {
 
 namespace {
@@ -20,12 +22,16 @@ ReaderChoice ChooseReader(const std::vector<std::string>& names, const std::stri
     if (wanted.size() < 6 && std::stoi(wanted) < n) return {ReaderPick::kFound, std::stoi(wanted)};
     return {ReaderPick::kNoSuchIndex, -1};
   }
+  // A name is matched as the service gives it and as it is shown (U+001B
+  // for an escape), so what a listing printed can be typed back.
   const std::string want = Lower(wanted);
   int hit = -1, hits = 0;
   for (int i = 0; i < n; ++i) {
-    const std::string name = Lower(names[i]);
-    if (name == want) return {ReaderPick::kFound, i};
-    if (name.find(want) != std::string::npos && hits++ == 0) hit = i;
+    const std::string name = Lower(names[i]), shown = Lower(ui::ShowText(names[i]));
+    if (name == want || shown == want) return {ReaderPick::kFound, i};
+    if ((name.find(want) != std::string::npos || shown.find(want) != std::string::npos) &&
+        hits++ == 0)
+      hit = i;
   }
   if (hits == 1) return {ReaderPick::kFound, hit};
   return {hits ? ReaderPick::kAmbiguous : ReaderPick::kNoMatch, -1};

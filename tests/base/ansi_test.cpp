@@ -59,8 +59,24 @@ TEST(Utf8, WellFormedEdgesDecode) {
   }
 }
 
-TEST(Utf8, ControlCharactersAreShownEscaped) {
-  EXPECT_EQ(ui::ShowChars(U"a\x1B[2Jb\x7F\x85\xE4"), "aU+001B[2JbU+007FU+0085\xC3\xA4");
+TEST(Utf8, OutsideTextIsShownWithControlsDirectionMarksAndBadBytesNamed) {
+  struct Case {
+    std::string in, shown;
+  } cases[] = {
+      {"plain \xC3\xA4", "plain \xC3\xA4"},
+      {"a\x1B[2Jb\x7F", "aU+001B[2JbU+007F"},
+      {"\xC2\x85\xC2\x9B", "U+0085U+009B"},
+      {"x\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD\xE2\x80\xAEy",
+       "xU+202AU+202BU+202CU+202DU+202Ey"},
+      {"\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", "U+2066U+2067U+2068U+2069"},
+      {"\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C", "U+200EU+200FU+061C"},
+      // Bytes that are not UTF-8 are named one by one; the good text around stays.
+      {"J\xF6rg \xC3\xA4\xFF\x1B", "J\\xF6rg \xC3\xA4\\xFFU+001B"},
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},
+      {"two\nlines", "twoU+000Alines"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ui::ShowText(c.in), c.shown) << c.shown;
+  EXPECT_EQ(ui::ShowText("two\nlines\x1B", true), "two\nlinesU+001B");
 }
 
 }  // namespace

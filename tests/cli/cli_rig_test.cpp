@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "scard/card_name.h"
+#include "tests/cli/bash_pty.h"
 #include "tests/cli/run_cli.h"
 #include "tests/support/vtag_client.h"
 
@@ -275,10 +276,12 @@ TEST_F(CliRig, ApduSingleAndBatch) {
 
   CliRun noTag = Cli({"apdu", "-r", "1", "FFCA000000"});
   EXPECT_EQ(noTag.rc, 1);
-  EXPECT_NE(noTag.Err().find("Cannot connect to this reader(Err: 0x8010000c): The operation "
-                             "requires a smart card"),
-            std::string::npos)
-      << noTag.Err();
+  EXPECT_EQ(noTag.Err(), "There is no card on " + VTag::ReaderName(1) + ": nothing was sent.\n");
+  CliRun noTagJson = Cli({"reset", "--json", "-r", "1"});
+  EXPECT_EQ(noTagJson.rc, 1);
+  EXPECT_EQ(noTagJson.Out(), "{\"error\": \"There is no card on " + VTag::ReaderName(1) +
+                                 ": nothing was sent.\", \"status\": 1}\n");
+  EXPECT_EQ(noTagJson.Err(), "");
 }
 
 TEST_F(CliRig, Reset) {
@@ -313,7 +316,9 @@ TEST_F(CliRig, BatchColumnsByNameUtf16BlankRowsAndRetry) {
   EXPECT_EQ(r.Wait(), 0) << r.Out() << r.Err();
   EXPECT_EQ(Mem(0, 4, 14), Bytes("2C4C65652C4B696D2C437265772C"));  // ",Lee,Kim,Crew,"
   // An empty line is no row; a row of empty cells is said.
-  EXPECT_NE(r.Err().find("line 4 is blank and is skipped"), std::string::npos) << r.Err();
+  EXPECT_NE(r.Err().find("corvane-cli: note: line 4: the row is blank and is skipped.\n"),
+            std::string::npos)
+      << r.Err();
   EXPECT_NE(r.Out().find("Batch: 2 of 2 rows written, 0 failed."), std::string::npos) << r.Out();
 
   // Every row that cannot be written, named at once; nothing written.
@@ -758,17 +763,154 @@ TEST_F(CliRig, JsonOneObjectPerResult) {
     EXPECT_EQ(r.rc, c.rc) << c.args[0] << r.Err();
     EXPECT_EQ(r.Out(), c.out) << c.args[0];
   }
-  CliRun b = Cli({"batch", "--json", "--wait", "0.5", Csv("a,b,c\nd,e,f\n")});
+  // A blank row and a replaced character are notes, as objects in their place.
+  CliRun b = Cli({"batch", "--json", "--wait", "0.5", Csv("a,b,c\n,,\nd\xC3\xAB,e,f\n")});
   EXPECT_EQ(b.rc, 1);
+  EXPECT_EQ(b.Err().find("note"), std::string::npos) << b.Err();
   EXPECT_EQ(
       b.Out(),
       "{\"row\": 1, \"uid\": \"04123456789ABC\", \"result\": \"written\", \"verified\": true, "
       "\"pages\": 2, \"message\": \"written and verified\"}\n"
-      "{\"row\": 2, \"uid\": \"\", \"result\": \"not written\", \"verified\": false, "
+      "{\"note\": \"the row is blank and is skipped.\", \"line\": 2}\n"
+      "{\"note\": \"column 1: \xC3\xAB as e.\", \"line\": 3}\n"
+      "{\"row\": 3, \"uid\": \"\", \"result\": \"not written\", \"verified\": false, "
       "\"pages\": 0, \"message\": \"not written: the tag written before was still on " +
           reader +
           " after 0.5 seconds.\"}\n"
           "{\"rows\": 2, \"written\": 1, \"failed\": 0, \"not_written\": 1}\n");
+  // On the terminal, the notes name their line.
+  CliRun t = Cli({"batch", "--wait", "0.5", Csv("a,b,c\n,,\nd\xC3\xAB,e,f\n")});
+  EXPECT_EQ(t.rc, 1);
+  EXPECT_NE(t.Err().find("corvane-cli: note: line 2: the row is blank and is skipped.\n"),
+            std::string::npos)
+      << t.Err();
+  EXPECT_NE(t.Err().find("corvane-cli: note: line 3: column 1: \xC3\xAB as e.\n"),
+            std::string::npos)
+      << t.Err();
+}
+
+// A script's resets are objects in their place among the APDUs' with --json,
+// and traced in the text.
+TEST_F(CliRig, ApduScriptResetsAsJsonObjects) {
+  // "# exp:" goes with the APDU of its place among them: the first.
+  const std::string script = Csv("reset\nFFCA000000\nreset\nFFB0000404\n# exp: 9000\nreset\n");
+  const std::string atr = "3B8F8001804F0CA0000003060300030000000068";
+  CliRun j = Cli({"apdu", "--json", script});
+  EXPECT_EQ(j.rc, 0) << j.Err();
+  const std::string reset =
+      "{\"reset\": true, \"atr\": \"" + atr + "\", \"ok\": true, \"message\": \"\"}\n";
+  EXPECT_EQ(j.Out(),
+            reset +
+                "{\"index\": 1, \"apdu\": \"FFCA000000\", \"sent\": true, \"response\": "
+                "\"04123456789ABC\", \"sw\": \"9000\", \"meaning\": \"Success\", \"expected\": "
+                "\"9000\", \"ok\": true, \"message\": \"\"}\n" +
+                reset +
+                "{\"index\": 2, \"apdu\": \"FFB0000404\", \"sent\": true, \"response\": "
+                "\"AAAAAAAA\", \"sw\": \"9000\", \"meaning\": \"Success\", \"expected\": null, "
+                "\"ok\": true, \"message\": \"\"}\n" +
+                reset);
+  EXPECT_EQ(j.Err(), "");
+  CliRun t = Cli({"apdu", script});
+  EXPECT_EQ(t.rc, 0) << t.Err();
+  EXPECT_EQ(t.Out().rfind("\n\n --> reset.\n <-- ATR " + atr + ".", 0), 0u) << t.Out();
+}
+
+// The completion names the readers the service lists, each as one word the
+// shell passes whole, in every form the value of -r is typed.
+TEST_F(CliRig, CompletionQuotesReaderNames) {
+  const std::string cli = CORVANE_CLI;
+  const std::string bin = cli.substr(0, cli.rfind('/'));
+  const std::string completion =
+      std::string(CORVANE_SOURCE_DIR) + "/res/packaging/corvane-cli.bash";
+  BashPty bash(bin);
+  ASSERT_EQ(bash.Run("source " + BashPty::Quote(completion)), "");
+  const std::string both = "Corvane\\ Virtual\\ PCD\\ 00\\ 00\nCorvane\\ Virtual\\ PCD\\ 00\\ 01\n";
+  struct Case {
+    std::vector<std::string> words;
+    std::string reply;
+  } cases[] = {
+      {{"corvane-cli", "read", "-r", "Corv"}, both},
+      {{"corvane-cli", "read", "-r", ""}, both},
+      {{"corvane-cli", "-r", "corvane\\ virtual"}, both},
+      {{"corvane-cli", "read", "-r", "Corvane\\ Virtual\\ PCD\\ 00\\ 0"}, both},
+      {{"corvane-cli", "read", "-r", "pcd\\ 00\\ 01"}, "Corvane\\ Virtual\\ PCD\\ 00\\ 01\n"},
+      // In a quote the user opened, the name goes in as it is.
+      {{"corvane-cli", "read", "-r", "\"Corvane Virtual PCD 00 01"}, "Corvane Virtual PCD 00 01\n"},
+      {{"corvane-cli", "read", "--reader=00\\ 01"}, "--reader=Corvane\\ Virtual\\ PCD\\ 00\\ 01\n"},
+      {{"corvane-cli", "read", "--reader", "=", "00\\ 01"}, "Corvane\\ Virtual\\ PCD\\ 00\\ 01\n"},
+      {{"corvane-cli", "read", "-r", "nosuch"}, ""},
+      // A name with its blanks is one word: the command comes after it.
+      {{"corvane-cli", "-r", "Corvane\\ Virtual\\ PCD\\ 00\\ 00", "rea"}, "read\nreaders\n"},
+  };
+  for (const Case& c : cases) {
+    std::string words;
+    for (const std::string& w : c.words) words += w + " ";
+    EXPECT_EQ(bash.Complete(c.words), c.reply) << words;
+  }
+
+  // As a user types it: TAB, a digit, TAB, Enter.
+  BashPty user(bin, true);
+  ASSERT_EQ(user.Run("source " + BashPty::Quote(completion) + " >/dev/null").find("compopt"),
+            std::string::npos);
+  user.Type("corvane-cli reset -r Corv\t");
+  std::string screen = user.ReadUntil("00\\ 0");
+  user.Type("0\t\n");
+  screen += user.ReadUntil("(T=1).");
+  // What readline rang and redrew aside, the line as it went to the shell.
+  std::string line;
+  for (char c : screen)
+    if (c != '\a' && c != '\r') line += c;
+  EXPECT_NE(line.find("corvane-cli reset -r Corvane\\ Virtual\\ PCD\\ 00\\ 00 \n"),
+            std::string::npos)
+      << line;
+  EXPECT_NE(screen.find("3B8F8001804F0CA0000003060300030000000068 (T=1)."), std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find("compopt"), std::string::npos) << screen;
+}
+
+// A driver may name its reader with escapes and direction overrides: the
+// terminal sees them shown, JSON keeps them exact, and the shown name
+// chooses the reader and completes.
+TEST_F(CliRig, ReaderNamesWithEscapesAreShown) {
+  const std::string cli = CORVANE_CLI;
+  const std::string bin = cli.substr(0, cli.rfind('/'));
+  const std::string source = CORVANE_SOURCE_DIR;
+  const std::string name = "Evil\x1B[2J \xE2\x80\xAERDR";
+  const std::string shown = "EvilU+001B[2J U+202ERDR";
+  const std::string out = "/tmp/corvane-evil-" + std::to_string(getpid());
+  files.push_back(out + ".txt");
+  files.push_back(out + ".json");
+  files.push_back(out + ".reset");
+  files.push_back(out + ".complete");
+  // A rig of its own, with its own daemon, for readers of that name.
+  const std::string cmd =
+      source + "/tools/rig --vtag " + bin + "/corvane-vtag --name " + BashPty::Quote(name) +
+      " -- sh -c " +
+      BashPty::Quote(cli + " readers > " + out + ".txt 2>&1; " + cli + " readers --json > " + out +
+                     ".json 2>&1; " + cli + " reset -r " +
+                     BashPty::Quote("evilu+001b[2j u+202erdr 00 00") + " > " + out +
+                     ".reset 2>&1; PATH=" + bin + ":$PATH bash -c " +
+                     BashPty::Quote(". " + source +
+                                    "/res/packaging/corvane-cli.bash; COMP_WORDS=(corvane-cli read "
+                                    "-r Ev); COMP_CWORD=3; _corvane_cli; printf '%s\\n' "
+                                    "\"${COMPREPLY[@]}\"") +
+                     " > " + out + ".complete 2>&1");
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  EXPECT_EQ(CliRun::Slurp(out + ".txt"),
+            "0\t" + shown + " 00 00\tcard\n1\t" + shown + " 00 01\tno card\n");
+  QJsonParseError err{};
+  const std::string json = CliRun::Slurp(out + ".json");
+  const std::string first = json.substr(0, json.find('\n'));
+  QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(first), &err);
+  ASSERT_EQ(err.error, QJsonParseError::NoError) << json;
+  EXPECT_EQ(doc.object().value("name").toString().toStdString(), name + " 00 00");
+  EXPECT_EQ(json.find('\x1B'), std::string::npos) << "escaped, as JSON wants it";
+  EXPECT_NE(json.find("Evil\\u001b[2J \\u202eRDR 00 00"), std::string::npos) << json;
+  EXPECT_EQ(
+      CliRun::Slurp(out + ".reset").rfind("3B8F8001804F0CA0000003060300030000000068 (T=1).", 0), 0u)
+      << CliRun::Slurp(out + ".reset");
+  EXPECT_EQ(CliRun::Slurp(out + ".complete"),
+            "EvilU+001B\\[2J\\ U+202ERDR\\ 00\\ 00\nEvilU+001B\\[2J\\ U+202ERDR\\ 00\\ 01\n");
 }
 
 }  // namespace

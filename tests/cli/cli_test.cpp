@@ -1,14 +1,22 @@
 // corvane-cli without a reader: page commands, the ATR parser, usage errors.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
 
+#include "base/ansi.h"
 #include "desk/csv.h"
 #include "scard/card_name.h"
+#include "tests/cli/bash_pty.h"
 #include "tests/cli/run_cli.h"
 
 namespace {
@@ -73,7 +81,7 @@ TEST(CliOffline, WriteRefusesWhatDoesNotFit) {
       {{"frobnicate"}, "unknown command \"frobnicate\""},
       {{"atr", "3B8"}, "not hex byte pairs: 3B8"},
       {{"atr", std::string(68, '0')}, "at most 33 bytes"},
-      {{"apdu", "abc"}, "Your APDU is error!"},
+      {{"apdu", "abc"}, "there is no APDU to send"},
       {{"apdu", "zz"}, "no such file: zz"},
       {{"apdu", "cafe.txt"}, "no such file: cafe.txt"},
       {{"apdu", "/nonexistent/script.apdu"}, "no such file: /nonexistent/script.apdu"},
@@ -125,13 +133,16 @@ TEST(CliOffline, HelpAndNoDaemon) {
     EXPECT_EQ(h.rc, 0) << cmd;
     EXPECT_EQ(h.Out().rfind(std::string("usage: corvane-cli ") + cmd, 0), 0u) << cmd;
   }
-  // No pcscd behind this socket: no reader, in words.
+  // No pcscd behind this socket: the fact once, and the next step once.
   setenv("PCSCLITE_CSOCK_NAME", "/nonexistent/pcscd.comm", 1);
-  CliRun none = Cli({"readers"});
-  EXPECT_EQ(none.rc, 2);
-  EXPECT_NE(none.Err().find("no reader"), std::string::npos) << none.Err();
-  EXPECT_NE(none.Err().find("(The Smart card resource manager is not running.)"), std::string::npos)
-      << none.Err();
+  for (const char* cmd : {"readers", "read", "reset"}) {
+    CliRun none = Cli({cmd});
+    EXPECT_EQ(none.rc, 2) << cmd;
+    EXPECT_EQ(none.Err(),
+              "corvane-cli: The PC/SC service is not running. Start it (sudo systemctl start "
+              "pcscd.socket).\n")
+        << cmd;
+  }
   unsetenv("PCSCLITE_CSOCK_NAME");
 }
 
@@ -159,7 +170,7 @@ TEST(CliOffline, AtrAsJson) {
        "\"protocol\": 0, \"historical\": \"\", \"tck\": null, \"interface\": []}\n"},
   };
   for (const Case& c : cases) {
-    CliRun r = Cli({"atr", c.hex});
+    CliRun r = Cli({"atr", "--json", c.hex});
     // An ATR that does not parse still shows what was read, and fails.
     EXPECT_EQ(r.rc, c.json.find("\"result\": 0,") != std::string::npos ? 0 : 1) << c.hex;
     // The card it names, and pcsc-tools' words where its list is installed.
@@ -247,6 +258,338 @@ TEST(CliOffline, HelpManPageAndCompletionNameTheSameOptions) {
     }
     EXPECT_TRUE(taken) << o;
   }
+}
+
+// What a terminal would act on, or what turns a line around unseen: C0 (but
+// the line ends and tabs the program writes), DEL, C1, the direction
+// overrides, isolates and marks, and bytes that are not UTF-8. "" when clean.
+std::string Unsafe(const std::string& text) {
+  std::u32string chars;
+  size_t bad = 0;
+  if (!ui::DecodeUtf8(text, &chars, &bad)) return "byte " + std::to_string(bad) + " is not UTF-8";
+  for (char32_t c : chars) {
+    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F || (c >= 0x80 && c < 0xA0) ||
+        (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E ||
+        c == 0x200F || c == 0x061C)
+      return "raw U+" + std::to_string(static_cast<unsigned>(c));
+  }
+  return "";
+}
+
+// Every line of standard output a JSON object.
+std::vector<QJsonObject> JsonLines(const std::string& out) {
+  std::vector<QJsonObject> objects;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    QJsonParseError err{};
+    QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &err);
+    EXPECT_EQ(err.error, QJsonParseError::NoError) << line;
+    EXPECT_TRUE(doc.isObject()) << line;
+    objects.push_back(doc.object());
+  }
+  return objects;
+}
+
+std::string Str(const QJsonValue& v) { return v.toString().toStdString(); }
+
+// A file, removed at the end of the test.
+struct TempFile {
+  std::string path;
+  TempFile(const std::string& name, const std::string& content)
+      : path("/tmp/corvane-cli-" + std::to_string(getpid()) + "-" + name) {
+    std::ofstream(path, std::ios::binary) << content;
+  }
+  ~TempFile() { remove(path.c_str()); }
+};
+
+// Reader names, script text, file names, option values and list cells can
+// hold escapes and direction overrides: on the terminal they are shown as
+// U+XXXX; with --json every string is valid UTF-8 with them escaped.
+TEST(CliOffline, OutsideTextNeverReachesTheTerminalRaw) {
+  setenv("PCSCLITE_CSOCK_NAME", "/nonexistent/pcscd.comm", 1);
+  TempFile script("hostile.apdu",
+                  "FFCA000000\n# exp: \x1B[2J9000\nFF\x1B[31mCA0\n#exp:\x1B[41m\x07 9000\n");
+  TempFile list("hostile.csv",
+                "a\x1B[2J,b,c\nd,\xE2\x80\xAE"
+                "e,f\n");
+  struct Case {
+    std::vector<std::string> args;
+    int rc;
+    std::string shown;  // a part of what the terminal shows
+  } cases[] = {
+      {{"apdu", "/tmp/no\x1B[2J\xE2\x80\xAE.apdu"}, 2, "no such file: /tmp/noU+001B[2JU+202E.apdu"},
+      {{"write", "--wait=\x1B]0;owned\x07", "a", "b", "c"},
+       2,
+       "not a number of seconds from 0 to 1000000: U+001B]0;ownedU+0007"},
+      {{"\x1B[2Jbogus"}, 2, "unknown command \"U+001B[2Jbogus\""},
+      {{"batch",
+        "--columns=\xE2\x81\xA6"
+        "a,b",
+        "x.csv"},
+       2,
+       "three columns: U+2066a,b"},
+      {{"batch", "/nonexistent/l\xFF\xC3\xA4\x1B.csv"}, 2, "/nonexistent/l\\xFF\xC3\xA4U+001B.csv"},
+      {{"atr", "3B\xC2\x9B"}, 2, "not hex byte pairs: 3BU+009B"},
+      {{"write", "--dry-run", "--drop",
+        "a\xE2\x80\x8F"
+        "b\xD8\x9C",
+        "", ""},
+       0,
+       "U+200FU+061C"},
+      {{"apdu", script.path}, 1, "line 3: \"FFU+001B[31mCA0\" was not sent"},
+      {{"apdu", script.path}, 1, "\"#exp:U+001B[41mU+0007 9000\" is taken as a comment"},
+      {{"batch", list.path}, 2, "line 2: column 2: \"U+202E\" has no badge code"},
+      {{"batch", list.path}, 2, "line 1: column 1: \"U+001B\" has no badge code"},
+  };
+  for (const Case& c : cases) {
+    CliRun r = Cli(c.args);
+    EXPECT_EQ(r.rc, c.rc) << c.shown << r.Err();
+    EXPECT_EQ(Unsafe(r.Out()), "") << c.shown << r.Out();
+    EXPECT_EQ(Unsafe(r.Err()), "") << c.shown << r.Err();
+    EXPECT_NE((r.Out() + r.Err()).find(c.shown), std::string::npos) << r.Out() << r.Err();
+
+    std::vector<std::string> args = c.args;
+    args.push_back("--json");
+    CliRun j = Cli(args);
+    EXPECT_EQ(j.rc, c.rc) << c.shown;
+    EXPECT_EQ(j.Err(), "") << c.shown;
+    EXPECT_EQ(Unsafe(j.Out()), "") << c.shown << j.Out();
+    std::vector<QJsonObject> objects = JsonLines(j.Out());
+    ASSERT_FALSE(objects.empty()) << c.shown;
+    if (c.rc == 2) {
+      EXPECT_EQ(objects.back().value("status").toInt(), 2) << j.Out();
+    }
+  }
+  // A byte that is not UTF-8 is the text \xNN in a JSON string.
+  CliRun bytes = Cli({"--json", "batch", "/nonexistent/l\xFF.csv"});
+  std::vector<QJsonObject> error = JsonLines(bytes.Out());
+  ASSERT_EQ(error.size(), 1u) << bytes.Out();
+  EXPECT_NE(Str(error[0].value("error")).find("/nonexistent/l\\xFF.csv"), std::string::npos)
+      << bytes.Out();
+  unsetenv("PCSCLITE_CSOCK_NAME");
+}
+
+TEST(CliOffline, ErrorsSayOneThingAndOnlyUsageErrorsPointToHelp) {
+  TempFile empty("empty.apdu", "");
+  struct Case {
+    std::vector<std::string> args;
+    int rc;
+    std::string err;
+  } cases[] = {
+      {{"write", "--bogus", "a", "b", "c"},
+       2,
+       "corvane-cli write: unknown option --bogus.\nTry 'corvane-cli write --help'.\n"},
+      {{"write", "a", "b"},
+       2,
+       "corvane-cli write: three lines are needed (use \"\" for an empty one).\nTry 'corvane-cli "
+       "write --help'.\n"},
+      {{"frobnicate"},
+       2,
+       "corvane-cli: unknown command \"frobnicate\".\nTry 'corvane-cli --help'.\n"},
+      {{"read", "extra"},
+       2,
+       "corvane-cli read: no arguments are taken.\nTry 'corvane-cli read --help'.\n"},
+      {{"batch", "--retry=x", "f.csv"},
+       2,
+       "corvane-cli batch: --retry takes a number from 0 to 100: x.\nTry 'corvane-cli batch "
+       "--help'.\n"},
+      // Input that cannot be used is no usage error: the sentence alone.
+      {{"apdu", "zz"}, 2, "corvane-cli apdu: no such file: zz.\n"},
+      {{"apdu", empty.path}, 2, "corvane-cli apdu: " + empty.path + " is empty.\n"},
+      {{"apdu", "FFCA00"},
+       2,
+       "corvane-cli apdu: APDU 1 (FFCA00) is shorter than the 4-byte header CLA INS P1 P2.\n"},
+      {{"atr", "3B8"}, 2, "corvane-cli atr: not hex byte pairs: 3B8.\n"},
+      {{"write", "--dry-run", std::string(18, 'a'), "", ""},
+       2,
+       "corvane-cli write: line 1 has 18 characters; at most 17 fit.\n"},
+      {{"atr", "3BF0112233"},
+       1,
+       "corvane-cli atr: the ATR ends before the bytes its T0 and TD bytes announce.\n"},
+  };
+  for (const Case& c : cases) {
+    CliRun r = Cli(c.args);
+    EXPECT_EQ(r.rc, c.rc) << c.err;
+    EXPECT_EQ(r.Err(), c.err);
+  }
+  // Options may come before the command, those with a value too.
+  CliRun before = Cli({"--retry", "2", "--columns", "a,b,c", "batch", "/nonexistent/f.csv"});
+  EXPECT_EQ(before.rc, 2);
+  EXPECT_NE(before.Err().find("cannot read /nonexistent/f.csv"), std::string::npos) << before.Err();
+}
+
+// Notes and a batch's rows that cannot be written are JSON objects, not text.
+TEST(CliOffline, JsonNotesAndBatchRows) {
+  CliRun w = Cli({"write", "--dry-run", "--drop", "--json", "Zo\xC3\xAB\x1B", "", ""});
+  EXPECT_EQ(w.rc, 0);
+  EXPECT_EQ(w.Err(), "");
+  std::vector<QJsonObject> notes = JsonLines(w.Out());
+  ASSERT_EQ(notes.size(), 2u) << w.Out();
+  EXPECT_EQ(Str(notes[0].value("note")),
+            "line 1: \xC3\xAB as e. line 1: \"U+001B\" has no badge code and is left out.");
+  EXPECT_EQ(notes[1].value("pages").toArray().size(), 2);
+
+  TempFile list("rows.csv", "Name,Team,Role\nAnna,Blue,\nBo,\"A, B\",x\n" + std::string(18, 'a') +
+                                ",b,c\nCy,d\n");
+  CliRun b = Cli({"batch", "--json", "--header", list.path});
+  EXPECT_EQ(b.rc, 2);
+  EXPECT_EQ(b.Err(), "");
+  std::vector<QJsonObject> error = JsonLines(b.Out());
+  ASSERT_EQ(error.size(), 1u) << b.Out();
+  EXPECT_EQ(Str(error[0].value("error")),
+            "corvane-cli batch: " + list.path + ": 3 rows cannot be written.");
+  const QJsonArray rows = error[0].value("rows").toArray();
+  struct Row {
+    int line;
+    QJsonValue column;
+    std::string problem;
+  } want[] = {
+      {3, 2, "Column 2 holds a comma"},
+      {4, 1, "column 1 has 18 characters; at most 17 fit"},
+      {5, QJsonValue::Null, "has 2 columns, not 3"},
+  };
+  ASSERT_EQ(rows.size(), 3) << b.Out();
+  for (int i = 0; i < 3; ++i) {
+    const QJsonObject row = rows[i].toObject();
+    EXPECT_EQ(row.value("line").toInt(), want[i].line);
+    EXPECT_EQ(row.value("column"), want[i].column) << want[i].problem;
+    EXPECT_EQ(Str(row.value("problem")).rfind(want[i].problem, 0), 0u) << Str(row.value("problem"));
+  }
+  // On the terminal the same rows follow one sentence.
+  CliRun text = Cli({"batch", "--header", list.path});
+  EXPECT_EQ(text.Err(), "corvane-cli batch: " + list.path +
+                            ": 3 rows cannot be written:\n  line 3: Column 2 holds a comma, and "
+                            "on the tag a comma separates the badge's lines: it would read as "
+                            "another line. Nothing was written.\n  line 4: column 1 has 18 "
+                            "characters; at most 17 fit\n  line 5: has 2 columns, not 3\n");
+
+  // A script piece not sent is a note object before the error.
+  setenv("PCSCLITE_CSOCK_NAME", "/nonexistent/pcscd.comm", 1);
+  TempFile script("odd.apdu", "FFCA000000\nFFCA0\n");
+  CliRun a = Cli({"apdu", "--json", script.path});
+  unsetenv("PCSCLITE_CSOCK_NAME");
+  EXPECT_EQ(a.rc, 1);  // refused before a reader is looked for
+  std::vector<QJsonObject> out = JsonLines(a.Out());
+  ASSERT_EQ(out.size(), 2u) << a.Out();
+  EXPECT_EQ(Str(out[0].value("note")),
+            "line 2: \"FFCA0\" was not sent: it has an odd number of hex digits (5).");
+  EXPECT_TRUE(out[1].contains("error"));
+}
+
+TEST(CliOffline, AtrDecodesEachByte) {
+  struct Case {
+    std::string hex;
+    int rc;
+    std::string out;
+  } cases[] = {
+      {"3B8F8001804F0CA000000306030001000000006A", 0,
+       "ATR  3B 8F 80 01 80 4F 0C A0 00 00 03 06 03 00 01 00 00 00 00 6A\n"
+       "TS   3B  direct convention\n"
+       "T0   8F  TD1 follows; 15 historical bytes\n"
+       "TD1  80  TD2 follows; protocol T=0\n"
+       "TD2  01  protocol T=1\n"
+       "Historical bytes (15): 80 4F 0C A0 00 00 03 06 03 00 01 00 00 00 00\n"
+       "     category 80: COMPACT-TLV objects\n"
+       "TCK  6A  checks (T0 to TCK XOR to 00)\n"
+       "Protocols: T=0, T=1\n"
+       "Card: MIFARE Classic 1K\n"},
+      {"3BF21800FF8171FE450131325C", 0,
+       "ATR  3B F2 18 00 FF 81 71 FE 45 01 31 32 5C\n"
+       "TS   3B  direct convention\n"
+       "T0   F2  TA1 TB1 TC1 TD1 follow; 2 historical bytes\n"
+       "TA1  18  Fi=372, Di=12, f max 5 MHz\n"
+       "TB1  00  no programming voltage\n"
+       "TC1  FF  extra guard time N=255: the least character spacing\n"
+       "TD1  81  TD2 follows; protocol T=1\n"
+       "TD2  71  TA3 TB3 TC3 follow; protocol T=1\n"
+       "TA3  FE  IFSC=254 bytes (T=1)\n"
+       "TB3  45  BWI=4, CWI=5 (T=1)\n"
+       "TC3  01  error detection CRC (T=1)\n"
+       "Historical bytes (2): 31 32\n"
+       "     category 31: proprietary\n"
+       "     as text: \"12\"\n"
+       "TCK  5C  checks (T0 to TCK XOR to 00)\n"
+       "Protocol: T=1\n"},
+      // Inverse convention, read back in the direct one; a TCK that is wrong.
+      {"03FE7F00", 0,
+       "ATR  03 FE 7F 00\n"
+       "TS   3F  inverse convention (sent as 03)\n"
+       "T0   80  TD1 follows; 0 historical bytes\n"
+       "TD1  01  protocol T=1\n"
+       "Historical bytes: none\n"
+       "TCK  FF  does not check: T0 to TCK XOR to 7E, not 00\n"
+       "Protocol: T=1\n"},
+      {"3B80801F0718AA", 0,
+       "ATR  3B 80 80 1F 07 18 AA\n"
+       "TS   3B  direct convention\n"
+       "T0   80  TD1 follows; 0 historical bytes\n"
+       "TD1  80  TD2 follows; protocol T=0\n"
+       "TD2  1F  TA3 follows; global interface bytes (T=15)\n"
+       "TA3  07  clock stop not supported; class A (5 V), B (3 V), C (1.8 V)\n"
+       "Historical bytes: none\n"
+       "TCK  18  checks (T0 to TCK XOR to 00)\n"
+       "After the ATR: AA\n"
+       "Protocol: T=0\n"},
+      {"3B00", 0,
+       "ATR  3B 00\nTS   3B  direct convention\nT0   00  0 historical bytes\n"
+       "Historical bytes: none\nNo TCK: only T=0 is named.\nProtocol: T=0\n"},
+      {"3BF0112233", 1,
+       "ATR  3B F0 11 22 33\nTS   3B  direct convention\n"
+       "T0   F0  TA1 TB1 TC1 TD1 follow; 0 historical bytes\n"},
+  };
+  for (const Case& c : cases) {
+    CliRun r = Cli({"atr", c.hex});
+    EXPECT_EQ(r.rc, c.rc) << c.hex << r.Err();
+    const std::string known = scard::AtrListDescription(c.hex);
+    EXPECT_EQ(r.Out(), c.out + (known.empty() ? "" : "Known as: " + known + "\n")) << c.hex;
+  }
+}
+
+// The completion as an interactive bash runs it: sourced by hand without a
+// word, called with the words a user typed.
+TEST(CliOffline, CompletionOffersWhatComesNext) {
+  const std::string cli = CORVANE_CLI;
+  BashPty bash(cli.substr(0, cli.rfind('/')));
+  const std::string completion =
+      std::string(CORVANE_SOURCE_DIR) + "/res/packaging/corvane-cli.bash";
+  EXPECT_EQ(bash.Run("source " + BashPty::Quote(completion)), "");
+  EXPECT_EQ(bash.Run("complete -p corvane-cli"), "complete -F _corvane_cli corvane-cli\n");
+  const std::string dir = "/tmp/corvane-complete-" + std::to_string(getpid());
+  mkdir(dir.c_str(), 0700);
+  std::ofstream(dir + "/my list.csv") << "a,b,c\n";
+  std::ofstream(dir + "/other.csv") << "a,b,c\n";
+  EXPECT_EQ(bash.Run("cd " + dir), "");
+  const std::string commands = "apdu\natr\nbatch\nread\nreaders\nreset\nwrite\n";
+  const std::string readOptions =
+      "--help\n--json\n--quiet\n--reader=\n--verbose\n--wait=\n-h\n-q\n-r\n-v\n";
+  struct Case {
+    std::vector<std::string> words;
+    std::string reply;  // sorted
+  } cases[] = {
+      {{"corvane-cli", ""}, commands},
+      {{"corvane-cli", "re"}, "read\nreaders\nreset\n"},
+      {{"corvane-cli", "-r", "1", ""}, commands},
+      {{"corvane-cli", "--reader=1", "-q", ""}, commands},
+      {{"corvane-cli", "read", "-r", "1", ""}, readOptions},
+      {{"corvane-cli", "-r", "1", "read", ""}, readOptions},
+      {{"corvane-cli", "read", "--reader", "=", "1", ""}, readOptions},
+      {{"corvane-cli", "batch", "--del"}, "--delimiter=\n"},
+      {{"corvane-cli", "batch", "-r", "1", ""}, "my list.csv\nother.csv\n"},
+      {{"corvane-cli", "batch", "my"}, "my list.csv\n"},
+      {{"corvane-cli", "batch", "--failed", "=", "o"}, "other.csv\n"},
+      {{"corvane-cli", "batch", "--log=o"}, "--log=other.csv\n"},
+      {{"corvane-cli", "write", "--wait="}, ""},
+      {{"corvane-cli", "write", "--wait", "="}, ""},
+      {{"corvane-cli", "atr", "--j"}, "--json\n"},
+      {{"corvane-cli", "reset", "--", ""}, ""},
+      {{"corvane-cli", "--v"}, "--verbose\n--version\n"},
+  };
+  for (const Case& c : cases) {
+    std::string words;
+    for (const std::string& w : c.words) words += w + " ";
+    EXPECT_EQ(bash.Complete(c.words), c.reply) << words;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Csv, Rfc4180) {
