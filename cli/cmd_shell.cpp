@@ -2,7 +2,9 @@
 // card is connected once and kept; each line is answered as soon as it is
 // read, from a terminal (with line editing and history) or from a pipe.
 #include <histedit.h>
+#include <poll.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -10,6 +12,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -45,6 +48,27 @@ volatile sig_atomic_t g_signal = 0;
 void OnSignal(int sig) {
   g_signal = sig;
   g_stop = 1;
+}
+
+// Waits until standard input has bytes (or its end); false on a signal. The
+// signals are let in only inside ppoll, so one that comes just before the
+// wait still ends it.
+bool WaitInput() {
+  sigset_t block, old;
+  sigemptyset(&block);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, sig);
+  sigprocmask(SIG_BLOCK, &block, &old);
+  bool ready = false;
+  while (!g_signal) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (ppoll(&p, 1, nullptr, &old) > 0) {
+      ready = true;
+      break;
+    }
+    if (errno != EINTR) break;
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  return ready;
 }
 
 std::string Trim(const std::string& s) {
@@ -119,6 +143,7 @@ class Editor {
     el_set(m_el, EL_EDITOR, "emacs");
     el_set(m_el, EL_PROMPT, &Editor::Prompt);
     el_set(m_el, EL_HIST, history, m_history);
+    el_set(m_el, EL_GETCFN, &Editor::GetChar);
     // Signals stay ours: libedit would send them on to the whole process group.
     el_set(m_el, EL_SIGNAL, 0);
     // At the prompt Ctrl-C is a key that clears the line; a SIGINT from
@@ -136,8 +161,21 @@ class Editor {
 
   // False at the end of input (Ctrl-D) or on a signal.
   bool Read(std::string* line) {
+    // libedit leaves canonical mode only at the first key, after the prompt
+    // is out: keys typed at once would meet a cooked line (Ctrl-C a
+    // signal). The terminal leaves it before the prompt instead.
+    termios cooked{}, raw{};
+    const bool tty = tcgetattr(STDIN_FILENO, &cooked) == 0;
+    if (tty) {
+      raw = cooked;
+      raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+      raw.c_cc[VMIN] = 1;
+      raw.c_cc[VTIME] = 0;
+      tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
+    }
     int count = 0;
     const char* l = el_gets(m_el, &count);
+    if (tty) tcsetattr(STDIN_FILENO, TCSADRAIN, &cooked);
     if (!l || count <= 0) return false;
     *line = l;
     while (!line->empty() && (line->back() == '\n' || line->back() == '\r')) line->pop_back();
@@ -147,6 +185,28 @@ class Editor {
 
  private:
   static char* Prompt(EditLine*) { return s_prompt.data(); }
+  // One character from the terminal, UTF-8 decoded; 0 at the end of input
+  // or on a signal, which ends el_gets.
+  static int GetChar(EditLine*, wchar_t* out) {
+    mbstate_t state{};
+    for (;;) {
+      if (!WaitInput()) return 0;
+      char c;
+      const ssize_t n = read(STDIN_FILENO, &c, 1);
+      if (n == 0) return 0;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return -1;
+      }
+      const size_t k = mbrtowc(out, &c, 1, &state);
+      if (k == static_cast<size_t>(-2)) continue;  // more bytes of the character follow
+      if (k == static_cast<size_t>(-1)) {
+        *out = static_cast<unsigned char>(c);  // not UTF-8: the byte as it is
+        return 1;
+      }
+      return 1;
+    }
+  }
   static inline std::string s_prompt;
   EditLine* m_el = nullptr;
   History* m_history = nullptr;
@@ -154,30 +214,41 @@ class Editor {
 };
 
 // Reads lines from a pipe or a file, one at a time, so each is answered
-// before the next is read. False at the end of input or on a signal.
-bool ReadPlainLine(std::string* line, bool* tooLong) {
-  line->clear();
-  *tooLong = false;
-  char chunk[4096];
-  for (;;) {
-    if (g_stop) return false;
-    if (!fgets(chunk, sizeof chunk, stdin)) {
-      if (ferror(stdin) && errno == EINTR && !g_stop) {
-        clearerr(stdin);
-        continue;
+// before the next is read.
+class PlainReader {
+ public:
+  // False at the end of input or on a signal. A line longer than kMaxLine is
+  // read to its end but not kept (`tooLong`).
+  bool Read(std::string* line, bool* tooLong) {
+    line->clear();
+    *tooLong = false;
+    for (;;) {
+      const size_t end = m_buffer.find('\n');
+      const size_t take = end == std::string::npos ? m_buffer.size() : end;
+      if (line->size() + take <= kMaxLine)
+        line->append(m_buffer, 0, take);
+      else
+        *tooLong = true;
+      m_buffer.erase(0, end == std::string::npos ? take : end + 1);
+      if (end != std::string::npos) break;
+      if (!WaitInput()) return false;
+      char chunk[4096];
+      const ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        // A last line without its end counts too.
+        if (line->empty() && !*tooLong) return false;
+        break;
       }
-      return !line->empty() || *tooLong;
+      m_buffer.append(chunk, static_cast<size_t>(n));
     }
-    const size_t n = strlen(chunk);
-    if (line->size() + n <= kMaxLine)
-      line->append(chunk, n);
-    else
-      *tooLong = true;
-    if (n > 0 && chunk[n - 1] == '\n') break;
+    if (!line->empty() && line->back() == '\r') line->pop_back();
+    return true;
   }
-  while (!line->empty() && (line->back() == '\n' || line->back() == '\r')) line->pop_back();
-  return true;
-}
+
+ private:
+  std::string m_buffer;
+};
 
 class Shell {
  public:
@@ -419,9 +490,10 @@ int CmdShell(const Options& o) {
       if (!shell.Answer(line)) break;
     }
   } else {
+    PlainReader input;
     std::string line;
     bool tooLong = false;
-    while (ReadPlainLine(&line, &tooLong)) {
+    while (input.Read(&line, &tooLong)) {
       if (tooLong) {
         shell.Fail("a line holds at most " + std::to_string(kMaxLine) + " bytes; it was not sent");
         continue;

@@ -4,7 +4,7 @@ _corvane_cli() {
   cur=${COMP_WORDS[COMP_CWORD]}
   prev=${COMP_WORDS[COMP_CWORD-1]}
   if [ "$COMP_CWORD" -eq 1 ]; then
-    COMPREPLY=($(compgen -W "readers write batch read apdu reset atr --help --version" -- "$cur"))
+    COMPREPLY=($(compgen -W "readers write batch read apdu reset atr shell watch --help --version" -- "$cur"))
     return
   fi
   cmd=${COMP_WORDS[1]}
@@ -31,6 +31,8 @@ _corvane_cli() {
     read) opts="$common --wait= --json" ;;
     apdu) opts="$common --step --json" ;;
     reset) opts="$common --json" ;;
+    shell) opts="$common --json" ;;
+    watch) opts="$opts --json" ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$opts" -- "$cur"))

@@ -10,6 +10,7 @@
 #include "desk/csv.h"
 #include "scard/card_name.h"
 #include "tests/cli/run_cli.h"
+#include "tests/cli/session.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ TEST(CliOffline, HelpAndNoDaemon) {
   CliRun r = Cli({"--help"});
   EXPECT_EQ(r.rc, 0);
   EXPECT_NE(r.Out().find("write LINE1 LINE2 LINE3"), std::string::npos);
-  for (const char* cmd : {"readers", "write", "batch", "apdu", "reset", "atr"}) {
+  for (const char* cmd : {"readers", "write", "batch", "apdu", "reset", "atr", "shell", "watch"}) {
     CliRun h = Cli({cmd, "--help"});
     EXPECT_EQ(h.rc, 0) << cmd;
     EXPECT_EQ(h.Out().rfind(std::string("usage: corvane-cli ") + cmd, 0), 0u) << cmd;
@@ -132,6 +133,12 @@ TEST(CliOffline, HelpAndNoDaemon) {
   EXPECT_NE(none.Err().find("no reader"), std::string::npos) << none.Err();
   EXPECT_NE(none.Err().find("(The Smart card resource manager is not running.)"), std::string::npos)
       << none.Err();
+  EXPECT_EQ(Cli({"shell"}).rc, 2);
+  // The watch says so and waits for the service; Ctrl-C ends it.
+  Session watch(Session::On::kPipes, {"watch"});
+  EXPECT_TRUE(watch.Expect(" PC/SC service not running (0x8010001D: ")) << watch.Seen();
+  kill(watch.Pid(), SIGINT);
+  EXPECT_EQ(watch.Wait(), 0);
   unsetenv("PCSCLITE_CSOCK_NAME");
 }
 
@@ -214,7 +221,8 @@ std::set<std::string> OptionsIn(std::string text) {
 
 TEST(CliOffline, HelpManPageAndCompletionNameTheSameOptions) {
   std::string help = Cli({"--help"}).Out();
-  for (const char* cmd : {"readers", "write", "batch", "read", "apdu", "reset", "atr"})
+  for (const char* cmd :
+       {"readers", "write", "batch", "read", "apdu", "reset", "atr", "shell", "watch"})
     help += Cli({cmd, "--help"}).Out();
   std::set<std::string> fromHelp = OptionsIn(help);
   std::set<std::string> fromMan =
@@ -235,7 +243,8 @@ TEST(CliOffline, HelpManPageAndCompletionNameTheSameOptions) {
   for (const std::string& o : fromHelp) {
     if (o == "--version" || o == "--") continue;
     bool taken = false;
-    for (const char* cmd : {"readers", "write", "batch", "read", "apdu", "reset", "atr"}) {
+    for (const char* cmd :
+         {"readers", "write", "batch", "read", "apdu", "reset", "atr", "shell", "watch"}) {
       std::string arg = o == "-r" || o == "--reader" || o == "--wait" || o == "--delimiter" ||
                                 o == "--failed" || o == "--log" || o == "--retry"
                             ? o + "=1"
