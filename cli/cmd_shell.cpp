@@ -263,10 +263,14 @@ class Shell {
     Error(kFailed, "corvane-cli shell: " + why + ".");
   }
 
-  // At the start: the tag there is connected; none is no failure yet.
+  // At the start: the tag there is connected. None, or one another program
+  // keeps, is no failed line: the next line tries again.
   void Open() {
-    if (Present() && Connect()) return;
-    if (!g_stop) Progress("No tag on %s yet: lay one; the next APDU connects.\n", m_reader.c_str());
+    std::string why;
+    if (!Present())
+      Progress("No tag on %s yet: lay one; the next APDU connects.\n", m_reader.c_str());
+    else if (!Connect(&why))
+      fprintf(stderr, "corvane-cli shell: %s; the next APDU tries again.\n", why.c_str());
   }
 
   // Answers one line; false when it ends the shell.
@@ -312,12 +316,14 @@ class Shell {
     return false;
   }
 
-  bool Connect() {
+  // False with `why` when the tag could not be had within 30 seconds.
+  bool Connect(std::string* why) {
     scard::CardMonitor monitor;
     int32_t failure = 0;
     if (AwaitCard(m_, monitor, m_reader, 30, false, &failure) != scard::CardWait::kReady) {
-      Fail(g_stop ? "stopped: nothing was sent"
-                  : Trim(scard::NoTagText(m_reader, 30, failure, "nothing was sent")));
+      *why = g_stop ? "stopped: nothing was sent"
+                    : scard::NoTagText(m_reader, 30, failure, "nothing was sent");
+      if (!why->empty() && why->back() == '.') why->pop_back();
       return false;
     }
     char atr[kAtrHexSize] = {};
@@ -360,7 +366,10 @@ class Shell {
                      ": nothing was sent");
       return false;
     }
-    return Connect();
+    std::string why;
+    if (Connect(&why)) return true;
+    Fail(why);
+    return false;
   }
 
   void Dropped() { m_status = kFailed; }
