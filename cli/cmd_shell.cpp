@@ -291,7 +291,7 @@ class Shell {
     } else if (l.expects && word == "reset") {
       Fail("an expected response follows an APDU, not a reset");
     } else if (word == "reset") {
-      if (Ready() && PrintReset(m_, m_reader, m_json) != kOk) Dropped();
+      if (Ready() && PrintReset(m_, m_reader, m_json) != kOk) MarkFailed();
     } else {
       Send(l);
     }
@@ -372,7 +372,8 @@ class Shell {
     return false;
   }
 
-  void Dropped() { m_status = kFailed; }
+  // A failure already said (a reset that failed).
+  void MarkFailed() { m_status = kFailed; }
 
   // A "# exp:" line: checks the last answer.
   void Check(const std::string& text) {
@@ -431,7 +432,7 @@ class Shell {
     size_t nextReset = 0;
     for (int i = 0; i <= parser.GetCount(); ++i) {
       for (; nextReset < resets.size() && resets[nextReset] == i; ++nextReset)
-        if (PrintReset(m_, m_reader, m_json) != kOk) return Dropped();
+        if (PrintReset(m_, m_reader, m_json) != kOk) return MarkFailed();
       if (i == parser.GetCount()) break;
       const std::string apdu = parser.GetApdu(i);
       const ApduSend s = SendApdu(m_, apdu.c_str());
