@@ -12,6 +12,7 @@
 #include "scard/card_monitor.h"
 
 class CSCardmgr;
+struct ApduSend;
 
 namespace cli {
 
@@ -123,6 +124,23 @@ bool AwaitTag(CSCardmgr& m, const std::string& reader, double seconds, const cha
 // A wait limit in milliseconds (< 0: none) from seconds.
 long LimitMs(double seconds);
 
+// One APDU's result as `apdu` prints it: "04123456789ABC(9000)", "(6E00)
+// (Class not supported)", or the words of a send that failed.
+std::string ApduAnswerText(const ApduSend& s);
+// 9000 and 61xx: the card took the APDU.
+bool ApduAccepted(int sw);
+// What went wrong with APDU number `index` ("APDU 2 (...) was answered 6A82
+// (...)."): not sent, not accepted, or its expectation not met; "" when
+// nothing did.
+std::string ApduProblem(size_t index, const std::string& apdu, const char* expect,
+                        const ApduSend& s);
+// The --json object of one APDU's result, without a line end.
+std::string ApduAnswerJson(size_t index, const std::string& apdu, const ApduSend& s,
+                           const char* expect, const std::string& problem);
+// Resets the connected card and prints its ATR and protocol as `reset` does
+// (--json: its object); says why when it cannot and returns kFailed.
+int PrintReset(CSCardmgr& m, const std::string& reader, bool json);
+
 int CmdReaders(const Options& o);
 int CmdWrite(const Options& o);
 int CmdBatch(const Options& o);
@@ -130,5 +148,7 @@ int CmdApdu(const Options& o);
 int CmdReset(const Options& o);
 int CmdAtr(const Options& o);
 int CmdRead(const Options& o);
+int CmdShell(const Options& o);
+int CmdWatch(const Options& o);
 
 }  // namespace cli

@@ -51,15 +51,6 @@ class StdoutTrace : public ApduTrace {
   bool m_step, m_silent;
 };
 
-bool Accepted(int sw) { return (sw >> 8) == 0x90 || (sw >> 8) == 0x61; }
-
-// " (Class not supported)" for a status word other than 9000; "" for 9000 or
-// one the table does not know.
-std::string Meaning(int sw) {
-  const std::string m = sw == 0x9000 ? "" : StatusWordMeaning(sw);
-  return m.empty() ? "" : " (" + m + ")";
-}
-
 // Text that is meant as APDUs: hex, lists, comments and resets.
 bool LooksLikeApduText(const std::string& text) {
   std::string lower;
@@ -69,15 +60,62 @@ bool LooksLikeApduText(const std::string& text) {
          lower.find("reset") != std::string::npos;
 }
 
-// A failed send's words with the words of its PC/SC code, as a sentence.
-std::string Words(const ApduSend& s) { return WithResultText(s.failure, s.result) + "."; }
-
 bool IsRegularFile(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// A failed send's words with the words of its PC/SC code, as a sentence.
+std::string Words(const ApduSend& s) { return WithResultText(s.failure, s.result) + "."; }
+
+// " (Class not supported)" for a status word other than 9000; "" for 9000 or
+// one the table does not know.
+std::string Meaning(int sw) {
+  const std::string m = sw == 0x9000 ? "" : StatusWordMeaning(sw);
+  return m.empty() ? "" : " (" + m + ")";
+}
+
 }  // namespace
+
+bool ApduAccepted(int sw) { return (sw >> 8) == 0x90 || (sw >> 8) == 0x61; }
+
+std::string ApduAnswerText(const ApduSend& s) {
+  return s.sent ? s.text + Meaning(s.statusWord) : Words(s);
+}
+
+std::string ApduProblem(size_t index, const std::string& apdu, const char* expect,
+                        const ApduSend& s) {
+  char line[512];
+  if (!s.sent) {
+    snprintf(line, sizeof line, "APDU %zu (%s) was not sent: ", index, apdu.c_str());
+    return line + Words(s);
+  }
+  if (!ApduAccepted(s.statusWord)) {
+    snprintf(line, sizeof line, "APDU %zu (%s) was answered %04X%s.", index, apdu.c_str(),
+             s.statusWord, Meaning(s.statusWord).c_str());
+    return line;
+  }
+  if (expect && !ExpectMet(expect, s)) {
+    snprintf(line, sizeof line, "%04X.", s.statusWord);
+    return "APDU " + std::to_string(index) + " (" + apdu + "): expected " + expect + ", got " +
+           s.response + line;
+  }
+  return "";
+}
+
+std::string ApduAnswerJson(size_t index, const std::string& apdu, const ApduSend& s,
+                           const char* expect, const std::string& problem) {
+  char sw[8];
+  snprintf(sw, sizeof sw, "%04X", s.statusWord);
+  return "{\"index\": " + std::to_string(index) + ", \"apdu\": " + JsonString(apdu) +
+         ", \"sent\": " + (s.sent ? "true" : "false") +
+         ", \"response\": " + JsonString(s.response) +
+         ", \"sw\": " + (s.sent ? "\"" + std::string(sw) + "\"" : "null") +
+         ", \"meaning\": " + (s.sent ? JsonString(StatusWordMeaning(s.statusWord)) : "null") +
+         ", \"expected\": " + (expect ? JsonString(expect) : "null") +
+         ", \"ok\": " + (problem.empty() ? "true" : "false") +
+         ", \"message\": " + JsonString(problem) + "}";
+}
 
 int CmdApdu(const Options& o) {
   if (o.args.size() != 1) return Usage("apdu", "one APDU text or script file is needed");
@@ -119,11 +157,8 @@ int CmdApdu(const Options& o) {
   const int dropped = parser.Dropped() ? kFailed : kOk;
   if (parser.GetCount() == 1 && parser.Resets().empty() && !parser.GetExpect(0) && !o.json) {
     ApduSend s = SendApdu(m, parser.GetApdu(0));
-    if (s.sent)
-      printf("%s%s\n", s.text.c_str(), Meaning(s.statusWord).c_str());
-    else
-      printf("%s\n", Words(s).c_str());
-    return s.sent && Accepted(s.statusWord) ? dropped : kFailed;
+    printf("%s\n", ApduAnswerText(s).c_str());
+    return s.sent && ApduAccepted(s.statusWord) ? dropped : kFailed;
   }
   StdoutTrace trace(o.step, o.json);
   std::vector<ApduSend> sends;
@@ -148,39 +183,14 @@ int CmdApdu(const Options& o) {
   for (size_t i = 0; i < sends.size(); ++i) {
     resetsBefore(i);
     const ApduSend& s = sends[i];
-    const char* apdu = parser.GetApdu(static_cast<int>(i));
+    const std::string apdu = parser.GetApdu(static_cast<int>(i));
     const char* expect = parser.GetExpect(static_cast<int>(i));
-    std::string problem;
-    char line[512];
-    if (!s.sent) {
-      problem = Words(s);
-      snprintf(line, sizeof line, "APDU %zu (%s) was not sent: ", i + 1, apdu);
-      problem = line + problem;
-    } else if (!Accepted(s.statusWord)) {
-      snprintf(line, sizeof line, "APDU %zu (%s) was answered %04X%s.", i + 1, apdu, s.statusWord,
-               Meaning(s.statusWord).c_str());
-      problem = line;
-    } else if (expect && !ExpectMet(expect, s)) {
-      problem = "APDU " + std::to_string(i + 1) + " (" + apdu + "): expected " + expect + ", got " +
-                s.response;
-      snprintf(line, sizeof line, "%04X.", s.statusWord);
-      problem += line;
-    }
+    const std::string problem = ApduProblem(i + 1, apdu, expect, s);
     if (!problem.empty()) ok = false;
-    if (o.json) {
-      char sw[8];
-      snprintf(sw, sizeof sw, "%04X", s.statusWord);
-      printf(
-          "{\"index\": %zu, \"apdu\": %s, \"sent\": %s, \"response\": %s, \"sw\": %s, "
-          "\"meaning\": %s, \"expected\": %s, \"ok\": %s, \"message\": %s}\n",
-          i + 1, JsonString(apdu).c_str(), s.sent ? "true" : "false",
-          JsonString(s.response).c_str(), s.sent ? ("\"" + std::string(sw) + "\"").c_str() : "null",
-          s.sent ? JsonString(StatusWordMeaning(s.statusWord)).c_str() : "null",
-          expect ? JsonString(expect).c_str() : "null", problem.empty() ? "true" : "false",
-          JsonString(problem).c_str());
-    } else if (!problem.empty()) {
+    if (o.json)
+      printf("%s\n", ApduAnswerJson(i + 1, apdu, s, expect, problem).c_str());
+    else if (!problem.empty())
       printf("%s\n", ShowText(problem).c_str());
-    }
   }
   resetsBefore(sends.size());
   return ok ? dropped : kFailed;

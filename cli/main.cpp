@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
       {"readers", "j", CmdReaders},     {"write", "rwvdlXj", CmdWrite},
       {"batch", "rwvHflDXj", CmdBatch}, {"apdu", "rsLj", CmdApdu},
       {"reset", "rj", CmdReset},        {"atr", "j", CmdAtr},
-      {"read", "rwj", CmdRead},
+      {"read", "rwj", CmdRead},         {"shell", "rj", CmdShell},
+      {"watch", "j", CmdWatch},
   };
   for (const Command& c : commands) {
     if (cmd != c.name) continue;

@@ -23,6 +23,9 @@ const char kToolHelp[] =
     "  apdu TEXT|FILE          send an APDU, a ';' list or an APDU script\n"
     "  reset                   power the card down and up; show its ATR and protocol\n"
     "  atr HEX                 decode an ATR offline: each byte and what it means\n"
+    "  shell                   an interactive APDU shell on one reader\n"
+    "  watch                   print readers, tags and the PC/SC service as they come\n"
+    "                          and go\n"
     "\n"
     "Options every command takes:\n"
     "  -r, --reader=READER  an index or a unique part of a reader's name (case does\n"
@@ -116,6 +119,31 @@ struct Help {
      "usage: corvane-cli read [-r READER] [--wait=SECONDS] [--json]\n"
      "Reads the badge on the tag from page 4 to its end marker and prints its\n"
      "three lines. --json: {\"reader\", \"uid\", \"lines\"}.\n"},
+    {"shell",
+     "usage: corvane-cli shell [-r READER] [--json]\n"
+     "An APDU shell: the card on the reader is connected once and kept, and each\n"
+     "line is answered as soon as it is read. A line is an APDU in hex (blanks\n"
+     "allowed), a ';' list, 'reset' (the new ATR), 'help' or 'quit'/'exit';\n"
+     "\"APDU # exp: HEX\" says whether the answer held what was expected, and\n"
+     "\"# exp: HEX\" alone checks the last answer; other '#' and '//' text is a\n"
+     "comment. A lifted tag is said, and the next line connects to the tag laid\n"
+     "there. On a terminal the prompt names the reader, lines can be edited and\n"
+     "recalled (up arrow; the history is not saved), Ctrl-C clears the line and\n"
+     "Ctrl-D ends; other input is read line by line without a prompt. Exit\n"
+     "status 1 when an APDU was not answered 9000 (or 61xx), an expectation did\n"
+     "not hold or a line could not be sent. --json: per APDU the object of\n"
+     "'apdu --json', per reset that of 'reset --json', per \"# exp:\" line\n"
+     "{\"index\", \"apdu\", \"expected\", \"ok\", \"message\"}.\n"},
+    {"watch",
+     "usage: corvane-cli watch [--json]\n"
+     "Prints what lies on the readers at the start, then one line per event as\n"
+     "it happens, with its local time: readers plugged and unplugged, tags laid\n"
+     "(with UID, ATR and card name) and lifted, the PC/SC service gone and back.\n"
+     "Each line is flushed at once. Ctrl-C ends it (exit status 0). --json:\n"
+     "{\"time\", \"event\", ...} with event reader-present, reader-plugged,\n"
+     "reader-unplugged (\"reader\"), tag-present, tag-laid (\"reader\", \"uid\",\n"
+     "\"atr\", \"card\", \"known_as\"), tag-lifted (\"reader\", \"uid\"),\n"
+     "service-gone (\"code\", \"message\") and service-back.\n"},
 };
 
 // Every option, with the letter a command lists to allow it.

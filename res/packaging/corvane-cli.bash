@@ -138,13 +138,15 @@ _corvane_cli() {
     apdu) opts="$common --step --lenient --json" ;;
     reset) opts="$common --json" ;;
     atr) opts="-q --quiet -v --verbose -h --help --json" ;;
+    shell) opts="$common --json" ;;
+    watch) opts="$opts --json" ;;
   esac
   if [[ -z $ended && $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W "$opts" -- "$cur")
     # An option that takes a value ends in '=': no blank after it.
     [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && _corvane_cli_compopt -o nospace
   elif [[ -z $cmd ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "readers write batch read apdu reset atr" -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "readers write batch read apdu reset atr shell watch" -- "$cur")
   elif [[ ($cmd == batch || $cmd == apdu) && $nargs -eq 0 ]]; then
     _corvane_cli_compopt -o filenames
     mapfile -t COMPREPLY < <(compgen -f -- "$cur")

@@ -18,6 +18,7 @@
 #include "scard/card_name.h"
 #include "tests/cli/bash_pty.h"
 #include "tests/cli/run_cli.h"
+#include "tests/cli/session.h"
 
 namespace {
 
@@ -128,14 +129,14 @@ TEST(CliOffline, HelpAndNoDaemon) {
   CliRun r = Cli({"--help"});
   EXPECT_EQ(r.rc, 0);
   EXPECT_NE(r.Out().find("write LINE1 LINE2 LINE3"), std::string::npos);
-  for (const char* cmd : {"readers", "write", "batch", "apdu", "reset", "atr"}) {
+  for (const char* cmd : {"readers", "write", "batch", "apdu", "reset", "atr", "shell", "watch"}) {
     CliRun h = Cli({cmd, "--help"});
     EXPECT_EQ(h.rc, 0) << cmd;
     EXPECT_EQ(h.Out().rfind(std::string("usage: corvane-cli ") + cmd, 0), 0u) << cmd;
   }
   // No pcscd behind this socket: the fact once, and the next step once.
   setenv("PCSCLITE_CSOCK_NAME", "/nonexistent/pcscd.comm", 1);
-  for (const char* cmd : {"readers", "read", "reset"}) {
+  for (const char* cmd : {"readers", "read", "reset", "shell"}) {
     CliRun none = Cli({cmd});
     EXPECT_EQ(none.rc, 2) << cmd;
     EXPECT_EQ(none.Err(),
@@ -143,6 +144,11 @@ TEST(CliOffline, HelpAndNoDaemon) {
               "pcscd.socket).\n")
         << cmd;
   }
+  // The watch says so and waits for the service; Ctrl-C ends it.
+  Session watch(Session::On::kPipes, {"watch"});
+  EXPECT_TRUE(watch.Expect(" PC/SC service not running (0x8010001D: ")) << watch.Seen();
+  kill(watch.Pid(), SIGINT);
+  EXPECT_EQ(watch.Wait(), 0);
   unsetenv("PCSCLITE_CSOCK_NAME");
 }
 
@@ -225,7 +231,8 @@ std::set<std::string> OptionsIn(std::string text) {
 
 TEST(CliOffline, HelpManPageAndCompletionNameTheSameOptions) {
   std::string help = Cli({"--help"}).Out();
-  for (const char* cmd : {"readers", "write", "batch", "read", "apdu", "reset", "atr"})
+  for (const char* cmd :
+       {"readers", "write", "batch", "read", "apdu", "reset", "atr", "shell", "watch"})
     help += Cli({cmd, "--help"}).Out();
   std::set<std::string> fromHelp = OptionsIn(help);
   std::set<std::string> fromMan =
@@ -246,7 +253,8 @@ TEST(CliOffline, HelpManPageAndCompletionNameTheSameOptions) {
   for (const std::string& o : fromHelp) {
     if (o == "--version" || o == "--") continue;
     bool taken = false;
-    for (const char* cmd : {"readers", "write", "batch", "read", "apdu", "reset", "atr"}) {
+    for (const char* cmd :
+         {"readers", "write", "batch", "read", "apdu", "reset", "atr", "shell", "watch"}) {
       std::string arg = o == "-r" || o == "--reader" || o == "--wait" || o == "--delimiter" ||
                                 o == "--failed" || o == "--log" || o == "--retry"
                             ? o + "=1"
@@ -559,7 +567,7 @@ TEST(CliOffline, CompletionOffersWhatComesNext) {
   std::ofstream(dir + "/my list.csv") << "a,b,c\n";
   std::ofstream(dir + "/other.csv") << "a,b,c\n";
   EXPECT_EQ(bash.Run("cd " + dir), "");
-  const std::string commands = "apdu\natr\nbatch\nread\nreaders\nreset\nwrite\n";
+  const std::string commands = "apdu\natr\nbatch\nread\nreaders\nreset\nshell\nwatch\nwrite\n";
   const std::string readOptions =
       "--help\n--json\n--quiet\n--reader=\n--verbose\n--wait=\n-h\n-q\n-r\n-v\n";
   struct Case {

@@ -87,6 +87,20 @@ void VTag::HoldService(bool hold) {
   if (pid > 0) kill(pid, SIGTERM);
 }
 
+void VTag::PlugReaders(bool plugged) {
+  // Another vpcd driver entry in the rig's reader configuration: the daemon
+  // reads it when it starts.
+  const std::string dir = getenv("CORVANE_RIG_DIR");
+  const std::string conf = dir + "/conf/plugged";
+  if (!plugged) {
+    remove(conf.c_str());
+    return;
+  }
+  std::ofstream(conf)
+      << "FRIENDLYNAME \"Corvane Plugged PCD\"\nDEVICENAME /dev/null:35970\nLIBPATH " << dir
+      << "/libifdvpcd.so\n";
+}
+
 std::string VTag::ReaderName(int slot) { return "Corvane Virtual PCD 00 0" + std::to_string(slot); }
 
 bool VTag::WaitPresent(int slot, bool present, int ms) {

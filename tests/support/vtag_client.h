@@ -22,6 +22,9 @@ class VTag {
   static std::string ReaderName(int slot);
   // Stops the rig's pcscd and keeps it stopped (true), or lets it start again.
   static void HoldService(bool hold);
+  // From the daemon's next start on, it lists two more readers ("Corvane
+  // Plugged PCD 00 00" and "... 00 01", no tag on them), or no longer does.
+  static void PlugReaders(bool plugged);
 
  private:
   int m_fd = -1;
