@@ -22,7 +22,8 @@ class XServer {
  public:
   XServer();  // Xvfb on a free display, then openbox; sets DISPLAY
   ~XServer();
-  bool Ok() const { return m_display >= 0; }
+  // The server answers and its window manager still runs.
+  bool Ok() const;
 
  private:
   int m_display = -1;

@@ -46,7 +46,7 @@ class X11 : public ::testing::Test {
     ui::InitQtResources();
   }
   void SetUp() override {
-    ASSERT_TRUE(x->Ok()) << "Xvfb did not start";
+    ASSERT_TRUE(x->Ok()) << "Xvfb or its window manager is not running";
     twinWnd = std::make_unique<ui::QtDialogWindow>(res::MainDialog());
     twin = std::make_unique<CCorvaneDlg>(*twinWnd);
     twinWnd->SetEvents(twin.get());
@@ -512,7 +512,7 @@ class X11Desk : public ::testing::Test {
     x = &server;
   }
   void SetUp() override {
-    ASSERT_TRUE(x->Ok()) << "Xvfb did not start";
+    ASSERT_TRUE(x->Ok()) << "Xvfb or its window manager is not running";
     home = std::string(CORVANE_TEST_OUT) + "/e2e-desk-" + std::to_string(getpid());
     Sh("rm -rf " + Quote(home) + " && mkdir -p " + Quote(home));
     list = home + "/attendees.csv";
