@@ -92,7 +92,11 @@ XServer::XServer() {
   for (int n = 100 + getpid() % 800, tries = 0; tries < 20; ++n, ++tries) {
     const std::string display = ":" + std::to_string(n);
     if (access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) == 0) continue;
-    m_xvfb = Spawn({"Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    // -noreset: without it the server starts afresh whenever its last client
+    // leaves (a program between two runs, with the window manager gone),
+    // and a program connecting meanwhile never gets its window.
+    m_xvfb =
+        Spawn({"Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"});
     bool exited = false;
     bool up = WaitFor(
         [&] {
@@ -112,14 +116,29 @@ XServer::XServer() {
   }
   if (m_display < 0) return;
   setenv("DISPLAY", (":" + std::to_string(m_display)).c_str(), 1);
-  m_wm = Spawn({"openbox"});
-  // The window manager owns the screen once it has set its check window.
-  WaitFor(
-      [] {
-        return Sh("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && echo y") ==
-               "y";
-      },
-      5000);
+  // The window manager owns the screen once it has set its check window. One
+  // that gave up under load is started again: without it no window can be
+  // made active.
+  for (int tries = 0; tries < 3; ++tries) {
+    m_wm = Spawn({"openbox"});
+    bool exited = false;
+    const bool up = WaitFor(
+        [&] {
+          exited = waitpid(m_wm, nullptr, WNOHANG) == m_wm;
+          return exited || Sh("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window "
+                              "&& echo y") == "y";
+        },
+        5000);
+    if (up && !exited) break;
+    if (exited) m_wm = -1;
+    fprintf(stderr, "e2e: the window manager %s; starting it again\n",
+            exited ? "exited" : "did not come up");
+    if (!exited) Stop(m_wm);
+  }
+}
+
+bool XServer::Ok() const {
+  return m_display >= 0 && m_wm > 0 && waitpid(m_wm, nullptr, WNOHANG) == 0;
 }
 
 XServer::~XServer() {
