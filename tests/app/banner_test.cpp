@@ -19,6 +19,8 @@ class RecordingPaint : public ui::IPaintTarget {
  public:
   explicit RecordingPaint(ui::Rect client) : m_client(client) {}
   ui::Rect ClientRect() const override { return m_client; }
+  uint32_t SysColour(int index) const override { return ui::System().Colour(index); }
+  void SetTextColour(uint32_t c) override { ops.push_back("textcolour " + std::to_string(c)); }
   void FillSolid(const ui::Rect& r, uint32_t c) override { Add("fill", r, c); }
   void Draw3dRect(const ui::Rect& r, uint32_t tl, uint32_t br) override {
     Add("edge", r, tl, std::to_string(br));
@@ -101,9 +103,11 @@ TEST_F(BannerTest, PaintsBandEdgeIconLogoAndTexts) {
   const uint32_t window = ui::System().Colour(ui::COLOR_WINDOW);
   const uint32_t shadow = ui::System().Colour(ui::COLOR_BTNSHADOW);
   const uint32_t light = ui::System().Colour(ui::COLOR_BTNHIGHLIGHT);
+  const uint32_t text = ui::System().Colour(ui::COLOR_WINDOWTEXT);
   std::vector<std::string> want = {
-      "fill 0,0," + r + ",58 " + std::to_string(window),
       "edge 0,58," + r + ",60 " + std::to_string(shadow) + " " + std::to_string(light),
+      "fill 0,0," + r + ",58 " + std::to_string(window),
+      "textcolour " + std::to_string(text),
       "icon 10,10,0,0 128",
       "bitmap " + std::to_string(R - 150) + ",0,0,0 134",
       "font 15 700 Tahoma",
