@@ -51,6 +51,16 @@ class LargeIcons : public ui::SystemInfo {
   }
 };
 
+// A dark theme's colours.
+class DarkTheme : public ui::SystemInfo {
+ public:
+  uint32_t Colour(int index) const override {
+    return index == ui::COLOR_WINDOW       ? 0x1E1E1E
+           : index == ui::COLOR_WINDOWTEXT ? 0xF0F0F0
+                                           : 0x404040;
+  }
+};
+
 class NoLogo : public ui::SystemInfo {
  public:
   bool BitmapSize(int, int*, int*) const override { return false; }
@@ -116,6 +126,31 @@ TEST_F(BannerTest, PaintsBandEdgeIconLogoAndTexts) {
       "text 62,25," + std::to_string(R - 11) + ",60 40976 BADGES ONTO NFC TAGS",
   };
   EXPECT_EQ(dc.ops, want);
+}
+
+// The band and the texts take the window's colours at each paint, unless
+// the banner was given its own.
+TEST_F(BannerTest, ColoursComeFromTheWindowUnlessGiven) {
+  DarkTheme dark;
+  ui::SetSystem(&dark);
+  struct Case {
+    uint32_t background, text;  // given; kDefaultColour: none
+    std::string wantFill, wantText;
+  } cases[] = {
+      {CDialogHeader::kDefaultColour, CDialogHeader::kDefaultColour, "1973790", "15790320"},
+      {0x00FFEEDD, CDialogHeader::kDefaultColour, "16772829", "15790320"},
+      {CDialogHeader::kDefaultColour, 0x000000FF, "1973790", "255"},
+  };
+  for (const Case& c : cases) {
+    CDialogHeader h;
+    h.m_clrBackground = c.background;
+    h.m_clrText = c.text;
+    RecordingPaint dc({0, 0, 400, 60});
+    h.OnPaint(dc);
+    ASSERT_GE(dc.ops.size(), 3u);
+    EXPECT_EQ(dc.ops[1], "fill 0,0,400,58 " + c.wantFill);
+    EXPECT_EQ(dc.ops[2], "textcolour " + c.wantText);
+  }
 }
 
 TEST_F(BannerTest, LargeIconsMakeItTaller) {
