@@ -81,6 +81,17 @@ has "$out" "The window closed." "window closed"
 # Without a terminal (and without --prompt) it only waits for the window.
 out=$(timeout 20 "$prompt" -- sh -c 'exit 5' </dev/null 2>&1)
 [ $? -eq 5 ] && [ -z "$out" ] || fail "no terminal: status or output: $out"
+# Ended from outside, it ends the window too.
+pidfile=$(mktemp)
+"$prompt" -- sh -c 'echo $$ >"$1"; exec sleep 60' sh "$pidfile" </dev/null &
+ended=$!
+for _ in $(seq 50); do [ -s "$pidfile" ] && break; sleep 0.1; done
+kill -TERM "$ended"
+wait "$ended"
+[ $? -eq 143 ] || fail "TERM: status"
+sleep 0.2
+! kill -0 "$(cat "$pidfile")" 2>/dev/null || fail "TERM left the window running"
+rm -f "$pidfile"
 env -u CORVANE_VTAG_CTL "$prompt" -- true 2>/dev/null
 [ $? -eq 2 ] || fail "outside the rig it must refuse"
 
