@@ -15,8 +15,7 @@ void PaintThunk(void* self, ui::IPaintTarget& dc) {
 CDialogHeader::CDialogHeader()
     : m_nIconWidth(ui::System().Metric(ui::SM_CXICON)),
       m_nIconHeight(ui::System().Metric(ui::SM_CYICON)),
-      m_nEdgeHeight(ui::System().Metric(ui::SM_CXEDGE)),
-      m_clrBackground(ui::System().Colour(ui::COLOR_WINDOW)) {}
+      m_nEdgeHeight(ui::System().Metric(ui::SM_CXEDGE)) {}
 
 CDialogHeader::~CDialogHeader() = default;
 
@@ -74,9 +73,15 @@ void CDialogHeader::Redraw() {
 
 void CDialogHeader::OnPaint(ui::IPaintTarget& dc) {
   ui::Rect c = dc.ClientRect();
-  dc.FillSolid({c.left, c.top, c.right, c.bottom - m_nEdgeHeight}, m_clrBackground);
-  dc.Draw3dRect({c.left, c.bottom - 2, c.right, c.bottom}, ui::System().Colour(ui::COLOR_BTNSHADOW),
-                ui::System().Colour(ui::COLOR_BTNHIGHLIGHT));
+  const auto colour = [&dc](uint32_t given, int system) {
+    return given == kDefaultColour ? dc.SysColour(system) : given;
+  };
+  dc.Draw3dRect({c.left, c.bottom - 2, c.right, c.bottom}, dc.SysColour(ui::COLOR_BTNSHADOW),
+                dc.SysColour(ui::COLOR_BTNHIGHLIGHT));
+  // The band last: its colour is the texts' background.
+  dc.FillSolid({c.left, c.top, c.right, c.bottom - m_nEdgeHeight},
+               colour(m_clrBackground, ui::COLOR_WINDOW));
+  dc.SetTextColour(colour(m_clrText, ui::COLOR_WINDOWTEXT));
   if (m_hIcon) dc.DrawIcon(m_nMargin, m_nMargin, m_hIcon);
   if (m_nLogoId != -1) dc.DrawBitmap(c.right - m_nLogoWidth, 0, m_nLogoId);
 

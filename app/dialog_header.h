@@ -27,6 +27,8 @@ class CDialogHeader {
 
   static constexpr unsigned kTextFlags = 0xA010;  // word break, edit control, end ellipsis
   static constexpr int FW_NORMAL = 400, FW_BOLD = 700;
+  // A colour nobody gave: the window's palette decides at each paint.
+  static constexpr uint32_t kDefaultColour = 0xFF000000;
 
   int m_nTitleFontHeight = 15;
   int m_nSubtitleFontHeight = 13;
@@ -44,7 +46,8 @@ class CDialogHeader {
   int m_hIcon = 0;  // icon resource; 0: none
   std::string m_strTitle;
   std::string m_strSubtitle;
-  uint32_t m_clrBackground;
+  uint32_t m_clrBackground = kDefaultColour;
+  uint32_t m_clrText = kDefaultColour;
   int m_nLogoId = -1;
   int m_nLogoWidth = 0;
   int m_nLogoHeight = 0;

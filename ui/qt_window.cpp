@@ -19,6 +19,9 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStyle>
 #include <QTimer>
@@ -40,6 +43,32 @@ QIcon AppIcon() {
 }
 
 QColor FromRgb(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+uint32_t ToRgb(const QColor& c) {
+  return static_cast<uint32_t>(c.red() | (c.green() << 8) | (c.blue() << 16));
+}
+
+// The system colours a palette stands for; false for one it has no role for.
+bool PaletteColour(const QPalette& p, int index, uint32_t* colour) {
+  QPalette::ColorRole role;
+  switch (index) {
+    case COLOR_WINDOW:
+      role = QPalette::Base;
+      break;
+    case COLOR_WINDOWTEXT:
+      role = QPalette::Text;
+      break;
+    case COLOR_BTNSHADOW:
+      role = QPalette::Dark;
+      break;
+    case COLOR_BTNHIGHLIGHT:
+      role = QPalette::Light;
+      break;
+    default:
+      return false;
+  }
+  *colour = ToRgb(p.color(role));
+  return true;
+}
 
 int AppSinkBox(const char* text, const char* caption, unsigned type) {
   QMessageBox box((type & 0xF0) == MB_ICONERROR ? QMessageBox::Critical : QMessageBox::NoIcon,
@@ -66,6 +95,11 @@ class QtPaintTarget : public IPaintTarget {
  public:
   QtPaintTarget(QWidget* w, QPainter& p) : m_w(w), m_p(p) {}
   Rect ClientRect() const override { return {0, 0, m_w->width(), m_w->height()}; }
+  uint32_t SysColour(int index) const override {
+    uint32_t c;
+    return PaletteColour(m_w->palette(), index, &c) ? c : System().Colour(index);
+  }
+  void SetTextColour(uint32_t colour) override { m_text = FromRgb(colour); }
   void FillSolid(const Rect& r, uint32_t colour) override {
     m_background = FromRgb(colour);
     m_p.fillRect(QRect(r.left, r.top, r.Width(), r.Height()), m_background);
@@ -121,7 +155,7 @@ class QtPaintTarget : public IPaintTarget {
       l = fm.elidedText(l, Qt::ElideRight, rect.width());
       QRect lr(rect.left(), y, fm.horizontalAdvance(l), fm.height());
       m_p.fillRect(lr, m_background);  // opaque text, as the device context draws it
-      m_p.setPen(Qt::black);
+      m_p.setPen(m_text);
       m_p.drawText(lr, Qt::AlignLeft | Qt::AlignTop, l);
       y += fm.height();
     }
@@ -132,6 +166,7 @@ class QtPaintTarget : public IPaintTarget {
   QWidget* m_w;
   QPainter& m_p;
   QColor m_background = Qt::white;
+  QColor m_text = Qt::black;
 };
 
 void PaintedChild::paintEvent(QPaintEvent*) {
@@ -163,22 +198,8 @@ class QtSystemInfo : public SystemInfo {
     return SystemInfo::Metric(which);
   }
   uint32_t Colour(int index) const override {
-    QPalette p = QApplication::palette();
-    QColor c;
-    switch (index) {
-      case COLOR_WINDOW:
-        c = p.color(QPalette::Base);
-        break;
-      case COLOR_BTNSHADOW:
-        c = p.color(QPalette::Dark);
-        break;
-      case COLOR_BTNHIGHLIGHT:
-        c = p.color(QPalette::Light);
-        break;
-      default:
-        return SystemInfo::Colour(index);
-    }
-    return static_cast<uint32_t>(c.red() | (c.green() << 8) | (c.blue() << 16));
+    uint32_t c;
+    return PaletteColour(QApplication::palette(), index, &c) ? c : SystemInfo::Colour(index);
   }
   bool BitmapSize(int id, int* width, int* height) const override {
     if (id != res::IDB_LOGO) return false;
@@ -209,15 +230,21 @@ QtDialogWindow::QtDialogWindow(const res::DlgTemplate& t, QWidget* parent) : QDi
   setWindowTitle(QString::fromUtf8(t.caption));
   setFont(DialogFont(t));
   setAcceptDrops(true);
+  m_scroll = new QScrollArea(this);
+  m_scroll->setFrameShape(QFrame::NoFrame);
+  m_scroll->setWidgetResizable(false);
+  m_content = new QWidget;
+  m_scroll->setWidget(m_content);
+  m_content->setAutoFillBackground(false);
   Dlu u = BaseUnits(font());
-  setFixedSize(u.X(t.cx), u.Y(t.cy));
+  SetClientSize(u.X(t.cx), u.Y(t.cy));
   for (int i = 0; i < t.count; ++i) {
     const res::CtlTemplate& c = t.items[i];
     QWidget* w = nullptr;
     QString text = QString::fromUtf8(c.text);
     switch (c.kind) {
       case res::kEdit: {
-        auto* e = new QLineEdit(this);
+        auto* e = new QLineEdit(m_content);
         // A file dropped on a box is a file dropped on the dialog (dragged
         // text still lands in the box).
         e->installEventFilter(this);
@@ -226,7 +253,7 @@ QtDialogWindow::QtDialogWindow(const res::DlgTemplate& t, QWidget* parent) : QDi
       }
       case res::kButton:
       case res::kDefButton: {
-        auto* b = new QPushButton(text, this);
+        auto* b = new QPushButton(text, m_content);
         b->setAutoDefault(false);
         b->setDefault(c.kind == res::kDefButton);
         connect(b, &QPushButton::clicked, this, [this, id = c.id] {
@@ -240,20 +267,20 @@ QtDialogWindow::QtDialogWindow(const res::DlgTemplate& t, QWidget* parent) : QDi
         break;
       }
       case res::kStatic: {
-        auto* l = new QLabel(text, this);
+        auto* l = new QLabel(text, m_content);
         l->setWordWrap(true);
         l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         w = l;
         break;
       }
       case res::kIcon: {
-        auto* l = new QLabel(this);
+        auto* l = new QLabel(m_content);
         l->setPixmap(AppIcon().pixmap(32, 32));
         w = l;
         break;
       }
       case res::kCombo: {
-        auto* cb = new QComboBox(this);
+        auto* cb = new QComboBox(m_content);
         cb->setEditable(true);
         cb->setInsertPolicy(QComboBox::NoInsert);
         cb->setFocusPolicy(Qt::ClickFocus);
@@ -261,13 +288,13 @@ QtDialogWindow::QtDialogWindow(const res::DlgTemplate& t, QWidget* parent) : QDi
         break;
       }
       case res::kFrame: {
-        auto* f = new QFrame(this);
+        auto* f = new QFrame(m_content);
         f->setFrameStyle(QFrame::HLine | QFrame::Sunken);
         w = f;
         break;
       }
       case res::kStatus: {
-        auto* s = new QPlainTextEdit(this);
+        auto* s = new QPlainTextEdit(m_content);
         s->setReadOnly(true);
         s->setFrameStyle(QFrame::NoFrame);
         s->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -278,7 +305,7 @@ QtDialogWindow::QtDialogWindow(const res::DlgTemplate& t, QWidget* parent) : QDi
         break;
       }
       case res::kCheck: {
-        w = new QCheckBox(text, this);
+        w = new QCheckBox(text, m_content);
         break;
       }
     }
@@ -398,7 +425,12 @@ void QtDialogWindow::LimitText(int id, int nChars) {
   if (auto* e = qobject_cast<QLineEdit*>(Widget(id))) e->setMaxLength(nChars);
 }
 void QtDialogWindow::SetFocus(int id) {
-  if (QWidget* w = Widget(id)) w->setFocus();
+  if (QWidget* w = Widget(id)) {
+    w->setFocus();
+    // Scrolled into view, whether or not it takes the focus now.
+    const QRect r = w->geometry();
+    m_scroll->ensureVisible(r.center().x(), r.center().y(), r.width() / 2 + 4, r.height() / 2 + 4);
+  }
 }
 int QtDialogWindow::GetCheck(int id) const {
   auto* c = qobject_cast<QCheckBox*>(Widget(id));
@@ -477,16 +509,86 @@ void QtDialogWindow::SetClipboardText(const std::string& text) {
   QGuiApplication::clipboard()->setText(FromAnsi(text));
 }
 
+// The window as the logic sees it: the frame around the whole client area,
+// however much of it the screen lets the dialog show.
 Rect QtDialogWindow::GetWindowRect() const {
   QRect f = frameGeometry(), g = geometry();
-  return {f.left() - g.left(), f.top() - g.top(), f.right() + 1 - g.left(),
-          f.bottom() + 1 - g.top()};
+  return {f.left() - g.left(), f.top() - g.top(), m_client.width() + f.right() - g.right(),
+          m_client.height() + f.bottom() - g.bottom()};
 }
-Rect QtDialogWindow::GetClientRect() const { return {0, 0, width(), height()}; }
+Rect QtDialogWindow::GetClientRect() const { return {0, 0, m_client.width(), m_client.height()}; }
 
 void QtDialogWindow::ResizeWindow(int w, int h) {
   Rect r = GetWindowRect();
-  setFixedSize(w - (r.Width() - width()), h - (r.Height() - height()));
+  SetClientSize(w - (r.Width() - m_client.width()), h - (r.Height() - m_client.height()));
+}
+
+void QtDialogWindow::SetClientSize(int w, int h) {
+  m_client = QSize(w, h);
+  FitToScreen(true);
+}
+
+void QtDialogWindow::FitToScreen(bool keepOnScreen) {
+  // Resizing and moving the window come back here as events: the first
+  // call does it all.
+  if (m_fitting) return;
+  m_fitting = true;
+  const QSize client = m_client;
+  // The window is made room for before the controls grow, and the controls
+  // shrink before the window: the scroll bars show only where they stay.
+  const bool grows = client.width() > m_content->width() || client.height() > m_content->height();
+  if (!grows) m_content->setFixedSize(client);
+  QSize size = client;
+  QScreen* s = screen();
+  if (s) {
+    // The frame the window manager adds, once there is one.
+    const QRect f = frameGeometry(), g = geometry();
+    const QSize frame(f.width() - g.width(), f.height() - g.height());
+    keepOnScreen = keepOnScreen || frame != m_frame;
+    m_frame = frame;
+    const QRect avail = s->availableGeometry();
+    const QSize room = avail.size() - frame;
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll);
+    // A scroll bar along one side takes room from the other.
+    bool tall = client.height() > room.height(), wide = client.width() > room.width();
+    if (tall && !wide) wide = client.width() + bar > room.width();
+    if (wide && !tall) tall = client.height() + bar > room.height();
+    size = QSize(std::min(client.width() + (tall ? bar : 0), room.width()),
+                 std::min(client.height() + (wide ? bar : 0), room.height()));
+    size = size.expandedTo(QSize(1, 1));
+    setFixedSize(size);
+    // A dialog grown past the screen's edge comes back within it; one the
+    // user moved there stays.
+    if (keepOnScreen && isVisible()) {
+      const QRect now = frameGeometry();
+      QPoint to = now.topLeft();
+      to.setX(std::max(avail.left(), std::min(to.x(), avail.right() + 1 - now.width())));
+      to.setY(std::max(avail.top(), std::min(to.y(), avail.bottom() + 1 - now.height())));
+      if (to != now.topLeft()) move(to);
+    }
+  } else {
+    setFixedSize(size);
+  }
+  m_scroll->setGeometry(0, 0, width(), height());
+  if (grows) m_content->setFixedSize(client);
+  m_fitting = false;
+}
+
+void QtDialogWindow::resizeEvent(QResizeEvent* e) {
+  QDialog::resizeEvent(e);
+  m_scroll->setGeometry(0, 0, width(), height());
+}
+
+void QtDialogWindow::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  FitToScreen(true);
+}
+
+void QtDialogWindow::moveEvent(QMoveEvent* e) {
+  QDialog::moveEvent(e);
+  // The window manager's frame is known only once the window is mapped, and
+  // the dialog may have moved to another screen.
+  FitToScreen(false);
 }
 
 Rect QtDialogWindow::GetChildRect(int index) const {
@@ -507,7 +609,8 @@ Rect QtDialogWindow::MapDialogRect(const Rect& d) const {
 
 void QtDialogWindow::CreatePaintedChild(const Rect& r, PaintFn paint, void* self) {
   delete m_banner;
-  m_banner = new PaintedChild(this, paint, self);
+  m_banner = new PaintedChild(m_content, paint, self);
+  m_banner->setObjectName("banner");
   m_banner->setGeometry(r.left, r.top, r.Width(), r.Height());
   m_banner->lower();
   m_banner->show();

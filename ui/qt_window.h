@@ -8,6 +8,7 @@
 #include "res/templates.h"
 #include "ui/window.h"
 
+class QScrollArea;
 class QTimer;
 
 namespace ui {
@@ -20,6 +21,9 @@ class QtDialogWindow : public QDialog, public IWindow {
   int RunModal(IDialogEvents& events);
   void SetEvents(IDialogEvents* events) { m_events = events; }
   QWidget* Widget(int id) const;
+  // What holds the controls: it scrolls when the dialog is larger than the
+  // screen's available area (a small screen, or a large scale factor).
+  QScrollArea* ScrollArea() const { return m_scroll; }
   static QFont DialogFont(const res::DlgTemplate& t);
 
   // IWindow
@@ -67,6 +71,9 @@ class QtDialogWindow : public QDialog, public IWindow {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void moveEvent(QMoveEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
   void reject() override;
   void keyPressEvent(QKeyEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;
@@ -81,8 +88,21 @@ class QtDialogWindow : public QDialog, public IWindow {
   std::vector<Child> m_children;
   std::map<int, QTimer*> m_timers;
   std::vector<std::pair<unsigned, std::string>> m_sysMenu;
+  // The client area the logic lays out; the dialog shows as much of it as
+  // the screen's available area takes, the rest scrolls.
+  void SetClientSize(int width, int height);
+  // Sizes the window for the client area. `keepOnScreen` moves a visible
+  // dialog back within the screen (it grew, or the frame came); otherwise
+  // only the size follows the screen.
+  void FitToScreen(bool keepOnScreen);
+
   IDialogEvents* m_events = nullptr;
   QWidget* m_banner = nullptr;
+  QScrollArea* m_scroll = nullptr;
+  QWidget* m_content = nullptr;
+  QSize m_client;  // what the logic laid out; the scroll area's widget
+  QSize m_frame;   // the window manager's frame at the last fit
+  bool m_fitting = false;
 };
 
 // Installs the Tahoma substitute and the resource file; call once after

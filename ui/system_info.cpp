@@ -19,6 +19,8 @@ uint32_t SystemInfo::Colour(int index) const {
   switch (index) {
     case COLOR_WINDOW:
       return 0xFFFFFF;
+    case COLOR_WINDOWTEXT:
+      return 0x000000;
     case COLOR_BTNSHADOW:
       return 0xA0A0A0;
     case COLOR_BTNHIGHLIGHT:

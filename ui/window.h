@@ -39,6 +39,10 @@ class IPaintTarget {
  public:
   virtual ~IPaintTarget() = default;
   virtual Rect ClientRect() const = 0;
+  // COLOR_WINDOW and friends as the window's palette has them now (a dark
+  // desktop theme, a palette changed while the window is open).
+  virtual uint32_t SysColour(int index) const = 0;
+  virtual void SetTextColour(uint32_t colour) = 0;
   // Fills r and makes its colour the background colour of later text.
   virtual void FillSolid(const Rect& r, uint32_t colour) = 0;
   virtual void Draw3dRect(const Rect& r, uint32_t topLeft, uint32_t bottomRight) = 0;
@@ -116,7 +120,7 @@ class IWindow {
 };
 
 enum { SM_CXICON = 11, SM_CYICON = 12, SM_CXEDGE = 45 };
-enum { COLOR_WINDOW = 5, COLOR_BTNSHADOW = 16, COLOR_BTNHIGHLIGHT = 20 };
+enum { COLOR_WINDOW = 5, COLOR_WINDOWTEXT = 8, COLOR_BTNSHADOW = 16, COLOR_BTNHIGHLIGHT = 20 };
 
 // What the desktop says about itself, for code that has no window yet.
 struct SystemInfo {

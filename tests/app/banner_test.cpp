@@ -19,6 +19,8 @@ class RecordingPaint : public ui::IPaintTarget {
  public:
   explicit RecordingPaint(ui::Rect client) : m_client(client) {}
   ui::Rect ClientRect() const override { return m_client; }
+  uint32_t SysColour(int index) const override { return ui::System().Colour(index); }
+  void SetTextColour(uint32_t c) override { ops.push_back("textcolour " + std::to_string(c)); }
   void FillSolid(const ui::Rect& r, uint32_t c) override { Add("fill", r, c); }
   void Draw3dRect(const ui::Rect& r, uint32_t tl, uint32_t br) override {
     Add("edge", r, tl, std::to_string(br));
@@ -46,6 +48,16 @@ class LargeIcons : public ui::SystemInfo {
  public:
   int Metric(int which) const override {
     return which == ui::SM_CYICON || which == ui::SM_CXICON ? 48 : SystemInfo::Metric(which);
+  }
+};
+
+// A dark theme's colours.
+class DarkTheme : public ui::SystemInfo {
+ public:
+  uint32_t Colour(int index) const override {
+    return index == ui::COLOR_WINDOW       ? 0x1E1E1E
+           : index == ui::COLOR_WINDOWTEXT ? 0xF0F0F0
+                                           : 0x404040;
   }
 };
 
@@ -101,9 +113,11 @@ TEST_F(BannerTest, PaintsBandEdgeIconLogoAndTexts) {
   const uint32_t window = ui::System().Colour(ui::COLOR_WINDOW);
   const uint32_t shadow = ui::System().Colour(ui::COLOR_BTNSHADOW);
   const uint32_t light = ui::System().Colour(ui::COLOR_BTNHIGHLIGHT);
+  const uint32_t text = ui::System().Colour(ui::COLOR_WINDOWTEXT);
   std::vector<std::string> want = {
-      "fill 0,0," + r + ",58 " + std::to_string(window),
       "edge 0,58," + r + ",60 " + std::to_string(shadow) + " " + std::to_string(light),
+      "fill 0,0," + r + ",58 " + std::to_string(window),
+      "textcolour " + std::to_string(text),
       "icon 10,10,0,0 128",
       "bitmap " + std::to_string(R - 150) + ",0,0,0 134",
       "font 15 700 Tahoma",
@@ -112,6 +126,31 @@ TEST_F(BannerTest, PaintsBandEdgeIconLogoAndTexts) {
       "text 62,25," + std::to_string(R - 11) + ",60 40976 BADGES ONTO NFC TAGS",
   };
   EXPECT_EQ(dc.ops, want);
+}
+
+// The band and the texts take the window's colours at each paint, unless
+// the banner was given its own.
+TEST_F(BannerTest, ColoursComeFromTheWindowUnlessGiven) {
+  DarkTheme dark;
+  ui::SetSystem(&dark);
+  struct Case {
+    uint32_t background, text;  // given; kDefaultColour: none
+    std::string wantFill, wantText;
+  } cases[] = {
+      {CDialogHeader::kDefaultColour, CDialogHeader::kDefaultColour, "1973790", "15790320"},
+      {0x00FFEEDD, CDialogHeader::kDefaultColour, "16772829", "15790320"},
+      {CDialogHeader::kDefaultColour, 0x000000FF, "1973790", "255"},
+  };
+  for (const Case& c : cases) {
+    CDialogHeader h;
+    h.m_clrBackground = c.background;
+    h.m_clrText = c.text;
+    RecordingPaint dc({0, 0, 400, 60});
+    h.OnPaint(dc);
+    ASSERT_GE(dc.ops.size(), 3u);
+    EXPECT_EQ(dc.ops[1], "fill 0,0,400,58 " + c.wantFill);
+    EXPECT_EQ(dc.ops[2], "textcolour " + c.wantText);
+  }
 }
 
 TEST_F(BannerTest, LargeIconsMakeItTaller) {

@@ -86,7 +86,7 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
   return true;
 }
 
-XServer::XServer() {
+XServer::XServer(const std::string& screen) {
   // Parallel tests each start one: try displays from a number of our own
   // until a server answers on it (a lost race ends its Xvfb at once).
   for (int n = 100 + getpid() % 800, tries = 0; tries < 20; ++n, ++tries) {
@@ -95,8 +95,7 @@ XServer::XServer() {
     // -noreset: without it the server starts afresh whenever its last client
     // leaves (a program between two runs, with the window manager gone),
     // and a program connecting meanwhile never gets its window.
-    m_xvfb =
-        Spawn({"Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"});
+    m_xvfb = Spawn({"Xvfb", display, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"});
     bool exited = false;
     bool up = WaitFor(
         [&] {
@@ -146,14 +145,17 @@ XServer::~XServer() {
   Stop(m_xvfb);
 }
 
-App::App(const std::string& home, const std::vector<std::string>& args, const std::string& title)
+App::App(const std::string& home, const std::vector<std::string>& args, const std::string& title,
+         const std::vector<std::string>& env)
     : m_home(home) {
   Sh("mkdir -p " + Quote(home + "/config") + " " + Quote(home + "/runtime") + " && chmod 700 " +
      Quote(home + "/runtime"));
   std::vector<std::string> argv = {CORVANE_BIN};
   argv.insert(argv.end(), args.begin(), args.end());
-  m_pid = Spawn(argv, {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
-                       "XDG_RUNTIME_DIR=" + home + "/runtime", "QT_QPA_PLATFORM=xcb"});
+  std::vector<std::string> vars = {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
+                                   "XDG_RUNTIME_DIR=" + home + "/runtime", "QT_QPA_PLATFORM=xcb"};
+  vars.insert(vars.end(), env.begin(), env.end());
+  m_pid = Spawn(argv, vars);
   m_window = FindWindowStarting(title);
   if (!m_window.empty()) Activate(m_window);
 }

@@ -20,7 +20,8 @@ bool WaitFor(const std::function<bool()>& done, int ms = 10000);
 
 class XServer {
  public:
-  XServer();  // Xvfb on a free display, then openbox; sets DISPLAY
+  // Xvfb on a free display with one screen of that size, then openbox; sets DISPLAY.
+  explicit XServer(const std::string& screen = "1280x1024x24");
   ~XServer();
   // The server answers and its window manager still runs.
   bool Ok() const;
@@ -32,10 +33,11 @@ class XServer {
 
 class App {
  public:
-  // Starts build/bin/corvane with that home and arguments, and waits for the
-  // window whose title begins with `title`.
+  // Starts build/bin/corvane with that home, arguments and environment
+  // ("NAME=value"), and waits for the window whose title begins with `title`.
   explicit App(const std::string& home, const std::vector<std::string>& args = {},
-               const std::string& title = "NFC Mirelle Demo");
+               const std::string& title = "NFC Mirelle Demo",
+               const std::vector<std::string>& env = {});
   ~App();
   const std::string& Window() const { return m_window; }  // "" when it never showed
   bool Exited(int* status, int ms);

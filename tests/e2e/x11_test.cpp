@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -652,6 +653,116 @@ TEST_F(X11Desk, AReopenAfterThreeRowsGoesOnWhereItStopped) {
   TitleSays("4 of 4 written");
   EXPECT_EQ(LogRows("written and verified"), 4) << CliText(log);
   EXPECT_EQ(LogRows(",Bo,Ode,Guest,"), 1) << CliText(log);
+}
+
+// A laptop's 1280x800 screen at twice the scale: the dialog, in advanced mode
+// too, stays on the screen, and the mouse wheel brings the strip into reach.
+class X11Laptop : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static XServer server("1280x800x24");
+    x = &server;
+    if (!x->Ok() || QApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "corvane-e2e";
+    static char* argv[] = {name, nullptr};
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    new QApplication(argc, argv);
+    ui::InitQtResources();
+  }
+  void SetUp() override {
+    ASSERT_TRUE(x->Ok()) << "Xvfb did not start";
+    home = std::string(CORVANE_TEST_OUT) + "/e2e-laptop-" + std::to_string(getpid());
+    Sh("rm -rf " + Quote(home));
+    app = std::make_unique<App>(home, std::vector<std::string>{}, "NFC Mirelle Demo",
+                                std::vector<std::string>{"QT_SCALE_FACTOR=2"});
+    ASSERT_FALSE(app->Window().empty()) << "the dialog never showed";
+    w = app->Window();
+  }
+  void TearDown() override {
+    if (HasFailure() && !w.empty()) Screenshot("root", Out("failed"));
+    app.reset();
+    Sh("rm -rf " + Quote(home));
+  }
+  static std::string Out(const std::string& what) {
+    return std::string(CORVANE_TEST_OUT) + "/e2e_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + what + ".png";
+  }
+  // The window and the frame the window manager put around it, in the
+  // screen's pixels.
+  static QRect Client(const std::string& window) {
+    const std::string g = Sh("xwininfo -id " + window + " 2>/dev/null");
+    auto value = [&](const std::string& key) {
+      size_t at = g.find(key + ":");
+      return at == std::string::npos ? 0 : std::stoi(g.substr(at + key.size() + 1));
+    };
+    return QRect(value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"),
+                 value("Height"));
+  }
+  static QRect Frame(const std::string& window) {
+    int l = 0, r = 0, t = 0, b = 0;
+    const std::string e = Sh("xprop -id " + window + " _NET_FRAME_EXTENTS 2>/dev/null");
+    const size_t at = e.find('=');
+    if (at != std::string::npos) sscanf(e.c_str() + at + 1, " %d, %d, %d, %d", &l, &r, &t, &b);
+    return Client(window).adjusted(-l, -t, r, b);
+  }
+  static std::string Text(const QRect& r) {
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) +
+           "x" + std::to_string(r.height());
+  }
+  static XServer* x;
+  VTag tag;
+  std::string home, w;
+  std::unique_ptr<App> app;
+};
+
+XServer* X11Laptop::x = nullptr;
+
+TEST_F(X11Laptop, AtTwiceTheScaleTheAdvancedStripStaysOnTheScreenAndScrollsIntoReach) {
+  const QRect screen(0, 0, 1280, 800);
+  EXPECT_TRUE(WaitFor([&] { return screen.contains(Frame(w)); }, 3000)) << Text(Frame(w));
+  // A twin at the normal scale gives the layout in the dialog's own pixels.
+  ui::QtDialogWindow twinWnd(res::MainDialog());
+  CCorvaneDlg twin(twinWnd);
+  twinWnd.SetEvents(&twin);
+  twin.OnInitDialog();
+  twin.ToggleAdvanced();
+  const int client = twinWnd.GetClientRect().Height();
+  // Twice that is more than the screen: only scrolling reaches the strip.
+  ASSERT_GT(2 * client, screen.height());
+
+  const int before = Client(w).height();
+  Keys("ctrl+shift+a");
+  WaitFor([&] { return Client(w).height() != before; }, 3000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(screen.contains(Frame(w))) << Text(Frame(w));
+  EXPECT_LT(Client(w).height(), 2 * client);
+
+  // The wheel over the dialog's empty left margin scrolls it to its end.
+  const QRect c = Client(w);
+  Sh("xdotool mousemove --window " + w + " 6 " + std::to_string(c.height() / 2) +
+     " click --repeat 20 --delay 30 5");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Screenshot(w, Out("scrolled"));
+  // From the end of the client area up, which the scale does not change.
+  auto shown = [&](int id) {
+    const QRect r = twinWnd.Widget(id)->geometry();
+    return QPoint(2 * r.center().x(), c.height() - 2 * (client - r.center().y()));
+  };
+  ClickAt(w, shown(IDC_CONNECT));
+  const std::string want = "Connected to " + VTag::ReaderName(0) + ".";
+  std::string status;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        SetClipboard("");
+        ClickAt(w, shown(IDC_STATUS));
+        Keys("ctrl+a ctrl+c");
+        status = Clipboard();
+        return status == want;
+      },
+      5000))
+      << status;
+  twinWnd.SetEvents(nullptr);
 }
 
 }  // namespace

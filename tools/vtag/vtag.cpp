@@ -3,8 +3,12 @@
 // both vpcd slots and takes commands on a Unix socket so tests can place, lift and break the tag.
 //
 //   corvane-vtag --ctl PATH [--host 127.0.0.1] [--port 35963] [--place 0,1]
-//   corvane-vtag --wait-ready SECONDS [--present 0,1]   (pcsc client: waits for
-//                the daemon named by PCSCLITE_CSOCK_NAME to list its readers)
+//   corvane-vtag --wait-ready SECONDS [--present 0,1] [--absent 0,1]   (pcsc
+//                client: waits for the daemon named by PCSCLITE_CSOCK_NAME to
+//                list its readers, with a card on some and none on others)
+//   corvane-vtag [--ctl PATH] --send LINE [--send LINE...]   (sends control
+//                lines to a running tag, CORVANE_VTAG_CTL unless --ctl; prints
+//                each reply's text, exits 1 when the tag refused a line)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -15,6 +19,7 @@
 #include <unistd.h>
 #include <winscard.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -472,9 +477,10 @@ std::vector<int> ParseSlots(const std::string& s) {
   return v;
 }
 
-// Waits until the daemon lists two readers and every slot in `present` holds
-// a card, so a test never starts against a half-ready rig.
-int WaitReady(double seconds, const std::vector<int>& present) {
+// Waits until the daemon lists two readers, every slot in `present` holds a
+// card and none in `absent` does, so a test never starts against a
+// half-ready rig and a tag lifted and laid again is seen as both.
+int WaitReady(double seconds, const std::vector<int>& present, const std::vector<int>& absent) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < deadline) {
     SCARDCONTEXT ctx;
@@ -487,17 +493,19 @@ int WaitReady(double seconds, const std::vector<int>& present) {
         for (DWORD pos = 0; pos + 1 < len; pos += strlen(names + pos) + 1)
           readers.push_back(names + pos);
         ready = readers.size() >= 2;
-        for (int i : present) {
-          if (!ready || i >= static_cast<int>(readers.size())) {
-            ready = false;
-            break;
+        for (const auto& [slots, want] : {std::pair{&present, true}, std::pair{&absent, false}}) {
+          for (int i : *slots) {
+            if (!ready || i < 0 || i >= static_cast<int>(readers.size())) {
+              ready = false;
+              break;
+            }
+            SCARD_READERSTATE st{};
+            st.szReader = readers[i].c_str();
+            st.dwCurrentState = SCARD_STATE_UNAWARE;
+            if (SCardGetStatusChange(ctx, 0, &st, 1) != SCARD_S_SUCCESS ||
+                ((st.dwEventState & SCARD_STATE_PRESENT) != 0) != want)
+              ready = false;
           }
-          SCARD_READERSTATE st{};
-          st.szReader = readers[i].c_str();
-          st.dwCurrentState = SCARD_STATE_UNAWARE;
-          if (SCardGetStatusChange(ctx, 0, &st, 1) != SCARD_S_SUCCESS ||
-              !(st.dwEventState & SCARD_STATE_PRESENT))
-            ready = false;
         }
       }
       SCardReleaseContext(ctx);
@@ -505,16 +513,72 @@ int WaitReady(double seconds, const std::vector<int>& present) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  fprintf(stderr, "corvane-vtag: the private pcscd did not become ready\n");
+  fprintf(stderr, "corvane-vtag: the private pcscd did not show the readers as asked\n");
   return 1;
+}
+
+// One client of a running tag's control socket: each line, then its reply.
+int Send(const std::string& ctl, const std::vector<std::string>& lines) {
+  sockaddr_un ua{};
+  ua.sun_family = AF_UNIX;
+  if (ctl.empty() || ctl.size() >= sizeof ua.sun_path) {
+    fprintf(stderr, "corvane-vtag: no control socket (--ctl PATH or CORVANE_VTAG_CTL)\n");
+    return 2;
+  }
+  memcpy(ua.sun_path, ctl.c_str(), ctl.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&ua), sizeof ua) != 0) {
+    fprintf(stderr, "corvane-vtag: cannot reach the tag at %s: %s\n", ctl.c_str(), strerror(errno));
+    if (fd >= 0) close(fd);
+    return 2;
+  }
+  int status = 0;
+  std::string buf;
+  for (const std::string& line : lines) {
+    if (line.find('\n') != std::string::npos) {
+      fprintf(stderr, "corvane-vtag: one line per --send\n");
+      status = 2;
+      break;
+    }
+    const std::string out = line + "\n";
+    if (send(fd, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) {
+      fprintf(stderr, "corvane-vtag: the tag went away\n");
+      status = 2;
+      break;
+    }
+    // A dump of the largest tag is under 2 KB; a longer reply is not the tag's.
+    size_t nl;
+    while ((nl = buf.find('\n')) == std::string::npos && buf.size() < 65536) {
+      char chunk[4096];
+      ssize_t r = recv(fd, chunk, sizeof chunk, 0);
+      if (r <= 0) break;
+      buf.append(chunk, static_cast<size_t>(r));
+    }
+    if (nl == std::string::npos) {
+      fprintf(stderr, "corvane-vtag: no reply to \"%s\"\n", line.c_str());
+      status = 2;
+      break;
+    }
+    const std::string reply = buf.substr(0, nl);
+    buf.erase(0, nl + 1);
+    if (reply == "ok" || reply.rfind("ok ", 0) == 0) {
+      if (reply.size() > 3) printf("%s\n", reply.c_str() + 3);
+    } else {
+      fprintf(stderr, "corvane-vtag: \"%s\" refused: %s\n", line.c_str(), reply.c_str());
+      status = 1;
+    }
+  }
+  close(fd);
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string ctl, host = "127.0.0.1", place = "0", present;
+  std::string ctl, host = "127.0.0.1", place = "0", present, absent;
   int port = 35963;
   double wait = -1;
+  std::vector<std::string> send;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string {
@@ -536,14 +600,24 @@ int main(int argc, char** argv) {
       wait = atof(next().c_str());
     else if (a == "--present")
       present = next();
+    else if (a == "--absent")
+      absent = next();
+    else if (a == "--send")
+      send.push_back(next());
     else {
       fprintf(stderr, "corvane-vtag: unknown option %s\n", a.c_str());
       return 2;
     }
   }
-  if (wait >= 0) return WaitReady(wait, ParseSlots(present));
+  if (wait >= 0) return WaitReady(wait, ParseSlots(present), ParseSlots(absent));
+  if (!send.empty()) {
+    if (ctl.empty() && getenv("CORVANE_VTAG_CTL")) ctl = getenv("CORVANE_VTAG_CTL");
+    return Send(ctl, send);
+  }
   if (ctl.empty()) {
-    fprintf(stderr, "usage: corvane-vtag --ctl PATH [--port N] [--place 0,1]\n");
+    fprintf(stderr,
+            "usage: corvane-vtag --ctl PATH [--port N] [--place 0,1]\n"
+            "       corvane-vtag [--ctl PATH] --send LINE [--send LINE...]\n");
     return 2;
   }
   return ServeTag(ctl, host, port, ParseSlots(place));
