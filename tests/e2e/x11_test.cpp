@@ -32,19 +32,24 @@ namespace {
 
 const char kConsole[] = "Dbg Console - Corvane (Advanced)";
 
+// The test process's own Qt (the dialog's twin) on the suite's X server.
+void StartQt(const XServer& server) {
+  if (!server.Ok() || QApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "corvane-e2e";
+  static char* argv[] = {name, nullptr};
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  new QApplication(argc, argv);
+  ui::InitQtResources();
+}
+
 class X11 : public ::testing::Test {
  protected:
   // One X server for the process: the twin's QApplication stays on it.
   static void SetUpTestSuite() {
     static XServer server;
     x = &server;
-    if (!x->Ok()) return;
-    static int argc = 1;
-    static char name[] = "corvane-e2e";
-    static char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    new QApplication(argc, argv);
-    ui::InitQtResources();
+    StartQt(*x);
   }
   void SetUp() override {
     ASSERT_TRUE(x->Ok()) << "Xvfb or its window manager is not running";
@@ -662,16 +667,10 @@ class X11Laptop : public ::testing::Test {
   static void SetUpTestSuite() {
     static XServer server("1280x800x24");
     x = &server;
-    if (!x->Ok() || QApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "corvane-e2e";
-    static char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    new QApplication(argc, argv);
-    ui::InitQtResources();
+    StartQt(*x);
   }
   void SetUp() override {
-    ASSERT_TRUE(x->Ok()) << "Xvfb did not start";
+    ASSERT_TRUE(x->Ok()) << "Xvfb or its window manager is not running";
     home = std::string(CORVANE_TEST_OUT) + "/e2e-laptop-" + std::to_string(getpid());
     Sh("rm -rf " + Quote(home));
     app = std::make_unique<App>(home, std::vector<std::string>{}, "NFC Mirelle Demo",
