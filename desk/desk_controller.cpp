@@ -51,14 +51,16 @@ DeskController::DeskController(DeskView& view, Parts parts)
 }
 
 DeskController::~DeskController() {
-  source_.reset();
   life_.reset();
+  source_.reset();
+  // A badge written as the desk closed is kept: a reopen must know its tag.
+  for (const TagEvent& e : mail_)
+    if (e.kind == TagEvent::kDone) Settle(e);
 }
 
 std::string DeskController::StorePath() const { return store_ ? store_->Where() : ""; }
 
 bool DeskController::Open(const DeskOptions& options, std::string* why) {
-  source_.reset();
   options_ = options;
   if (!model_.Load(options.list, options.read, why)) return false;
   const std::string log = options.log.empty() ? Beside(options.list, "-log.csv") : options.log;
@@ -111,12 +113,17 @@ void DeskController::ListReaders(const std::string& wanted) {
 void DeskController::StartSource() {
   source_.reset();
   if (reader_.empty()) return;
-  // Events cross to the controller's thread through the front's poster and
-  // find it there only while it lives.
+  // Events wait in the mail; a closure posted to the controller's thread
+  // takes them there while the controller lives. The source stops before
+  // the controller goes, so the mail outlives every event put in it.
   std::weak_ptr<DeskController> life = life_;
-  source_ = parts_.source(reader_, [post = parts_.post, life](const TagEvent& e) {
-    post([life, e] {
-      if (auto self = life.lock()) self->OnTag(e);
+  source_ = parts_.source(reader_, [this, post = parts_.post, life](const TagEvent& e) {
+    {
+      std::lock_guard<std::mutex> lock(mailLock_);
+      mail_.push_back(e);
+    }
+    post([life] {
+      if (auto self = life.lock()) self->TakeMail();
     });
   });
   source_->Known(model_.WrittenUids());
@@ -142,6 +149,28 @@ void DeskController::Arm(bool now) {
        .name = Named(r),
        .reader = reader_,
        .notes = r.notes});
+}
+
+void DeskController::TakeMail() {
+  for (;;) {
+    TagEvent e;
+    {
+      std::lock_guard<std::mutex> lock(mailLock_);
+      if (mail_.empty()) return;
+      e = std::move(mail_.front());
+      mail_.pop_front();
+    }
+    OnTag(e);
+  }
+}
+
+bool DeskController::Settle(const TagEvent& e) {
+  if (e.row < 0 || e.row >= static_cast<int>(model_.rows().size())) return true;
+  if (e.outcome.result == badge::Result::kWritten)
+    model_.Written(e.row, e.uid, e.outcome.verified);
+  else
+    model_.Failed(e.row, e.uid, badge::FailureText(e.outcome));
+  return !store_ || store_->Record(reader_, model_.rows()[e.row]);
 }
 
 void DeskController::OnTag(const TagEvent& e) {
@@ -170,13 +199,8 @@ void DeskController::OnTag(const TagEvent& e) {
       break;
   }
   if (!known) return;
-  const badge::Outcome& out = e.outcome;
-  if (out.result == badge::Result::kWritten)
-    model_.Written(e.row, e.uid, out.verified);
-  else
-    model_.Failed(e.row, e.uid, badge::FailureText(out));
+  const bool logged = Settle(e);
   const DeskRow& row = rows[e.row];
-  const bool logged = store_->Record(reader_, row);
   Status s{.code = DeskStatus::kBadge,
            .line = row.line,
            .verified = row.verified,
@@ -246,11 +270,12 @@ void DeskController::EditRow(int row, const std::string lines[3]) {
   const bool wasCurrent = model_.current() == row;
   if (!model_.Edit(row, lines, &why)) Say({.code = DeskStatus::kNotChanged, .reason = why});
   Show(row);
+  // The source is given the current badge again: a current row edited into
+  // one that cannot be written must not go onto the next tag as it stood.
+  if (!stopped_ && (wasCurrent || model_.current() == row)) Arm(false);
   const DeskRow& r = model_.rows()[row];
   if (r.state == RowState::kCannot)
     Say({.code = DeskStatus::kCannotYet, .line = r.line, .reason = r.reason});
-  else if (!stopped_ && (wasCurrent || model_.current() == row))
-    Arm(false);
 }
 
 void DeskController::WriteNow() {

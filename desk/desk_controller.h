@@ -4,8 +4,10 @@
 // view and maps its keys and buttons to the intents.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,14 +38,16 @@ class DeskController {
   };
 
   DeskController(DeskView& view, Parts parts);
-  // The tag source stops first, so nothing is posted after it; an event
-  // posted before and run after is dropped.
+  // The tag source stops first, so nothing is posted after it; a closure
+  // posted before and run after finds nothing to do. A badge the source
+  // finished meanwhile still goes into the store.
   ~DeskController();
   DeskController(const DeskController&) = delete;
   DeskController& operator=(const DeskController&) = delete;
 
   // Reads the list and the store, picks the reader and starts waiting for
-  // the first tag. False with `why` when the list cannot be read.
+  // the first tag; once per controller. False with `why` when the list
+  // cannot be read.
   bool Open(const DeskOptions& options, std::string* why);
 
   // The user's intents.
@@ -69,7 +73,12 @@ class DeskController {
   void ListReaders(const std::string& wanted);
   void StartSource();
   void Arm(bool now);
+  // The source's events, on the controller's thread.
+  void TakeMail();
   void OnTag(const TagEvent& e);
+  // A badge's outcome into the model and the store; false when the store
+  // could not keep it.
+  bool Settle(const TagEvent& done);
   // Rows `changed` and the current ones (or all) to the view, then the
   // counts, the next name and what can be done.
   void Show(int changed);
@@ -81,6 +90,9 @@ class DeskController {
   DeskModel model_;
   DeskOptions options_;
   std::unique_ptr<DeskStore> store_;
+  // The source's events wait here for the controller's thread.
+  std::mutex mailLock_;
+  std::deque<TagEvent> mail_;
   std::unique_ptr<TagSource> source_;
   std::vector<std::string> readers_;
   std::string reader_;    // the reader waited on; "" when none is taken
@@ -88,7 +100,7 @@ class DeskController {
   bool wipe_ = false;
   int selected_ = -1;      // the row the view has selected
   int shownCurrent_ = -1;  // the row the view shows as current
-  // What posted events and late answers hold on to: empty once the
+  // What posted closures and late answers hold on to: empty once the
   // controller is gone.
   std::shared_ptr<DeskController> life_;
 };

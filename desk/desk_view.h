@@ -75,8 +75,8 @@ struct RowShown {
 // The counts, the progress, the next badge and what can be done now.
 struct DeskProgress {
   DeskCounts counts;
-  int current = -1;  // the model's row of the next badge, -1 when none
-  std::string next;  // its name, as shown; "" when none
+  int current = -1;       // the model's row of the next badge, -1 when none
+  std::string next = {};  // its name, as shown; "" when none
   bool canWrite = false, canExport = false;
 };
 
