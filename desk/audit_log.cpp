@@ -11,6 +11,7 @@
 
 #include "base/ansi.h"
 #include "desk/csv.h"
+#include "desk/desk_text.h"
 
 namespace desk {
 
@@ -86,6 +87,30 @@ bool ReadLog(const std::string& file, std::vector<LogEntry>* entries, std::strin
   fclose(f);
   if (got < 0) *why = file + ": " + reader.error();
   return got == 0;
+}
+
+bool AuditLog::Record(const std::string& reader, const DeskRow& row) {
+  // The log names what was written in a closest form.
+  const std::string outcome = StateText(row);
+  return AppendLog(file_, reader, row.uid, {row.lines[0], row.lines[1], row.lines[2]},
+                   row.notes.empty() ? outcome : outcome + " (" + row.notes + ")");
+}
+
+bool AuditLog::Recall(std::vector<Recorded>* recorded, std::string* why) {
+  recorded->clear();
+  std::vector<LogEntry> entries;
+  if (!ReadLog(file_, &entries, why)) return false;
+  // The outcome in the words Record wrote it with, notes or none.
+  auto says = [](const std::string& outcome, const std::string& words) {
+    return outcome == words || outcome.rfind(words + " (", 0) == 0;
+  };
+  for (const LogEntry& e : entries) {
+    Recorded r{e.uid, {e.lines[0], e.lines[1], e.lines[2]}};
+    r.verified = says(e.outcome, StateText(RowState::kWritten, true, ""));
+    r.written = r.verified || says(e.outcome, StateText(RowState::kWritten, false, ""));
+    recorded->push_back(std::move(r));
+  }
+  return true;
 }
 
 }  // namespace desk

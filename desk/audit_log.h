@@ -1,11 +1,13 @@
 // The audit log a badge run appends to, one row per badge, and the text
-// forms a list's cells take on the way to a terminal or a log.
+// forms a list's cells take on the way to a terminal or a log. For the badge
+// desk it is the store beside the list.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "base/ansi.h"
+#include "desk/desk_store.h"
 
 namespace desk {
 
@@ -30,5 +32,19 @@ struct LogEntry {
 // The log's rows, oldest first; false with `why` when it exists but cannot
 // be read. A log that is not there has no rows.
 bool ReadLog(const std::string& file, std::vector<LogEntry>* entries, std::string* why);
+
+// The badge desk's store: the audit log in a file. Its outcome column is the
+// row's state in the desk's words (StateText) and the notes in brackets.
+class AuditLog : public DeskStore {
+ public:
+  explicit AuditLog(std::string file) : file_(std::move(file)) {}
+  std::string Where() const override { return file_; }
+  bool Record(const std::string& reader, const DeskRow& row) override;
+  bool Recall(std::vector<Recorded>* recorded, std::string* why) override;
+  std::string Kept(const std::string& line) const override { return LogCell(line); }
+
+ private:
+  const std::string file_;
+};
 
 }  // namespace desk

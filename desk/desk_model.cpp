@@ -3,26 +3,9 @@
 #include <algorithm>
 
 #include "badge/badge_writer.h"
+#include "desk/audit_log.h"
 
 namespace desk {
-
-std::string StateText(RowState state) {
-  switch (state) {
-    case RowState::kWaiting:
-      return "waiting";
-    case RowState::kWritten:
-      return "written";
-    case RowState::kFailed:
-      return "failed";
-    case RowState::kSkipped:
-      return "skipped";
-    case RowState::kCannot:
-      return "cannot be written";
-    case RowState::kBlank:
-      return "blank";
-  }
-  return "";
-}
 
 bool DeskModel::Load(const std::string& path, const ListOptions& o, std::string* why) {
   BadgeFile file;
@@ -81,21 +64,22 @@ void DeskModel::Check(DeskRow* row) const {
   }
 }
 
-int DeskModel::ApplyLog(const std::vector<LogEntry>& entries) {
+int DeskModel::ApplyRecorded(const std::vector<Recorded>& entries,
+                             const std::function<std::string(const std::string&)>& kept) {
   int marked = 0;
   std::vector<bool> fromLog(rows_.size(), false);
-  for (const LogEntry& e : entries) {
-    if (e.outcome.rfind("written", 0) != 0) continue;
+  for (const Recorded& e : entries) {
+    if (!e.written) continue;
     for (size_t i = 0; i < rows_.size(); ++i) {
       DeskRow& r = rows_[i];
       if (fromLog[i] || r.state == RowState::kBlank || r.state == RowState::kCannot) continue;
-      if (LogCell(r.lines[0]) != e.lines[0] || LogCell(r.lines[1]) != e.lines[1] ||
-          LogCell(r.lines[2]) != e.lines[2])
+      if (kept(r.lines[0]) != e.lines[0] || kept(r.lines[1]) != e.lines[1] ||
+          kept(r.lines[2]) != e.lines[2])
         continue;
       fromLog[i] = true;
       r.state = RowState::kWritten;
       r.uid = e.uid;
-      r.verified = e.outcome.rfind("written and verified", 0) == 0;
+      r.verified = e.verified;
       r.reason.clear();
       uids_.insert(e.uid);
       ++marked;

@@ -2,11 +2,11 @@
 // shown by the desk's window and tested without one.
 #pragma once
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "desk/audit_log.h"
 #include "desk/badge_list.h"
 
 namespace desk {
@@ -20,9 +20,6 @@ enum class RowState {
   kBlank,    // all its cells are empty
 };
 
-// "waiting", "written and verified", "failed: ...": a row's state in words.
-std::string StateText(RowState state);
-
 struct DeskRow {
   int line = 0;                     // where it starts in the file
   std::vector<std::string> fields;  // the row as the file has it (edits included)
@@ -31,6 +28,14 @@ struct DeskRow {
   std::string reason;  // why it failed or cannot be written
   std::string notes;   // characters written in a closest form
   std::string uid;     // the tag it went onto
+  bool verified = false;
+};
+
+// A badge kept before (see DeskStore), as the desk takes it back.
+struct Recorded {
+  std::string uid;
+  std::string lines[3];  // in the store's form
+  bool written = false;
   bool verified = false;
 };
 
@@ -45,10 +50,11 @@ class DeskModel {
   // whole cannot be read.
   bool Load(const std::string& path, const ListOptions& options, std::string* why);
   bool LoadBytes(const std::string& bytes, const ListOptions& options, std::string* why);
-  // Marks the rows an audit log has as written (a reopened desk): a row
-  // matches an entry written with the same three lines, one entry per row.
-  // Returns how many rows it marked.
-  int ApplyLog(const std::vector<LogEntry>& entries);
+  // Marks the rows a store kept as written (a reopened desk): a row matches
+  // an entry written with the same three lines, in the store's form
+  // (`kept`), one entry per row. Returns how many rows it marked.
+  int ApplyRecorded(const std::vector<Recorded>& entries,
+                    const std::function<std::string(const std::string&)>& kept);
 
   const std::vector<DeskRow>& rows() const { return rows_; }
   const std::vector<std::string>& header() const { return header_; }

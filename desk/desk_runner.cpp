@@ -1,7 +1,6 @@
 #include "desk/desk_runner.h"
 
 #include <chrono>
-#include <cstdio>
 
 #include "apdu/apdu_run.h"
 #include "badge/card_link.h"
@@ -24,7 +23,7 @@ DeskRunner::~DeskRunner() {
   thread_.join();
 }
 
-void DeskRunner::Arm(DeskJob job) {
+void DeskRunner::Arm(TagJob job) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     job_ = std::move(job);
@@ -37,11 +36,6 @@ void DeskRunner::Disarm() {
   std::lock_guard<std::mutex> lock(mutex_);
   job_.reset();
   ++generation_;
-}
-
-bool DeskRunner::Armed() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return job_.has_value();
 }
 
 void DeskRunner::Known(const std::set<std::string>& uids) {
@@ -75,9 +69,7 @@ void DeskRunner::Run() {
       std::lock_guard<std::mutex> lock(mutex_);
       return quit_ || !job_ || (generation != generation_ && job_->now);
     };
-    req.note = [&](scard::WaitNote n) {
-      sink_({DeskEvent::kNote, -1, "", scard::WaitNoteText(n, reader_), {}});
-    };
+    req.note = [&](scard::WaitNote n) { sink_({.kind = TagEvent::kWaitNote, .note = n}); };
     int32_t failure = 0;
     if (scard::WaitForCard(monitor, m, req, &failure) != scard::CardWait::kReady) continue;
     std::string uid;
@@ -96,17 +88,13 @@ void DeskRunner::Run() {
       continue;
     }
     if (uid.empty()) {
-      char text[256];
-      snprintf(text, sizeof text,
-               "The tag on %s gives no UID (it answered %04X): it is not written. Lay another "
-               "tag.",
-               reader_.c_str(), sw);
-      sink_({DeskEvent::kNote, -1, "", text, {}});
+      sink_({.kind = TagEvent::kNoUid, .sw = sw});
       fresh = true;
       handled = false;
       continue;
     }
-    DeskJob job;
+    TagJob job;
+    bool known = false;  // told once the lock is let go: the sink may call back
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (quit_) return;
@@ -116,18 +104,24 @@ void DeskRunner::Run() {
         fresh = true;  // the tag handled last still lies there
         continue;
       }
-      if (!now && !uid.empty() && known_.count(uid)) {
-        fresh = true;
-        lastUid = uid;
-        sink_({DeskEvent::kKnown, job_->row, uid, "", {}});
-        continue;
+      if (!now && known_.count(uid)) {
+        known = true;
+        job.row = job_->row;
+      } else {
+        job = std::move(*job_);
+        job_.reset();
       }
-      job = std::move(*job_);
-      job_.reset();
     }
-    sink_({DeskEvent::kTag, job.row, uid, "", {}});
+    if (known) {
+      fresh = true;
+      lastUid = uid;
+      sink_({.kind = TagEvent::kKnown, .row = job.row, .uid = uid});
+      continue;
+    }
+    sink_({.kind = TagEvent::kWriting, .row = job.row, .uid = uid});
     badge::BadgeWriter writer(job.pages, {.verify = true, .check = true, .wipe = job.wipe});
-    DeskEvent done{DeskEvent::kDone, job.row, uid, "", writer.Run(badge::CardLink(m))};
+    TagEvent done{.kind = TagEvent::kDone, .row = job.row, .uid = uid};
+    done.outcome = writer.Run(badge::CardLink(m));
     if (done.outcome.result == badge::Result::kWritten && !uid.empty()) {
       std::lock_guard<std::mutex> lock(mutex_);
       known_.insert(uid);

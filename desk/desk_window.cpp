@@ -1,6 +1,5 @@
 #include "desk/desk_window.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -11,61 +10,37 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QShortcut>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVBoxLayout>
-#include <cstdio>
-#include <cstring>
+#include <algorithm>
 
-#include "scard/reader_choice.h"
-#include "scard/sc_cardmgr.h"
+#include "desk/desk_text.h"
 
 namespace desk {
 
 namespace {
 
-QString Q(const std::string& utf8) { return QString::fromStdString(ShowText(utf8)); }
-
-// A file beside the list: its name without ".csv", and `suffix`.
-std::string Beside(std::string list, const char* suffix) {
-  if (list.size() > 4 && strcasecmp(list.c_str() + list.size() - 4, ".csv") == 0)
-    list.resize(list.size() - 4);
-  return list + suffix;
-}
+QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 enum Column { kLine, kLine1, kLine2, kLine3, kState, kColumns };
 
-std::string Named(const DeskRow& r) {
-  std::string text;
-  for (const std::string& l : r.lines)
-    if (!l.empty()) text += (text.empty() ? "" : "  \xC2\xB7  ") + l;
-  return text;
-}
-
-std::string RowStateText(const DeskRow& r) {
-  switch (r.state) {
-    case RowState::kWritten:
-      return (r.verified ? "written and verified" : "written") +
-             (r.uid.empty() ? std::string() : " (" + r.uid + ")");
-    case RowState::kFailed:
-      return "failed: " + r.reason;
-    case RowState::kCannot:
-      return "cannot be written: " + r.reason;
-    case RowState::kBlank:
-      return "blank, skipped";
-    default:
-      return StateText(r.state);
-  }
-}
-
 }  // namespace
 
-DeskWindow::DeskWindow(QWidget* parent) : QDialog(parent) {
-  setWindowTitle("Badge desk");
+DeskWindow::DeskWindow(QWidget* parent, DeskController::Parts parts) : QDialog(parent) {
+  setWindowTitle(Q(TitleText()));
+  // The tag source's events come back on the window's thread; Qt drops those
+  // still queued when the window goes.
+  parts.post = [this](std::function<void()> f) {
+    QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
+  };
+  controller_ = std::make_unique<DeskController>(*this, std::move(parts));
   Build();
 }
 
-DeskWindow::~DeskWindow() { runner_.reset(); }
+// The controller goes first, its tag source with it; the widgets, which may
+// still signal as they go, then find no controller.
+DeskWindow::~DeskWindow() { controller_.reset(); }
 
 void DeskWindow::Build() {
   auto* top = new QHBoxLayout;
@@ -99,6 +74,10 @@ void DeskWindow::Build() {
   table_->horizontalHeader()->setStretchLastSection(true);
   table_->setTabKeyNavigation(false);
   connect(table_, &QTableWidget::cellChanged, this, &DeskWindow::OnCellChanged);
+  connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    const auto rows = table_->selectionModel()->selectedRows();
+    if (controller_) controller_->SelectRow(rows.isEmpty() ? -1 : rows.first().row());
+  });
 
   progress_ = new QProgressBar;
   counts_ = new QLabel;
@@ -118,12 +97,13 @@ void DeskWindow::Build() {
   close_ = new QPushButton("Cl&ose");
   for (QPushButton* b : {write_, skip_, retry_, back_, export_, stop_, close_})
     b->setAutoDefault(false);
-  connect(write_, &QPushButton::clicked, this, &DeskWindow::WriteNow);
-  connect(skip_, &QPushButton::clicked, this, &DeskWindow::Skip);
-  connect(retry_, &QPushButton::clicked, this, &DeskWindow::Retry);
-  connect(back_, &QPushButton::clicked, this, &DeskWindow::Back);
-  connect(export_, &QPushButton::clicked, this, &DeskWindow::Export);
-  connect(stop_, &QPushButton::clicked, this, &DeskWindow::StopWait);
+  DeskController* c = controller_.get();
+  connect(write_, &QPushButton::clicked, this, [c] { c->WriteNow(); });
+  connect(skip_, &QPushButton::clicked, this, [c] { c->Skip(); });
+  connect(retry_, &QPushButton::clicked, this, [c] { c->Retry(); });
+  connect(back_, &QPushButton::clicked, this, [c] { c->Back(); });
+  connect(export_, &QPushButton::clicked, this, [c] { c->ExportFailed(); });
+  connect(stop_, &QPushButton::clicked, this, [c] { c->StopWaiting(); });
   connect(close_, &QPushButton::clicked, this, &QDialog::accept);
   auto* buttons = new QHBoxLayout;
   for (QPushButton* b : {write_, skip_, retry_, back_, export_, stop_}) buttons->addWidget(b);
@@ -145,384 +125,120 @@ void DeskWindow::Build() {
   all->addWidget(status_);
   resize(900, 560);
 
-  connect(readers_, &QComboBox::activated, this, [this](int) {
-    readerName_ = readers_->currentText().toStdString();
-    StartRunner();
-  });
-  connect(wipe_, &QCheckBox::toggled, this, [this](bool) {
-    if (!stopped_) Arm(false);
-  });
-}
-
-bool ParseDeskArgs(int argc, char** argv, DeskOptions* o, std::string* why) {
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i], value;
-    const size_t eq = a.find('=');
-    const bool hasValue = a.rfind("--", 0) == 0 && eq != std::string::npos;
-    if (hasValue) {
-      value = a.substr(eq + 1);
-      a = a.substr(0, eq);
-    }
-    auto take = [&](std::string* to) {
-      if (hasValue) {
-        *to = value;
-        return true;
-      }
-      if (i + 1 >= argc) {
-        *why = a + " needs a value";
-        return false;
-      }
-      *to = argv[++i];
-      return true;
-    };
-    std::string columns;
-    if (a == "--batch") {
-      if (!take(&o->list)) return false;
-    } else if (a == "--header" && !hasValue) {
-      o->read.header = true;
-    } else if (a == "--wipe" && !hasValue) {
-      o->wipe = true;
-    } else if (a == "--log") {
-      if (!take(&o->log)) return false;
-    } else if (a == "--reader" || a == "-r") {
-      if (!take(&o->reader)) return false;
-    } else if (a == "--columns") {
-      if (!take(&columns)) return false;
-      o->read.columns.clear();
-      for (size_t start = 0;;) {
-        const size_t comma = columns.find(',', start);
-        o->read.columns.push_back(columns.substr(start, comma - start));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-      }
-      if (o->read.columns.size() != 3) {
-        *why = "--columns names three columns, as in --columns First,Last,Role";
-        return false;
-      }
-    } else {
-      *why = "unknown option " + a;
-      return false;
-    }
-  }
-  if (o->list.empty()) *why = "--batch needs the list's file";
-  return !o->list.empty();
+  connect(readers_, &QComboBox::activated, this, [c](int index) { c->ChooseReader(index); });
+  connect(wipe_, &QCheckBox::toggled, this, [c](bool on) { c->SetWipe(on); });
 }
 
 bool DeskWindow::Open(const DeskOptions& options, std::string* why) {
-  options_ = options;
-  if (!model_.Load(options.list, options.read, why)) return false;
-  log_ = options.log;
-  if (log_.empty()) log_ = Beside(options.list, "-log.csv");
-  std::vector<LogEntry> entries;
-  std::string logWhy;
-  int before = 0;
-  if (ReadLog(log_, &entries, &logWhy))
-    before = model_.ApplyLog(entries);
-  else
-    SetStatus("The log cannot be read: " + logWhy);
-  const size_t slash = options.list.rfind('/');
-  listLabel_->setText(
-      QString::fromStdString("List: " + ShowText(options.list.substr(slash + 1)) +
-                             "   Log: " + ShowText(log_.substr(log_.rfind('/') + 1))));
-  title_ = "Badge desk - " + ShowText(options.list.substr(slash + 1));
-  wipe_->setChecked(options.wipe);
+  return controller_->Open(options, why);
+}
+
+void DeskWindow::ShowPlace(const std::string& list, const std::string& store) {
+  list_ = list;
+  listLabel_->setText(Q(PlaceText(list, store)));
+}
+
+void DeskWindow::ShowRows(int total, const std::vector<RowShown>& rows) {
   filling_ = true;
-  table_->setRowCount(static_cast<int>(model_.rows().size()));
-  for (int r = 0; r < table_->rowCount(); ++r) {
-    for (int c = 0; c < kColumns; ++c) table_->setItem(r, c, new QTableWidgetItem);
-    table_->item(r, kLine)->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-    table_->item(r, kState)->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+  if (table_->rowCount() != total) {
+    const int had = table_->rowCount();
+    table_->setRowCount(total);
+    for (int r = had; r < total; ++r) {
+      for (int c = 0; c < kColumns; ++c) table_->setItem(r, c, new QTableWidgetItem);
+      table_->item(r, kLine)->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+      table_->item(r, kState)->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    }
+  }
+  for (const RowShown& row : rows) {
+    const int r = row.row;
+    if (r < 0 || r >= total) continue;
+    table_->item(r, kLine)->setText(QString::number(row.line) + (row.current ? " \u25B6" : ""));
+    for (int k = 0; k < 3; ++k) {
+      QTableWidgetItem* item = table_->item(r, kLine1 + k);
+      item->setText(Q(row.lines[k]));
+      Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+      if (row.editable) f |= Qt::ItemIsEditable;
+      item->setFlags(f);
+    }
+    table_->item(r, kState)->setText(Q(row.stateText));
+    QFont font = table_->font();
+    font.setBold(row.current);
+    const QColor ink = row.state == RowState::kCannot  ? QColor(170, 0, 0)
+                       : row.state == RowState::kBlank ? QColor(128, 128, 128)
+                                                       : palette().text().color();
+    for (int c = 0; c < kColumns; ++c) {
+      table_->item(r, c)->setFont(font);
+      table_->item(r, c)->setForeground(ink);
+    }
   }
   filling_ = false;
-  ListReaders(options.reader);
-  Show(kAllRows);
-  const DeskCounts c = model_.Counts();
-  std::string text;
-  if (before) text = std::to_string(before) + " of the rows were written before (from the log). ";
-  if (c.cannot)
-    text += std::to_string(c.cannot) + (c.cannot == 1 ? " row cannot" : " rows cannot") +
-            " be written as it stands; edit it with F2. ";
-  if (readerName_.empty()) return true;  // said by ListReaders, which must stay
-  if (!text.empty()) SetStatus(text);
-  StartRunner();
-  return true;
 }
 
-void DeskWindow::ListReaders(const std::string& wanted) {
-  readers_->clear();
-  CSCardmgr m;
-  m.m_bTraceStates = false;
-  if (!m.ListReaders(false)) {
-    readerName_.clear();
-    SetStatus("No reader: " + std::string(m.m_szError) + " Plug one in and open the desk again.");
-    return;
-  }
-  // The command line's rule: a reader the user did not mean is never taken.
-  std::vector<std::string> names;
-  for (int i = 0; i < m.m_arrReaders.GetSize(); ++i) {
-    names.push_back(m.m_arrReaders[i].szName);
-    readers_->addItem(QString::fromStdString(names.back()));
-  }
-  const scard::ReaderChoice choice = scard::ChooseReader(names, wanted);
-  if (choice.pick != scard::ReaderPick::kFound) {
-    readers_->setCurrentIndex(-1);
-    readerName_.clear();
-    SetStatus(
-        "No reader taken: " +
-        scard::ReaderChoiceText(choice.pick, ShowText(wanted), static_cast<int>(names.size())) +
-        " Pick the reader in the list.");
-    return;
-  }
-  readers_->setCurrentIndex(choice.index);
-  readerName_ = readers_->currentText().toStdString();
-}
-
-void DeskWindow::StartRunner() {
-  runner_.reset();
-  if (readerName_.empty()) return;
-  std::weak_ptr<int> alive = alive_;
-  runner_ = std::make_unique<DeskRunner>(readerName_, [this, alive](const DeskEvent& e) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, alive, e] {
-          if (!alive.expired()) OnEvent(e);
-        },
-        Qt::QueuedConnection);
-  });
-  runner_->Known(model_.WrittenUids());
-  if (!stopped_) Arm(false);
-}
-
-void DeskWindow::Arm(bool now) {
-  if (!runner_) return;
-  DeskJob job;
-  std::string ansi[3];
-  if (!model_.Badge(ansi, &job.pages)) {
-    runner_->Disarm();
-    return;
-  }
-  job.row = model_.current();
-  job.wipe = wipe_->isChecked();
-  job.now = now;
-  runner_->Arm(std::move(job));
-  const DeskRow& r = model_.rows()[model_.current()];
-  SetStatus("Lay a tag on " + readerName_ + " for line " + std::to_string(r.line) + ": " +
-            Named(r) + (now ? " (the tag lying there is written)" : "") +
-            (r.notes.empty() ? "" : ". " + r.notes));
-}
-
-void DeskWindow::Show(int changed) {
-  // Only the rows that can have changed are shown again: a long list costs
-  // nothing more per badge.
-  filling_ = true;
-  const int n = static_cast<int>(model_.rows().size());
-  if (changed == kAllRows) {
-    for (int r = 0; r < n; ++r) ShowRow(r);
-  } else {
-    for (int r : {changed, shownCurrent_, model_.current()})
-      if (r >= 0 && r < n) ShowRow(r);
-  }
-  shownCurrent_ = model_.current();
-  filling_ = false;
-  const DeskCounts c = model_.Counts();
-  const int todo = c.rows - c.cannot;
+void DeskWindow::ShowProgress(const DeskProgress& p) {
+  const int todo = p.counts.rows - p.counts.cannot;
   progress_->setRange(0, std::max(1, todo));
-  progress_->setValue(c.written);
-  const std::string done = std::to_string(c.written) + " of " + std::to_string(todo) + " written";
-  progress_->setFormat(QString::fromStdString(done));
+  progress_->setValue(p.counts.written);
+  progress_->setFormat(Q(DoneText(p.counts)));
   // The title says it too: a desk's progress shows in the task bar.
-  setWindowTitle(QString::fromStdString(title_ + " - " + done));
-  std::string counts = std::to_string(c.written) + " written, " + std::to_string(c.failed) +
-                       " failed, " + std::to_string(c.skipped) + " skipped, " +
-                       std::to_string(c.waiting) + " waiting";
-  if (c.cannot) counts += ", " + std::to_string(c.cannot) + " cannot be written";
-  counts_->setText(QString::fromStdString(counts));
-  const int cur = model_.current();
-  if (cur >= 0) {
-    next_->setText(Q(Named(model_.rows()[cur])));
-    table_->selectRow(cur);
-    table_->scrollToItem(table_->item(cur, kLine));
-  } else {
-    next_->setText(c.waiting || c.failed ? "(none chosen)" : "All done.");
+  setWindowTitle(Q(TitleText(list_, &p.counts)));
+  counts_->setText(Q(CountsText(p.counts)));
+  next_->setText(Q(NextText(p)));
+  if (p.current >= 0 && p.current < table_->rowCount()) {
+    table_->selectRow(p.current);
+    table_->scrollToItem(table_->item(p.current, kLine));
   }
-  write_->setEnabled(cur >= 0);
-  skip_->setEnabled(cur >= 0);
-  export_->setEnabled(c.failed + c.cannot > 0);
+  write_->setEnabled(p.canWrite);
+  skip_->setEnabled(p.canWrite);
+  export_->setEnabled(p.canExport);
 }
 
-void DeskWindow::ShowRow(int r) {
-  const DeskRow& row = model_.rows()[r];
-  const bool current = r == model_.current();
-  table_->item(r, kLine)->setText(QString::number(row.line) + (current ? " \u25B6" : ""));
-  for (int k = 0; k < 3; ++k) {
-    QTableWidgetItem* item = table_->item(r, kLine1 + k);
-    item->setText(Q(row.lines[k]));
-    Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
-    if (row.state != RowState::kWritten) f |= Qt::ItemIsEditable;
-    item->setFlags(f);
-  }
-  table_->item(r, kState)->setText(Q(RowStateText(row)));
-  QFont font = table_->font();
-  font.setBold(current);
-  for (int c = 0; c < kColumns; ++c) {
-    table_->item(r, c)->setFont(font);
-    table_->item(r, c)->setForeground(row.state == RowState::kCannot  ? QColor(170, 0, 0)
-                                      : row.state == RowState::kBlank ? QColor(128, 128, 128)
-                                                                      : palette().text().color());
-  }
-}
-
-void DeskWindow::SetStatus(const std::string& text) {
-  status_->setText(QString::fromStdString(text));
-}
+void DeskWindow::ShowStatus(const Status& status) { status_->setText(Q(desk::StatusText(status))); }
 
 std::string DeskWindow::StatusText() const { return status_->text().toStdString(); }
 
-void DeskWindow::OnEvent(const DeskEvent& e) {
-  const auto& rows = model_.rows();
-  const bool known = e.row >= 0 && e.row < static_cast<int>(rows.size());
-  const std::string line = known ? "line " + std::to_string(rows[e.row].line) : "";
-  switch (e.kind) {
-    case DeskEvent::kNote:
-      SetStatus(e.text);
-      return;
-    case DeskEvent::kTag:
-      SetStatus("Writing " + line + " onto tag " + e.uid + "...");
-      return;
-    case DeskEvent::kKnown: {
-      const int held = model_.RowOfUid(e.uid);
-      SetStatus("Tag " + e.uid + " holds a badge of this list already" +
-                (held >= 0 ? " (line " + std::to_string(rows[held].line) + ")" : "") +
-                ": it is left as it is. Lay the next tag, or press Enter to write " + line +
-                " onto it.");
+void DeskWindow::ShowReaders(const std::vector<std::string>& names, int selected) {
+  readers_->clear();
+  for (const std::string& name : names) readers_->addItem(Q(name));
+  readers_->setCurrentIndex(selected);
+}
+
+void DeskWindow::ShowWipe(bool on) {
+  const QSignalBlocker quiet(wipe_);
+  wipe_->setChecked(on);
+}
+
+void DeskWindow::Ask(DeskQuestion question, const std::string& suggested,
+                     std::function<void(const std::string& answer)> answer) {
+  switch (question) {
+    case DeskQuestion::kExportPath: {
+      const QString path = QFileDialog::getSaveFileName(this, Q(QuestionText(question)),
+                                                        Q(suggested), "CSV files (*.csv)", nullptr,
+                                                        QFileDialog::DontUseNativeDialog);
+      answer(path.toStdString());
       return;
     }
-    case DeskEvent::kDone:
-      break;
   }
-  if (!known) return;
-  const badge::Outcome& out = e.outcome;
-  const bool ok = out.result == badge::Result::kWritten;
-  const std::string outcome = ok ? (out.verified ? "written and verified" : "written")
-                                 : "failed: " + badge::FailureText(out);
-  const DeskRow row = rows[e.row];
-  const std::vector<std::string> utf8 = {row.lines[0], row.lines[1], row.lines[2]};
-  // The log names what was written in a closest form.
-  const bool logged = AppendLog(log_, readerName_, e.uid, utf8,
-                                row.notes.empty() ? outcome : outcome + " (" + row.notes + ")");
-  if (ok)
-    model_.Written(e.row, e.uid, out.verified);
-  else
-    model_.Failed(e.row, e.uid, badge::FailureText(out));
-  Show(e.row);
-  std::string text =
-      "Line " + std::to_string(row.line) + " (" + ShowText(Named(row)) + ") " +
-      (ok ? outcome + " on tag " + e.uid + "." : outcome + " Lay a tag again for it, or Skip.");
-  if (!logged) text += " The log " + ShowText(log_) + " could not be written!";
-  if (stopped_) {
-    SetStatus(text);
-    return;
-  }
-  Arm(false);
-  if (model_.current() >= 0) {
-    const DeskRow& next = model_.rows()[model_.current()];
-    text += " Next: line " + std::to_string(next.line) + ", lay a new tag.";
-  } else if (ok) {
-    text += " Every row is done.";
-  }
-  SetStatus(text);
 }
 
 void DeskWindow::OnCellChanged(int row, int column) {
-  if (filling_ || column < kLine1 || column > kLine3) return;
+  if (filling_ || !controller_ || column < kLine1 || column > kLine3) return;
   std::string lines[3];
   for (int k = 0; k < 3; ++k) lines[k] = table_->item(row, kLine1 + k)->text().toStdString();
-  std::string why;
-  const bool wasCurrent = model_.current() == row;
-  if (!model_.Edit(row, lines, &why)) SetStatus("Not changed: " + why + ".");
-  Show(row);
-  const DeskRow& r = model_.rows()[row];
-  if (r.state == RowState::kCannot)
-    SetStatus("Line " + std::to_string(r.line) + " cannot be written yet: " + r.reason);
-  else if (!stopped_ && (wasCurrent || model_.current() == row))
-    Arm(false);
-}
-
-void DeskWindow::WriteNow() {
-  const int sel = SelectedRow();
-  if (sel >= 0 && sel != model_.current()) model_.Select(sel);
-  stopped_ = false;
-  Show(sel);
-  Arm(true);
-}
-
-void DeskWindow::StopWait() {
-  stopped_ = true;
-  if (runner_) runner_->Disarm();
-  SetStatus("Not waiting for a tag. Enter writes the next badge onto the tag on the reader.");
-}
-
-void DeskWindow::Skip() {
-  if (!model_.Skip()) return;
-  Show(-1);
-  if (!stopped_) Arm(false);
-}
-
-void DeskWindow::Retry() {
-  int sel = SelectedRow();
-  if (!model_.Retry(sel)) {
-    SetStatus("Retry takes a failed or skipped row: select it first.");
-    return;
-  }
-  Show(sel);
-  if (!stopped_) Arm(false);
-}
-
-void DeskWindow::Back() {
-  if (!model_.Back()) return;
-  Show(-1);
-  if (!stopped_) Arm(false);
-}
-
-int DeskWindow::SelectedRow() const {
-  const auto rows = table_->selectionModel()->selectedRows();
-  return rows.isEmpty() ? -1 : rows.first().row();
-}
-
-bool DeskWindow::ExportFailed(const std::string& path, std::string* why) {
-  const std::string text = model_.FailedCsv();
-  FILE* f = fopen(path.c_str(), "wb");
-  bool ok = f && fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (f && fclose(f) != 0) ok = false;
-  if (!ok) *why = path + " could not be written (" + strerror(errno) + ")";
-  return ok;
-}
-
-void DeskWindow::Export() {
-  const std::string suggested = Beside(options_.list, "-failed.csv");
-  const QString path = QFileDialog::getSaveFileName(
-      this, "Export the rows to do again", QString::fromStdString(suggested), "CSV files (*.csv)",
-      nullptr, QFileDialog::DontUseNativeDialog);
-  if (path.isEmpty()) return;
-  std::string why;
-  if (ExportFailed(path.toStdString(), &why))
-    SetStatus("The rows to do again are in " + path.toStdString() + ".");
-  else
-    SetStatus("Not exported: " + why + ".");
+  controller_->EditRow(row, lines);
 }
 
 void DeskWindow::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-    WriteNow();  // an open cell editor takes its own Enter first
+    controller_->WriteNow();  // an open cell editor takes its own Enter first
     return;
   }
   QDialog::keyPressEvent(event);
 }
 
-void DeskWindow::reject() { StopWait(); }
+void DeskWindow::reject() { controller_->StopWaiting(); }
 
 void DeskWindow::closeEvent(QCloseEvent* event) {
-  runner_.reset();
+  controller_->Close();
   event->accept();
   done(0);
 }

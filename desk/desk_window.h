@@ -1,14 +1,14 @@
-// The badge desk: a list of attendees, one badge per new tag laid on the
-// reader. The window shows the model and passes the user's moves to it; the
-// runner does the waiting and writing off the window's thread.
+// The badge desk's Qt window: it shows what the desk's controller tells it
+// and passes the user's keys and buttons on as intents; the rules, the words
+// and the reader's thread are the controller's.
 #pragma once
 
 #include <QDialog>
 #include <memory>
 #include <string>
 
-#include "desk/desk_model.h"
-#include "desk/desk_runner.h"
+#include "desk/desk_controller.h"
+#include "desk/desk_view.h"
 
 class QCheckBox;
 class QComboBox;
@@ -19,28 +19,33 @@ class QTableWidget;
 
 namespace desk {
 
-struct DeskOptions {
-  std::string list;    // the CSV file
-  ListOptions read;    // header, columns, delimiter
-  std::string log;     // the audit log; "" for the list's name with "-log.csv"
-  std::string reader;  // index or a unique part of the name; "" for the first
-  bool wipe = false;   // clear the tag's pages after the badge
-};
-
-class DeskWindow : public QDialog {
+class DeskWindow : public QDialog, public DeskView {
  public:
-  explicit DeskWindow(QWidget* parent = nullptr);
+  // `parts` beyond the poster (the window's own) are for tests.
+  explicit DeskWindow(QWidget* parent = nullptr, DeskController::Parts parts = {});
   ~DeskWindow() override;
 
   // Reads the list and the log, picks the reader and starts waiting for the
   // first tag. False with `why` when the list cannot be read.
   bool Open(const DeskOptions& options, std::string* why);
 
-  const DeskModel& model() const { return model_; }
+  const DeskModel& model() const { return controller_->model(); }
   std::string StatusText() const;
-  std::string LogPath() const { return log_; }
+  std::string LogPath() const { return controller_->StorePath(); }
   // Exports the rows to do again to `path`; false with `why`.
-  bool ExportFailed(const std::string& path, std::string* why);
+  bool ExportFailed(const std::string& path, std::string* why) {
+    return controller_->ExportFailed(path, why);
+  }
+
+  // DeskView
+  void ShowPlace(const std::string& list, const std::string& store) override;
+  void ShowRows(int total, const std::vector<RowShown>& rows) override;
+  void ShowProgress(const DeskProgress& progress) override;
+  void ShowStatus(const Status& status) override;
+  void ShowReaders(const std::vector<std::string>& names, int selected) override;
+  void ShowWipe(bool on) override;
+  void Ask(DeskQuestion question, const std::string& suggested,
+           std::function<void(const std::string& answer)> answer) override;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -49,35 +54,10 @@ class DeskWindow : public QDialog {
 
  private:
   void Build();
-  void ListReaders(const std::string& wanted);
-  void StartRunner();
-  void Arm(bool now);
-  // The model into the table (row `changed` and the current ones, or all),
-  // the counts, the next name and the buttons.
-  static constexpr int kAllRows = -2;
-  void Show(int changed);
-  void ShowRow(int row);
-  void SetStatus(const std::string& text);
-  void OnEvent(const DeskEvent& e);
   void OnCellChanged(int row, int column);
-  void WriteNow();
-  void StopWait();
-  void Skip();
-  void Retry();
-  void Back();
-  void Export();
-  int SelectedRow() const;
 
-  DeskModel model_;
-  DeskOptions options_;
-  std::string log_;
-  std::string readerName_;
-  std::string title_ = "Badge desk";
-  bool stopped_ = false;   // Esc: no wait until Enter
-  bool filling_ = false;   // the table is being filled, not edited
-  int shownCurrent_ = -1;  // the row the table shows as current
-  std::unique_ptr<DeskRunner> runner_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  std::string list_;      // the list's name, for the title
+  bool filling_ = false;  // the table is being filled, not edited
 
   QLabel* listLabel_ = nullptr;
   QComboBox* readers_ = nullptr;
@@ -89,10 +69,9 @@ class DeskWindow : public QDialog {
   QLabel* status_ = nullptr;
   QPushButton *write_ = nullptr, *skip_ = nullptr, *retry_ = nullptr, *back_ = nullptr,
               *export_ = nullptr, *stop_ = nullptr, *close_ = nullptr;
+  // Last: it goes first, and its tag source with it, while the window and
+  // its widgets still stand.
+  std::unique_ptr<DeskController> controller_;
 };
-
-// The options of `corvane --batch FILE [--header] [--columns A,B,C] [--log
-// FILE] [--reader R] [--wipe]`; false with `why` on a bad line.
-bool ParseDeskArgs(int argc, char** argv, DeskOptions* options, std::string* why);
 
 }  // namespace desk

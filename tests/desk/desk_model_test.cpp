@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "desk/audit_log.h"
+
 namespace {
 
 using desk::DeskModel;
@@ -104,12 +106,12 @@ TEST(DeskModel, AReopenedDeskTakesWhatTheLogSaysWasWritten) {
   std::string why;
   const char list[] = "a,b,c\nd,e,f\na,b,c\n=1+2,x,y\n";
   ASSERT_TRUE(m.LoadBytes(list, {}, &why)) << why;
-  std::vector<desk::LogEntry> log = {
-      {"04A1", {"a", "b", "c"}, "written and verified"},
-      {"04A2", {"d", "e", "f"}, "failed: refused"},
-      {"04A3", {"'=1+2", "x", "y"}, "written and verified"},  // the log's inert form
+  std::vector<desk::Recorded> log = {
+      {"04A1", {"a", "b", "c"}, true, true},
+      {"04A2", {"d", "e", "f"}, false, false},
+      {"04A3", {"'=1+2", "x", "y"}, true, true},  // the log's inert form
   };
-  EXPECT_EQ(m.ApplyLog(log), 2);
+  EXPECT_EQ(m.ApplyRecorded(log, desk::LogCell), 2);
   // One entry marks one row: the second "a,b,c" is still to be written.
   using S = RowState;
   EXPECT_EQ(States(m), (std::vector<S>{S::kWritten, S::kWaiting, S::kWaiting, S::kWritten}));

@@ -1,6 +1,7 @@
-// The badge desk's window, offscreen, on the rig: each new tag gets the next
-// row's badge, a tag that stays is never written twice, and the log brings
-// a reopened desk back to where it was.
+// The badge desk's window, offscreen, on the rig: what the desk does shows
+// in its widgets, and its keys and buttons reach the desk. The desk's rules
+// are the controller's, tested without a window (desk_controller_test and
+// desk_controller_rig_test).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -101,93 +102,27 @@ class DeskRig : public ::testing::Test {
   std::unique_ptr<desk::DeskWindow> window;
 };
 
-// A tag is known by its UID: one refused GET UID is asked again, and a tag
-// that gives none is left as it is, never written as "no UID" (the next tag
-// would then take another row's badge over it).
-TEST_F(DeskRig, ATagWithoutAUidIsNeverWritten) {
-  tag.Cmd("uidsw 0 6A81");
-  Open();
-  ASSERT_TRUE(Until([&] {
-    return window->StatusText().find("gives no UID (it answered 6A81): it is not written") !=
-           std::string::npos;
-  })) << window->StatusText();
-  QTest::qWait(300);
-  EXPECT_EQ(State(0), RowState::kWaiting);
-  EXPECT_EQ(Mem(4, 4), Bytes("AAAAAAAA"));
-  // The next tag answers once with a refusal, then with its UID: written
-  // once, and logged with that UID.
-  tag.Cmd("uidsw 0 9000");
-  tag.Lift(0);
-  tag.Cmd("uid 0 04000000000002");
-  tag.Place(0);
-  tag.Cmd("fail 0 6A81");
-  ASSERT_TRUE(Until([&] { return State(0) == RowState::kWritten; })) << window->StatusText();
-  EXPECT_EQ(Mem(4, 4), Bytes("2C5A6F65"));
-  ASSERT_TRUE(Until([&] { return Slurp(log).find("04000000000002") != std::string::npos; }));
-  EXPECT_EQ(State(2), RowState::kWaiting);
-}
-
-// A --reader the rule does not take (no match, two matches, no such index)
-// starts no wait on another reader: the tag lying there stays as it was.
-TEST_F(DeskRig, AReaderNotFoundIsNeverReplacedByAnother) {
-  struct Case {
-    std::string reader, says;
-  } cases[] = {
-      {"Omnikey", "no reader name holds \"Omnikey\"."},
-      {"virtual pcd", "more than one reader name holds \"virtual pcd\"."},
-      {"7", "there is no reader 7; 2 readers are attached."},
-  };
-  for (const Case& c : cases) {
-    window = std::make_unique<desk::DeskWindow>();
-    desk::DeskOptions o;
-    o.list = list;
-    o.read.columns = {"First", "Last", "Role"};
-    o.reader = c.reader;
-    std::string why;
-    ASSERT_TRUE(window->Open(o, &why)) << why;
-    window->show();
-    QTest::qWait(700);
-    EXPECT_EQ(window->StatusText(), "No reader taken: " + c.says + " Pick the reader in the list.")
-        << c.reader;
-    EXPECT_EQ(State(0), RowState::kWaiting) << c.reader;
-    EXPECT_EQ(Mem(4, 4), Bytes("AAAAAAAA")) << c.reader;
-  }
-  // A part of one name, in another case, is that reader.
-  window = std::make_unique<desk::DeskWindow>();
-  desk::DeskOptions o;
-  o.list = list;
-  o.read.columns = {"First", "Last", "Role"};
-  o.reader = "pcd 00 00";
-  std::string why;
-  ASSERT_TRUE(window->Open(o, &why)) << why;
-  window->show();
-  ASSERT_TRUE(Until([&] { return State(0) == RowState::kWritten; })) << window->StatusText();
-}
-
-TEST_F(DeskRig, EachNewTagGetsTheNextRowAndAStayingTagIsNeverWrittenTwice) {
+TEST_F(DeskRig, WhatTheDeskDoesShowsAndItsKeysAndButtonsReachIt) {
   Open();
   EXPECT_EQ(window->LogPath(), log);
+  auto* table = window->findChild<QTableWidget*>();
+  ASSERT_NE(table, nullptr);
+  const std::string name = list.substr(list.rfind('/') + 1);
   // The tag lying there when the desk opens takes the first row at once.
   ASSERT_TRUE(Until([&] { return State(0) == RowState::kWritten; })) << window->StatusText();
   EXPECT_EQ(Mem(4, 16), Bytes("2C5A6F652C4C6F647A2C53746166662C"));  // ",Zoe,Lodz,Staff,"
-  EXPECT_EQ(State(3), RowState::kCannot);  // the comma, marked before the start
-  // The tag stays: the next row waits for another.
-  QTest::qWait(700);
-  EXPECT_EQ(State(2), RowState::kWaiting);
-  EXPECT_EQ(Mem(4, 4), Bytes("2C5A6F65"));
+  EXPECT_EQ(table->item(0, 4)->text().toStdString(), "written and verified (04000000000001)");
+  const std::string marked = table->item(3, 4)->text().toStdString();
+  EXPECT_EQ(marked.rfind("cannot be written: ", 0), 0u) << marked;
+  EXPECT_EQ(table->item(2, 0)->text().toStdString(), "4 \u25B6");  // the next badge
+  EXPECT_EQ(window->windowTitle().toStdString(), "Badge desk - " + name + " - 1 of 3 written");
+  EXPECT_EQ(window->StatusText(),
+            "Line 2 (Zo\xC3\xAB  \xC2\xB7  \xC5\x81\xC3\xB3\x64\xC5\xBA  \xC2\xB7  Staff) "
+            "written and verified on tag 04000000000001. Next: line 4, lay a new tag.");
 
   Swap("04000000000002");
   ASSERT_TRUE(Until([&] { return State(2) == RowState::kWritten; })) << window->StatusText();
   EXPECT_EQ(Mem(4, 14), Bytes("2C4C65652C4B696D2C437265772C"));  // ",Lee,Kim,Crew,"
-
-  // The first attendee's tag, laid again, keeps its badge.
-  Swap("04000000000001", false);
-  ASSERT_TRUE(Until([&] {
-    return window->StatusText().find("holds a badge of this list already (line 2)") !=
-           std::string::npos;
-  })) << window->StatusText();
-  EXPECT_EQ(State(4), RowState::kWaiting);
-  EXPECT_EQ(Mem(4, 14), Bytes("2C4C65652C4B696D2C437265772C"));  // as it was
 
   // Esc stops the wait and leaves the desk open. (Skip's and Back's keys are
   // pressed on a real X server, in the end-to-end test.)
@@ -206,32 +141,30 @@ TEST_F(DeskRig, EachNewTagGetsTheNextRowAndAStayingTagIsNeverWrittenTwice) {
   Key(Qt::Key_Return);
   ASSERT_TRUE(Until([&] { return State(4) == RowState::kWritten; })) << window->StatusText();
   EXPECT_EQ(Mem(4, 14), Bytes("2C426F2C4F64652C47756573742C"));  // ",Bo,Ode,Guest,"
-
-  const std::string logged = Slurp(log);
-  // The log names each character written in its closest form.
-  EXPECT_NE(
-      logged.find(",04000000000001,Zo\xC3\xAB,\xC5\x81\xC3\xB3\x64\xC5\xBA,Staff,\"written and "
-                  "verified (column 1: \xC3\xAB as e. column 2: \xC5\x81 as L, \xC3\xB3 as o, "
-                  "\xC5\xBA as z.)\"\n"),
-      std::string::npos)
-      << logged;
-  EXPECT_NE(logged.find(",04000000000003,Bo,Ode,Guest,written and verified\n"), std::string::npos)
-      << logged;
+  EXPECT_EQ(window->windowTitle().toStdString(), "Badge desk - " + name + " - 3 of 3 written");
+  EXPECT_FALSE(Button("&Write now")->isEnabled());
+  EXPECT_FALSE(Button("&Skip")->isEnabled());
+  EXPECT_TRUE(Button("E&xport failed...")->isEnabled());  // the row that cannot be written
   std::string why;
   ASSERT_TRUE(window->ExportFailed(failed, &why)) << why;
   EXPECT_EQ(Slurp(failed), "Role,Last,First\nCrew,\"Kim, Jr\",Al\n");
+}
 
-  // Reopened, the desk shows what the log says was written and waits for the
-  // rest; an edit makes the marked row writable.
-  window.reset();
-  Swap("04000000000004");
-  Open();
-  EXPECT_EQ(State(0), RowState::kWritten);
-  EXPECT_EQ(State(2), RowState::kWritten);
-  EXPECT_EQ(State(4), RowState::kWritten);
-  EXPECT_EQ(window->model().current(), -1);
-  QTest::qWait(500);
-  EXPECT_EQ(Mem(4, 4), Bytes("AAAAAAAA"));  // nothing left to write: the tag is left alone
+// A window closed while its desk writes the tag lying there: the runner is
+// joined before the window goes, what it posted is dropped, and a badge that
+// went onto the tag is in the log all the same.
+TEST_F(DeskRig, AWindowClosedAsItsDeskWritesLeavesNothingBehind) {
+  for (int wait : {0, 10, 40, 120}) {
+    SCOPED_TRACE(wait);
+    remove(log.c_str());
+    tag.Cmd("fill 0 AA");
+    Open();
+    QTest::qWait(wait);
+    window.reset();
+    QTest::qWait(50);  // anything still queued for the window
+    const bool written = Mem(4, 4) != Bytes("AAAAAAAA");
+    EXPECT_EQ(written, Slurp(log).find(",04000000000001,") != std::string::npos) << Slurp(log);
+  }
 }
 
 // A row marked before the start is edited from the keyboard (F2, the text,
@@ -258,15 +191,6 @@ TEST_F(DeskRig, AnEditMakesAMarkedRowWritable) {
   tag.Place(0);
   ASSERT_TRUE(Until([&] { return State(0) == RowState::kWritten; })) << window->StatusText();
   EXPECT_FALSE(table->item(0, 2)->flags() & Qt::ItemIsEditable);
-}
-
-TEST_F(DeskRig, TheDeskClearsWhatAnEarlierBadgeLeftWhenAsked) {
-  tag.Cmd("fill 0 41");
-  Open(true);
-  ASSERT_TRUE(Until([&] { return State(0) == RowState::kWritten; })) << window->StatusText();
-  // The badge (four pages), then zeroes to the end of the data area.
-  EXPECT_EQ(Mem(4, 16), Bytes("2C5A6F652C4C6F647A2C53746166662C"));
-  for (int page = 8; page < 40; ++page) EXPECT_EQ(Mem(page, 4), Bytes("00000000")) << page;
 }
 
 }  // namespace

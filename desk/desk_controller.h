@@ -1,0 +1,108 @@
+// The badge desk without a window: it owns the list's model, the tag source
+// and the store, takes the user's intents and the tag source's events, and
+// tells its view what to show. A front (the Qt window, a test) builds the
+// view and maps its keys and buttons to the intents.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "desk/desk_model.h"
+#include "desk/desk_options.h"
+#include "desk/desk_store.h"
+#include "desk/desk_view.h"
+#include "desk/tag_source.h"
+
+namespace desk {
+
+class DeskController {
+ public:
+  // Runs a closure on the controller's thread, later (Qt's queued call for
+  // a window). The tag source's events come through it.
+  using Poster = std::function<void(std::function<void()>)>;
+  using SourceMaker =
+      std::function<std::unique_ptr<TagSource>(const std::string& reader, TagSource::Sink sink)>;
+  // The readers attached; false with `why` when there are none to be had.
+  using ReaderLister = std::function<bool(std::vector<std::string>* names, std::string* why)>;
+  using StoreMaker = std::function<std::unique_ptr<DeskStore>(const std::string& where)>;
+
+  struct Parts {
+    Poster post;           // needed
+    SourceMaker source;    // empty: a DeskRunner on the reader
+    ReaderLister readers;  // empty: the PC/SC service's readers
+    StoreMaker store;      // empty: the audit log in that file
+  };
+
+  DeskController(DeskView& view, Parts parts);
+  // The tag source stops first, so nothing is posted after it; a closure
+  // posted before and run after finds nothing to do. A badge the source
+  // finished meanwhile still goes into the store.
+  ~DeskController();
+  DeskController(const DeskController&) = delete;
+  DeskController& operator=(const DeskController&) = delete;
+
+  // Reads the list and the store, picks the reader and starts waiting for
+  // the first tag; once per controller. False with `why` when the list
+  // cannot be read.
+  bool Open(const DeskOptions& options, std::string* why);
+
+  // The user's intents.
+  void WriteNow();     // Enter: the selected row (or the current one) onto the tag lying there
+  void StopWaiting();  // Esc: no wait until WriteNow
+  void Skip();
+  void Back();
+  void Retry();                                       // the selected row
+  void SelectRow(int row);                            // -1: none
+  void EditRow(int row, const std::string lines[3]);  // a row's new lines
+  void ExportFailed();                                // asks where, then exports
+  void SetWipe(bool on);                              // clear the rest of each tag
+  void ChooseReader(int index);                       // of the readers shown
+  void Close();                                       // no more waiting or writing
+
+  const DeskModel& model() const { return model_; }
+  std::string StorePath() const;
+  // Exports the rows to do again to `path`; false with `why`.
+  bool ExportFailed(const std::string& path, std::string* why);
+
+ private:
+  static constexpr int kAllRows = -2;
+  void ListReaders(const std::string& wanted);
+  void StartSource();
+  void Arm(bool now);
+  // The source's events, on the controller's thread.
+  void TakeMail();
+  void OnTag(const TagEvent& e);
+  // A badge's outcome into the model and the store; false when the store
+  // could not keep it.
+  bool Settle(const TagEvent& done);
+  // Rows `changed` and the current ones (or all) to the view, then the
+  // counts, the next name and what can be done.
+  void Show(int changed);
+  RowShown Shown(int row) const;
+  void Say(const Status& status) { view_.ShowStatus(status); }
+
+  DeskView& view_;
+  Parts parts_;
+  DeskModel model_;
+  DeskOptions options_;
+  std::unique_ptr<DeskStore> store_;
+  // The source's events wait here for the controller's thread.
+  std::mutex mailLock_;
+  std::deque<TagEvent> mail_;
+  std::unique_ptr<TagSource> source_;
+  std::vector<std::string> readers_;
+  std::string reader_;    // the reader waited on; "" when none is taken
+  bool stopped_ = false;  // Esc: no wait until WriteNow
+  bool wipe_ = false;
+  int selected_ = -1;      // the row the view has selected
+  int shownCurrent_ = -1;  // the row the view shows as current
+  // What posted closures and late answers hold on to: empty once the
+  // controller is gone.
+  std::shared_ptr<DeskController> life_;
+};
+
+}  // namespace desk

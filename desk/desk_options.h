@@ -1,0 +1,22 @@
+// What a badge desk opens on, and `corvane --batch`'s options for it.
+#pragma once
+
+#include <string>
+
+#include "desk/badge_list.h"
+
+namespace desk {
+
+struct DeskOptions {
+  std::string list;    // the CSV file
+  ListOptions read;    // header, columns, delimiter
+  std::string log;     // the audit log; "" for the list's name with "-log.csv"
+  std::string reader;  // index or a unique part of the name; "" for the first
+  bool wipe = false;   // clear the tag's pages after the badge
+};
+
+// The options of `corvane --batch FILE [--header] [--columns A,B,C] [--log
+// FILE] [--reader R] [--wipe]`; false with `why` on a bad line.
+bool ParseDeskArgs(int argc, char** argv, DeskOptions* options, std::string* why);
+
+}  // namespace desk

@@ -1,0 +1,155 @@
+#include "desk/desk_text.h"
+
+#include <cstdio>
+
+#include "desk/audit_log.h"
+
+namespace desk {
+
+std::string StateText(RowState state, bool verified, const std::string& reason) {
+  switch (state) {
+    case RowState::kWaiting:
+      return "waiting";
+    case RowState::kWritten:
+      return verified ? "written and verified" : "written";
+    case RowState::kFailed:
+      return "failed: " + reason;
+    case RowState::kSkipped:
+      return "skipped";
+    case RowState::kCannot:
+      return "cannot be written: " + reason;
+    case RowState::kBlank:
+      return "blank, skipped";
+  }
+  return "";
+}
+
+std::string StateText(const DeskRow& row) { return StateText(row.state, row.verified, row.reason); }
+
+std::string RowStateText(const DeskRow& row) {
+  const std::string text = StateText(row);
+  if (row.state != RowState::kWritten || row.uid.empty()) return text;
+  return text + " (" + row.uid + ")";
+}
+
+std::string Named(const DeskRow& row) {
+  std::string text;
+  for (const std::string& l : row.lines)
+    if (!l.empty()) text += (text.empty() ? "" : "  \xC2\xB7  ") + l;
+  return text;
+}
+
+namespace {
+
+std::string Line(int line) { return line > 0 ? "line " + std::to_string(line) : ""; }
+
+std::string BadgeText(const Status& s) {
+  const bool written = s.state == RowState::kWritten;
+  const std::string outcome = StateText(s.state, s.verified, s.reason);
+  std::string text = "Line " + std::to_string(s.line) + " (" + ShowText(s.name) + ") " +
+                     (written ? outcome + " on tag " + s.uid + "."
+                              : outcome + " Lay a tag again for it, or Skip.");
+  if (!s.logged) text += " The log " + ShowText(s.place) + " could not be written!";
+  if (s.next == Status::Next::kLine)
+    text += " Next: line " + std::to_string(s.nextLine) + ", lay a new tag.";
+  else if (s.next == Status::Next::kNone && written)
+    text += " Every row is done.";
+  return text;
+}
+
+}  // namespace
+
+std::string StatusText(const Status& s) {
+  switch (s.code) {
+    case DeskStatus::kNone:
+      return "";
+    case DeskStatus::kLogUnreadable:
+      return "The log cannot be read: " + s.reason;
+    case DeskStatus::kNoReader:
+      return "No reader: " + s.reason + " Plug one in and open the desk again.";
+    case DeskStatus::kReaderNotTaken:
+      return "No reader taken: " + scard::ReaderChoiceText(s.pick, ShowText(s.name), s.readers) +
+             " Pick the reader in the list.";
+    case DeskStatus::kOpened: {
+      std::string text;
+      if (s.before)
+        text = std::to_string(s.before) + " of the rows were written before (from the log). ";
+      if (s.cannot)
+        text += std::to_string(s.cannot) + (s.cannot == 1 ? " row cannot" : " rows cannot") +
+                " be written as it stands; edit it with F2. ";
+      return text;
+    }
+    case DeskStatus::kLayTag:
+      return "Lay a tag on " + s.reader + " for line " + std::to_string(s.line) + ": " + s.name +
+             (s.now ? " (the tag lying there is written)" : "") +
+             (s.notes.empty() ? "" : ". " + s.notes);
+    case DeskStatus::kWaitNote:
+      return scard::WaitNoteText(s.note, s.reader);
+    case DeskStatus::kNoUid: {
+      char sw[8];
+      snprintf(sw, sizeof sw, "%04X", s.sw & 0xFFFF);
+      return "The tag on " + s.reader + " gives no UID (it answered " + sw +
+             "): it is not written. Lay another tag.";
+    }
+    case DeskStatus::kWriting:
+      return "Writing " + Line(s.line) + " onto tag " + s.uid + "...";
+    case DeskStatus::kKnownTag:
+      return "Tag " + s.uid + " holds a badge of this list already" +
+             (s.heldLine > 0 ? " (line " + std::to_string(s.heldLine) + ")" : "") +
+             ": it is left as it is. Lay the next tag, or press Enter to write " + Line(s.line) +
+             " onto it.";
+    case DeskStatus::kBadge:
+      return BadgeText(s);
+    case DeskStatus::kNotChanged:
+      return "Not changed: " + s.reason + ".";
+    case DeskStatus::kCannotYet:
+      return "Line " + std::to_string(s.line) + " cannot be written yet: " + s.reason;
+    case DeskStatus::kNotWaiting:
+      return "Not waiting for a tag. Enter writes the next badge onto the tag on the reader.";
+    case DeskStatus::kRetryWhich:
+      return "Retry takes a failed or skipped row: select it first.";
+    case DeskStatus::kExported:
+      return "The rows to do again are in " + s.place + ".";
+    case DeskStatus::kNotExported:
+      return "Not exported: " + s.reason + ".";
+  }
+  return "";
+}
+
+std::string DoneText(const DeskCounts& c) {
+  return std::to_string(c.written) + " of " + std::to_string(c.rows - c.cannot) + " written";
+}
+
+std::string CountsText(const DeskCounts& c) {
+  std::string text = std::to_string(c.written) + " written, " + std::to_string(c.failed) +
+                     " failed, " + std::to_string(c.skipped) + " skipped, " +
+                     std::to_string(c.waiting) + " waiting";
+  if (c.cannot) text += ", " + std::to_string(c.cannot) + " cannot be written";
+  return text;
+}
+
+std::string NextText(const DeskProgress& p) {
+  if (p.current >= 0) return p.next;
+  return p.counts.waiting || p.counts.failed ? "(none chosen)" : "All done.";
+}
+
+std::string TitleText(const std::string& list, const DeskCounts* counts) {
+  std::string title = "Badge desk";
+  if (!list.empty()) title += " - " + ShowText(list);
+  if (counts) title += " - " + DoneText(*counts);
+  return title;
+}
+
+std::string PlaceText(const std::string& list, const std::string& store) {
+  return "List: " + ShowText(list) + "   Log: " + ShowText(store);
+}
+
+std::string QuestionText(DeskQuestion question) {
+  switch (question) {
+    case DeskQuestion::kExportPath:
+      return "Export the rows to do again";
+  }
+  return "";
+}
+
+}  // namespace desk

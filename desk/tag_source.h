@@ -1,0 +1,56 @@
+// Where the badge desk's tags come from: something that waits for each new
+// tag on a reader and writes the badge it was given onto it, telling what
+// happened through a callback. The desk's controller drives it; it never
+// knows of a window.
+#pragma once
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "badge/badge_writer.h"
+#include "scard/card_monitor.h"
+
+namespace desk {
+
+struct TagJob {
+  int row = -1;  // the model's row the badge is for
+  std::vector<std::string> pages;
+  bool wipe = false;
+  // Write the tag lying on the reader now, even one written before.
+  bool now = false;
+};
+
+struct TagEvent {
+  enum Kind {
+    kWaitNote,  // what the wait is waiting on (held, service gone...): `note`
+    kNoUid,     // the tag gives no UID (it answered `sw`): it is not written
+    kWriting,   // a new tag, `uid`, is being written with `row`'s badge
+    kKnown,     // tag `uid` holds a badge of this run already: left alone
+    kDone,      // `row` on `uid` came to `outcome`
+  } kind = kWaitNote;
+  int row = -1;
+  std::string uid = {};
+  scard::WaitNote note = scard::WaitNote::kHeld;
+  int sw = 0;
+  badge::Outcome outcome = {};
+};
+
+class TagSource {
+ public:
+  // Hears each event, on whatever thread the source runs; it never holds a
+  // lock of the source's while it is called, so it may call the source back.
+  using Sink = std::function<void(const TagEvent&)>;
+
+  // Stops at once: no event comes after it returns.
+  virtual ~TagSource() = default;
+  // The badge for the next new tag; replaces one given before.
+  virtual void Arm(TagJob job) = 0;
+  // No badge to give: a tag laid now is left alone, and the wait stops.
+  virtual void Disarm() = 0;
+  // UIDs never written again unless a job says `now`.
+  virtual void Known(const std::set<std::string>& uids) = 0;
+};
+
+}  // namespace desk

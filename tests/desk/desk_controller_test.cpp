@@ -1,0 +1,604 @@
+// The badge desk's rules without a window or a reader: its controller on a
+// fake tag source and a fake view, the log in a file of its own.
+#include "desk/desk_controller.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "desk/audit_log.h"
+#include "tests/desk/desk_fakes.h"
+
+namespace {
+
+using namespace desk_test;
+using S = desk::RowState;
+using D = desk::DeskStatus;
+
+// A spreadsheet's export: a BOM, ';', CRLF, the columns in another order
+// than the badge's, a blank row, a row that cannot be written (the comma)
+// and a name that needs its closest forms.
+const char kList[] =
+    "\xEF\xBB\xBFRole;Last;First\r\n"
+    "Staff;\xC5\x81\xC3\xB3\x64\xC5\xBA;Zo\xC3\xAB\r\n"  // line 2, row 0
+    ";;\r\n"                                             // line 3, row 1
+    "Crew;Kim;Lee\r\n"                                   // line 4, row 2
+    "Crew;Kim, Jr;Al\r\n"                                // line 5, row 3
+    "Guest;Ode;Bo\r\n";                                  // line 6, row 4
+const char kZoe[] = "Zo\xC3\xAB  \xC2\xB7  \xC5\x81\xC3\xB3\x64\xC5\xBA  \xC2\xB7  Staff";
+const char kZoeNotes[] =
+    "column 1: \xC3\xAB as e. column 2: \xC5\x81 as L, \xC3\xB3 as o, \xC5\xBA as z.";
+const std::string kPcd0 = "Virtual PCD 00 00", kPcd1 = "Virtual PCD 00 01";
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The log's rows without their time, which the test cannot know.
+std::string Untimed(const std::string& log) {
+  std::string out;
+  std::istringstream in(log);
+  for (std::string row; std::getline(in, row);) out += row.substr(row.find(',') + 1) + "\n";
+  return out;
+}
+
+class DeskControl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/corvane-desk-ctl-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    list = dir + "/attendees.csv";
+    log = dir + "/attendees-log.csv";
+    std::ofstream(list, std::ios::binary) << kList;
+  }
+  void TearDown() override {
+    desk.reset();
+    ASSERT_EQ(system(("rm -rf " + dir).c_str()), 0);
+  }
+  DeskController::Parts Parts() {
+    DeskController::Parts p;
+    p.post = queue.Poster();
+    p.source = sources.Maker();
+    p.readers = [this](std::vector<std::string>* names, std::string* why) {
+      *names = readers;
+      *why = readersWhy;
+      return readersWhy.empty();
+    };
+    return p;
+  }
+  void Open(const std::string& reader = "", const std::string& logFile = "") {
+    desk = std::make_unique<DeskController>(view, Parts());
+    DeskOptions o;
+    o.list = list;
+    o.read.columns = {"First", "Last", "Role"};
+    o.reader = reader;
+    o.log = logFile;
+    std::string why;
+    ASSERT_TRUE(desk->Open(o, &why)) << why;
+    queue.RunAll();
+  }
+  // An event from the live source, taken on the controller's thread.
+  void Tell(TagEvent e) {
+    ASSERT_NE(sources.live, nullptr);
+    sources.live->sink(e);
+    queue.RunAll();
+  }
+  static TagEvent Done(int row, const std::string& uid, badge::Outcome out) {
+    return {.kind = TagEvent::kDone, .row = row, .uid = uid, .outcome = out};
+  }
+  std::vector<S> States() const {
+    std::vector<S> s;
+    for (const auto& r : desk->model().rows()) s.push_back(r.state);
+    return s;
+  }
+  // The live source's job: its row, or -1 when it has none (or there is no source).
+  int Armed() const { return sources.live && sources.live->job ? sources.live->job->row : -1; }
+
+  std::string dir, list, log;
+  std::vector<std::string> readers = {kPcd0, kPcd1};
+  std::string readersWhy;
+  PostQueue queue;
+  Sources sources;
+  FakeView view;
+  std::unique_ptr<DeskController> desk;
+};
+
+// The command line's rule: a reader the user did not mean is never taken,
+// never replaced by another; no source waits on any then.
+TEST_F(DeskControl, AReaderIsTakenOnlyWhenTheUserMeantIt) {
+  struct Case {
+    std::string wanted, why;  // `why`: the readers cannot be listed
+    std::string source;       // the reader waited on; "" for none
+    int shown;                // the reader the view selects
+    std::string says;         // a start of the status
+  } cases[] = {
+      {"", "The service lists no reader.", "", -1,
+       "No reader: The service lists no reader. Plug one in and open the desk again."},
+      {"", "", kPcd0, 0, "Lay a tag on Virtual PCD 00 00 for line 2: "},
+      {"pcd 00 01", "", kPcd1, 1, "Lay a tag on Virtual PCD 00 01 for line 2: "},
+      {"1", "", kPcd1, 1, "Lay a tag on Virtual PCD 00 01"},
+      {"Omnikey", "", "", -1,
+       "No reader taken: no reader name holds \"Omnikey\". Pick the reader in the list."},
+      {"virtual pcd", "", "", -1,
+       "No reader taken: more than one reader name holds \"virtual pcd\". Pick the reader in "
+       "the list."},
+      {"7", "", "", -1,
+       "No reader taken: there is no reader 7; 2 readers are attached. Pick the reader in the "
+       "list."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wanted + " / " + c.why);
+    readersWhy = c.why;
+    sources = {};
+    view = {};
+    Open(c.wanted);
+    EXPECT_EQ(sources.made,
+              c.source.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.source});
+    EXPECT_EQ(view.reader, c.shown);
+    EXPECT_EQ(view.readers.size(), c.why.empty() ? 2u : 0u);
+    EXPECT_EQ(view.Says().substr(0, c.says.size()), c.says) << view.Says();
+    EXPECT_EQ(Armed(), c.source.empty() ? -1 : 0);
+  }
+  // The user picks one in the list (refused the last time): the desk waits on it.
+  desk->ChooseReader(1);
+  EXPECT_EQ(sources.made, std::vector<std::string>{kPcd1});
+  EXPECT_EQ(Armed(), 0);
+}
+
+// What the tag source tells moves the desk: each step's status, the row the
+// source is given next and the rows' states.
+TEST_F(DeskControl, EachEventMovesTheDesk) {
+  Open();
+  EXPECT_EQ(view.Says(),
+            "Lay a tag on Virtual PCD 00 00 for line 2: " + std::string(kZoe) + ". " + kZoeNotes);
+  EXPECT_EQ(view.total, 5);
+  EXPECT_EQ(view.progress.next, kZoe);
+  const std::string left = badge::FailureText(Failed());
+  struct Step {
+    TagEvent event;
+    D code;
+    std::string says;  // "" when only the code counts
+    int armed;         // the row the source is given, -1 for none
+    std::vector<S> states;
+  } steps[] = {
+      {{.kind = TagEvent::kWriting, .row = 0, .uid = "04A1"},
+       D::kWriting,
+       "Writing line 2 onto tag 04A1...",
+       0,
+       {S::kWaiting, S::kBlank, S::kWaiting, S::kCannot, S::kWaiting}},
+      {Done(0, "04A1", Written()),
+       D::kBadge,
+       "Line 2 (" + std::string(kZoe) +
+           ") written and verified on tag 04A1. Next: line 4, lay a new tag.",
+       2,
+       {S::kWritten, S::kBlank, S::kWaiting, S::kCannot, S::kWaiting}},
+      // The first tag laid again keeps its badge; one the list does not know
+      // of is named without a line.
+      {{.kind = TagEvent::kKnown, .row = 2, .uid = "04A1"},
+       D::kKnownTag,
+       "Tag 04A1 holds a badge of this list already (line 2): it is left as it is. Lay the "
+       "next tag, or press Enter to write line 4 onto it.",
+       2,
+       {S::kWritten, S::kBlank, S::kWaiting, S::kCannot, S::kWaiting}},
+      {{.kind = TagEvent::kKnown, .row = 2, .uid = "04FF"},
+       D::kKnownTag,
+       "Tag 04FF holds a badge of this list already: it is left",
+       2,
+       {S::kWritten, S::kBlank, S::kWaiting, S::kCannot, S::kWaiting}},
+      {{.kind = TagEvent::kWaitNote, .note = scard::WaitNote::kHeld},
+       D::kWaitNote,
+       scard::WaitNoteText(scard::WaitNote::kHeld, kPcd0),
+       2,
+       {S::kWritten, S::kBlank, S::kWaiting, S::kCannot, S::kWaiting}},
+      {{.kind = TagEvent::kNoUid, .sw = 0x6A81},
+       D::kNoUid,
+       "The tag on Virtual PCD 00 00 gives no UID (it answered 6A81): it is not written. Lay "
+       "another tag.",
+       2,
+       {S::kWritten, S::kBlank, S::kWaiting, S::kCannot, S::kWaiting}},
+      // A failed row waits for the next tag.
+      {Done(2, "04A2", Failed()),
+       D::kBadge,
+       "Line 4 (Lee  \xC2\xB7  Kim  \xC2\xB7  Crew) failed: " + left +
+           " Lay a tag again for it, or Skip. Next: line 4, lay a new tag.",
+       2,
+       {S::kWritten, S::kBlank, S::kFailed, S::kCannot, S::kWaiting}},
+      // An event for no row of the list changes nothing.
+      {Done(9, "04A9", Written()),
+       D::kBadge,
+       "",
+       2,
+       {S::kWritten, S::kBlank, S::kFailed, S::kCannot, S::kWaiting}},
+      {Done(2, "04A3", Written()),
+       D::kBadge,
+       "",
+       4,
+       {S::kWritten, S::kBlank, S::kWritten, S::kCannot, S::kWaiting}},
+      {Done(4, "04A4", Written(false)),
+       D::kBadge,
+       "Line 6 (Bo  \xC2\xB7  Ode  \xC2\xB7  Guest) written on tag 04A4. Every row is done.",
+       -1,
+       {S::kWritten, S::kBlank, S::kWritten, S::kCannot, S::kWritten}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(std::to_string(&s - steps));
+    const size_t before = view.statuses.size();
+    Tell(s.event);
+    EXPECT_EQ(view.Last().code, s.code);
+    if (s.event.row == 9) {
+      EXPECT_EQ(view.statuses.size(), before);
+    }
+    if (!s.says.empty()) {
+      EXPECT_EQ(view.Says().substr(0, s.says.size()), s.says);
+    }
+    EXPECT_EQ(Armed(), s.armed);
+    EXPECT_EQ(States(), s.states);
+  }
+  // Shown: the done row as written, the counts, nothing left to write.
+  EXPECT_EQ(view.rows[4].stateText, "written (04A4)");
+  EXPECT_FALSE(view.rows[4].editable);
+  EXPECT_EQ(view.progress.current, -1);
+  EXPECT_EQ(NextText(view.progress), "All done.");
+  EXPECT_EQ(CountsText(view.progress.counts),
+            "3 written, 0 failed, 0 skipped, 0 waiting, 1 cannot be written");
+  EXPECT_FALSE(view.progress.canWrite);
+  EXPECT_TRUE(view.progress.canExport);
+  // Each badge in the log, in the log's words, the closest forms named.
+  const std::string zoe = "Zo\xC3\xAB", lodz = "\xC5\x81\xC3\xB3\x64\xC5\xBA";
+  EXPECT_EQ(Untimed(Slurp(log)),
+            desk::CsvRow({kPcd0, "04A1", zoe, lodz, "Staff",
+                          "written and verified (" + std::string(kZoeNotes) + ")"}) +
+                desk::CsvRow({kPcd0, "04A2", "Lee", "Kim", "Crew", "failed: " + left}) +
+                desk::CsvRow({kPcd0, "04A3", "Lee", "Kim", "Crew", "written and verified"}) +
+                desk::CsvRow({kPcd0, "04A4", "Bo", "Ode", "Guest", "written"}));
+}
+
+// The user's moves: each step's status (kNone: as it was), the source's job
+// and the current row.
+TEST_F(DeskControl, EachIntentMovesTheDesk) {
+  Open();
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    D code;
+    int armed;  // the source's row, -1 for none
+    bool now;   // the job writes the tag lying there
+    bool wipe;  // and clears the rest of the tag
+    int current;
+  } steps[] = {
+      {"Esc", [&] { desk->StopWaiting(); }, D::kNotWaiting, -1, false, false, 0},
+      // Stopped: a badge still lands, and nothing more is waited for.
+      {"done while stopped", [&] { Tell(Done(0, "04A1", Written())); }, D::kBadge, -1, false, false,
+       2},
+      {"skip", [&] { desk->Skip(); }, D::kBadge, -1, false, false, 4},
+      {"back", [&] { desk->Back(); }, D::kBadge, -1, false, false, 2},
+      {"retry, nothing selected",
+       [&] {
+         desk->SelectRow(-1);
+         desk->Retry();
+       },
+       D::kRetryWhich, -1, false, false, 2},
+      {"skip, select it, retry",
+       [&] {
+         desk->Skip();
+         desk->SelectRow(2);
+         desk->Retry();
+       },
+       D::kRetryWhich, -1, false, false, 2},
+      {"Enter", [&] { desk->WriteNow(); }, D::kLayTag, 2, true, false, 2},
+      {"Enter on another row",
+       [&] {
+         desk->SelectRow(4);
+         desk->WriteNow();
+       },
+       D::kLayTag, 4, true, false, 4},
+      {"wipe", [&] { desk->SetWipe(true); }, D::kLayTag, 4, false, true, 4},
+      // The marked row, fixed, comes in its turn; the current one stays.
+      {"edit the marked row",
+       [&] {
+         const std::string lines[3] = {"Al", "Kim Jr", "Crew"};
+         desk->EditRow(3, lines);
+       },
+       D::kLayTag, 4, false, true, 4},
+      // The current row edited into one that cannot be written: the source is
+      // given the next badge, never the one that stood.
+      {"edit the current row",
+       [&] {
+         const std::string lines[3] = {"Bo", "Ode, Jr", "Guest"};
+         desk->EditRow(4, lines);
+       },
+       D::kCannotYet, 2, false, true, 2},
+      {"edit a written row",
+       [&] {
+         const std::string lines[3] = {"Zoe", "Lodz", "Staff"};
+         desk->EditRow(0, lines);
+       },
+       D::kNotChanged, 2, false, true, 2},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.act();
+    EXPECT_EQ(view.Last().code, s.code) << view.Says();
+    EXPECT_EQ(Armed(), s.armed);
+    if (s.armed >= 0) {
+      EXPECT_EQ(sources.live->job->now, s.now);
+      EXPECT_EQ(sources.live->job->wipe, s.wipe);
+    }
+    EXPECT_EQ(desk->model().current(), s.current);
+  }
+  EXPECT_EQ(view.Says(), "Not changed: line 2 is written already.");
+  // The written row the user typed over shows its lines again.
+  EXPECT_EQ(view.rows[0].lines[0], "Zo\xC3\xAB");
+  EXPECT_EQ(desk->model().rows()[3].state, S::kWaiting);
+  EXPECT_EQ(desk->model().rows()[4].state, S::kCannot);
+
+  // Another reader: a new source there, told of the tags written.
+  desk->ChooseReader(1);
+  EXPECT_EQ(sources.made, (std::vector<std::string>{kPcd0, kPcd1}));
+  EXPECT_EQ(sources.live->known, std::set<std::string>{"04A1"});
+  EXPECT_EQ(Armed(), 2);
+
+  // Closed: no source any more, and an intent after it waits for none.
+  desk->Close();
+  EXPECT_EQ(sources.live, nullptr);
+  desk->WriteNow();
+  EXPECT_EQ(sources.made.size(), 2u);
+}
+
+TEST_F(DeskControl, TheRowsToDoAgainGoWhereTheUserSays) {
+  Open();
+  Tell(Done(0, "04A1", Failed()));
+  ASSERT_TRUE(view.progress.canExport);
+  struct Case {
+    std::string answer;
+    std::string says;  // "" when nothing is said
+  } cases[] = {
+      {dir + "/again.csv", "The rows to do again are in " + dir + "/again.csv."},
+      {"", ""},  // not asked after all
+      {dir + "/none/again.csv", "Not exported: " + dir +
+                                    "/none/again.csv could not be written (No such file or "
+                                    "directory)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    view.statuses.clear();
+    desk->ExportFailed();
+    ASSERT_EQ(view.asked.size(), static_cast<size_t>(&c - cases + 1));
+    EXPECT_EQ(view.asked.back(),
+              std::make_pair(DeskQuestion::kExportPath, dir + "/attendees-failed.csv"));
+    view.pending(c.answer);
+    EXPECT_EQ(view.statuses.empty() ? "" : view.Says(), c.says);
+  }
+  EXPECT_EQ(
+      Slurp(dir + "/again.csv"),
+      "Role,Last,First\nStaff,\xC5\x81\xC3\xB3\x64\xC5\xBA,Zo\xC3\xAB\nCrew,\"Kim, Jr\",Al\n");
+}
+
+// A reopened desk takes what the log kept: written rows (verified or not)
+// stay written, a failed one is written again, and the source knows the
+// tags written.
+TEST_F(DeskControl, AReopenTakesWhatTheLogKept) {
+  struct Case {
+    std::string log;
+    std::vector<S> states;
+    std::set<std::string> known;
+    int armed;
+    std::string says;  // the status once open
+  } cases[] = {
+      {"2024-05-01T10:00:00+0200,Virtual PCD 00 00,04A1,Zo\xC3\xAB,\xC5\x81\xC3\xB3\x64\xC5\xBA,"
+       "Staff,written and verified (column 1: \xC3\xAB as e.)\n"
+       "2024-05-01T10:00:09+0200,Virtual PCD 00 00,04A2,Lee,Kim,Crew,failed: the tag left\n"
+       "2024-05-01T10:00:19+0200,Virtual PCD 00 00,04A3,Bo,Ode,Guest,written\n",
+       {S::kWritten, S::kBlank, S::kWaiting, S::kCannot, S::kWritten},
+       {"04A1", "04A3"},
+       2,
+       "Lay a tag on Virtual PCD 00 00 for line 4: Lee  \xC2\xB7  Kim  \xC2\xB7  Crew"},
+      {"t,r,04A1,Zo\xC3\xAB,\xC5\x81\xC3\xB3\x64\xC5\xBA,Staff,written and verified\n"
+       "t,r,04A2,Lee,Kim,Crew,written and verified\n"
+       "t,r,04A3,Bo,Ode,Guest,written and verified\n",
+       {S::kWritten, S::kBlank, S::kWritten, S::kCannot, S::kWritten},
+       {"04A1", "04A2", "04A3"},
+       -1,
+       "3 of the rows were written before (from the log). 1 row cannot be written as it "
+       "stands; edit it with F2. "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    std::ofstream(log, std::ios::binary) << c.log;
+    sources = {};
+    view = {};
+    Open();
+    EXPECT_EQ(States(), c.states);
+    ASSERT_NE(sources.live, nullptr);
+    EXPECT_EQ(sources.live->known, c.known);
+    EXPECT_EQ(Armed(), c.armed);
+    EXPECT_EQ(view.Says(), c.says);
+    EXPECT_EQ(view.list, "attendees.csv");
+    EXPECT_EQ(view.store, "attendees-log.csv");
+    EXPECT_EQ(view.total, 5);
+    EXPECT_EQ(view.lastShown.size(), 5u);  // every row, once
+  }
+  EXPECT_EQ(view.rows[0].stateText, "written and verified (04A1)");
+}
+
+// A log that cannot be kept is said with each badge; one that cannot be read
+// is said at the start.
+TEST_F(DeskControl, ALogThatCannotBeWrittenOrReadIsSaid) {
+  Open("", dir + "/none/log.csv");
+  Tell(Done(0, "04A1", Written()));
+  EXPECT_EQ(view.Last().logged, false);
+  EXPECT_NE(
+      view.Says().find(" The log " + dir + "/none/log.csv could not be written! Next: line 4"),
+      std::string::npos)
+      << view.Says();
+
+  std::ofstream(log, std::ios::binary) << "t,r,04A1,\"Zo\n";  // a quote never closed
+  view = {};
+  Open();
+  ASSERT_FALSE(view.statuses.empty());
+  EXPECT_EQ(view.statuses.front().code, D::kLogUnreadable);
+  EXPECT_EQ(StatusText(view.statuses.front()).rfind("The log cannot be read: " + log, 0), 0u)
+      << StatusText(view.statuses.front());
+}
+
+// Closing: the source stops first; an event posted but not yet taken finds
+// no controller and no view, yet a badge it tells of still reaches the log,
+// as does one the source finished while it was stopping. An answer that
+// comes too late does nothing.
+TEST_F(DeskControl, NothingReachesAGoneDeskButItsBadgesReachTheLog) {
+  Open();
+  sources.live->sink(Done(0, "04A1", Written()));  // posted, not taken
+  sources.live->last = Done(2, "04A2", Written());
+  desk->ExportFailed();
+  const size_t said = view.statuses.size();
+  ASSERT_EQ(queue.Waiting(), 1u);
+  desk.reset();
+  EXPECT_EQ(sources.live, nullptr);
+  queue.RunAll();
+  view.pending(dir + "/late.csv");
+  EXPECT_EQ(view.statuses.size(), said);
+  EXPECT_FALSE(std::ifstream(dir + "/late.csv").good());
+  const std::string logged = Untimed(Slurp(log));
+  EXPECT_NE(logged.find(",04A1,Zo\xC3\xAB,"), std::string::npos) << logged;
+  EXPECT_NE(logged.find(",04A2,Lee,Kim,Crew,written and verified\n"), std::string::npos) << logged;
+}
+
+// The log's columns and words: what Record writes, and what Recall takes
+// back as written, from the desk and from corvane-cli alike.
+TEST(AuditLogStore, KeepsTheColumnsAndTheWords) {
+  char tmpl[] = "/tmp/corvane-desk-log-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string file = std::string(tmpl) + "/log.csv";
+  desk::AuditLog store(file);
+  EXPECT_EQ(store.Where(), file);
+  struct Case {
+    S state;
+    bool verified;
+    std::string reason, notes, lines[3];
+    std::string row;  // as logged, after the time
+  } cases[] = {
+      {S::kWritten,
+       true,
+       "",
+       "",
+       {"Ann", "Lee", "Crew"},
+       "pcd,04A1,Ann,Lee,Crew,written and verified"},
+      {S::kWritten,
+       false,
+       "",
+       "column 1: \xC3\xAB as e.",
+       {"Zo\xC3\xAB", "", ""},
+       "pcd,04A1,Zo\xC3\xAB,,,written (column 1: \xC3\xAB as e.)"},
+      {S::kFailed,
+       false,
+       "the tag left, page 5",
+       "",
+       {"=1+2", "a\tb", "x"},
+       "pcd,04A1,'=1+2,aU+0009b,x,\"failed: the tag left, page 5\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    remove(file.c_str());
+    desk::DeskRow row;
+    row.state = c.state;
+    row.verified = c.verified;
+    row.reason = c.reason;
+    row.notes = c.notes;
+    row.uid = "04A1";
+    for (int k = 0; k < 3; ++k) row.lines[k] = c.lines[k];
+    ASSERT_TRUE(store.Record("pcd", row));
+    EXPECT_EQ(Untimed(Slurp(file)), c.row + "\n");
+  }
+  struct Back {
+    std::string outcome;
+    bool written, verified;
+  } backs[] = {
+      {"written and verified", true, true},
+      {"written and verified (column 1: \xC3\xAB as e.)", true, true},
+      {"written", true, false},
+      {"written (column 1: \xC3\xAB as e.)", true, false},
+      {"failed: written badly", false, false},
+      {"Badge written and verified: 4 page(s) from page 4", false, false},  // corvane-cli write
+  };
+  std::string text;
+  for (const Back& b : backs) text += desk::CsvRow({"t", "pcd", "04A1", "a", "b", "c", b.outcome});
+  std::ofstream(file, std::ios::binary) << text;
+  std::vector<desk::Recorded> recorded;
+  std::string why;
+  ASSERT_TRUE(store.Recall(&recorded, &why)) << why;
+  ASSERT_EQ(recorded.size(), std::size(backs));
+  for (size_t i = 0; i < recorded.size(); ++i) {
+    SCOPED_TRACE(backs[i].outcome);
+    EXPECT_EQ(recorded[i].written, backs[i].written);
+    EXPECT_EQ(recorded[i].verified, backs[i].verified);
+    EXPECT_EQ(recorded[i].lines[1], "b");
+  }
+  EXPECT_EQ(store.Kept("=1+2"), "'=1+2");
+  ASSERT_EQ(system(("rm -rf " + std::string(tmpl)).c_str()), 0);
+}
+
+// The status line's words, made in one place from a code and its arguments.
+TEST(DeskWords, EachStatusInWords) {
+  using Next = Status::Next;
+  struct Case {
+    Status status;
+    std::string says;
+  } cases[] = {
+      {{}, ""},
+      {{.code = D::kOpened, .before = 1, .cannot = 2},
+       "1 of the rows were written before (from the log). 2 rows cannot be written as it "
+       "stands; edit it with F2. "},
+      {{.code = D::kLayTag, .line = 4, .now = true, .name = "Ann", .reader = "pcd", .notes = "n."},
+       "Lay a tag on pcd for line 4: Ann (the tag lying there is written). n."},
+      {{.code = D::kWriting, .uid = "04A1"}, "Writing  onto tag 04A1..."},
+      {{.code = D::kBadge,
+        .line = 4,
+        .nextLine = 6,
+        .logged = false,
+        .state = S::kFailed,
+        .next = Next::kLine,
+        .uid = "04A1",
+        .name = "A\tB",
+        .reason = "the tag left.",
+        .place = "log.csv"},
+       "Line 4 (AU+0009B) failed: the tag left. Lay a tag again for it, or Skip. The log log.csv "
+       "could not be written! Next: line 6, lay a new tag."},
+      {{.code = D::kBadge,
+        .line = 4,
+        .verified = true,
+        .state = S::kWritten,
+        .next = Next::kNone,
+        .uid = "04A1",
+        .name = "Ann"},
+       "Line 4 (Ann) written and verified on tag 04A1. Every row is done."},
+      {{.code = D::kBadge, .line = 4, .state = S::kWritten, .next = Next::kStopped, .uid = "04A1"},
+       "Line 4 () written on tag 04A1."},
+      {{.code = D::kNotChanged, .reason = "line 2 is written already"},
+       "Not changed: line 2 is written already."},
+      {{.code = D::kCannotYet, .line = 5, .reason = "column 2 holds a comma"},
+       "Line 5 cannot be written yet: column 2 holds a comma"},
+      {{.code = D::kNotWaiting},
+       "Not waiting for a tag. Enter writes the next badge onto the tag on the reader."},
+      {{.code = D::kRetryWhich}, "Retry takes a failed or skipped row: select it first."},
+      {{.code = D::kExported, .place = "/x/a.csv"}, "The rows to do again are in /x/a.csv."},
+      {{.code = D::kNotExported, .reason = "no room"}, "Not exported: no room."},
+      {{.code = D::kLogUnreadable, .reason = "cannot read l.csv"},
+       "The log cannot be read: cannot read l.csv"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StatusText(c.status), c.says);
+  desk::DeskCounts counts{.rows = 5, .written = 3, .failed = 1, .cannot = 1};
+  EXPECT_EQ(TitleText(), "Badge desk");
+  EXPECT_EQ(TitleText("a\tb.csv", &counts), "Badge desk - aU+0009b.csv - 3 of 4 written");
+  EXPECT_EQ(PlaceText("a.csv", "a-log.csv"), "List: a.csv   Log: a-log.csv");
+  EXPECT_EQ(NextText({.counts = counts}), "(none chosen)");
+  EXPECT_EQ(QuestionText(DeskQuestion::kExportPath), "Export the rows to do again");
+}
+
+}  // namespace
