@@ -62,7 +62,7 @@ ReadOutcome ReadBadge(const Link& link) {
   ReadOutcome out;
   PageReader reader;
   TagInfo info = ReadTagInfo(reader, link);
-  int end = info.hasContainer ? kStartPage + info.dataPages : kLastPageWithoutContainer + 1;
+  int end = info.hasContainer ? info.dataEnd : kLastPageWithoutContainer + 1;
   std::vector<uint8_t> bytes;
   int commas = 0;
   bool done = false;

@@ -21,24 +21,6 @@ std::string ReadCommand(int page, int bytes) {
 
 bool Ok(const Reply& r) { return r.answered && r.statusWord == 0x9000 && r.data.size() >= 4; }
 
-// Where the dynamic lock bytes are on the tag type a container's size byte
-// implies (NTAG213 and Ultralight C share 12h: NTAG213's layout is taken).
-void DynamicLockLayout(int ccSize, TagInfo* info) {
-  switch (ccSize) {
-    case 0x12:
-      info->dynLockPage = 40, info->pagesPerBit = 2;
-      break;
-    case 0x3E:
-      info->dynLockPage = 130, info->pagesPerBit = 16;
-      break;
-    case 0x6D:
-      info->dynLockPage = 226, info->pagesPerBit = 16;
-      break;
-    default:
-      break;
-  }
-}
-
 }  // namespace
 
 bool TagLeft(int32_t code) {
@@ -94,10 +76,15 @@ TagInfo ReadTagInfo(PageReader& reader, const Link& link) {
   info.staticLocks = static_cast<unsigned>(b[2] | b[3] << 8);
   if (b[4] != 0xE1) return info;
   info.hasContainer = true;
-  info.dataPages = b[6] * 8 / 4;
+  info.dataPages = DataAreaPages(b[6]);
+  info.dataEnd = DataAreaEnd(b[6]);
   // Low nibble of byte 3: write access, 0 granted.
   info.writeDenied = (b[7] & 0x0F) != 0;
-  DynamicLockLayout(b[6], &info);
+  // Where the dynamic lock bytes are on the tag type the container's size implies.
+  if (const TagType* type = TagTypeByContainerSize(b[6]); type && type->dynLockPage >= 0) {
+    info.dynLockPage = type->dynLockPage;
+    info.pagesPerBit = type->pagesPerBit;
+  }
   return info;
 }
 
@@ -146,7 +133,7 @@ bool BadgeWriter::Check(const Link& link) {
     // What an earlier badge left is cleared up to the data area's end, which
     // only the container tells.
     if (!info.hasContainer) return Finish(link, Result::kNoWipeArea, kStartPage, {});
-    for (int p = kStartPage + PageCount(); p < kStartPage + info.dataPages; ++p) {
+    for (int p = kStartPage + PageCount(); p < info.dataEnd; ++p) {
       char page[24];
       snprintf(page, sizeof page, "FFD600%02x0400000000", p);
       m_pages.push_back(page);

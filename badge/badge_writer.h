@@ -14,10 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "badge/tag_types.h"
+
 namespace badge {
 
 // The tag's first page of user data: the badge starts here.
-constexpr int kStartPage = 4;
+constexpr int kStartPage = kDataAreaStart;
 
 // What one command to the tag came to.
 struct Reply {
@@ -101,6 +103,7 @@ struct Outcome {
 struct TagInfo {
   bool hasContainer = false;  // page 3 holds an NFC Forum container
   int dataPages = -1;         // the data area from the start page, in pages
+  int dataEnd = -1;           // the first page after the data area
   bool writeDenied = false;
   unsigned staticLocks = 0;  // page 2 bytes 2 and 3: one bit per page 0..15
   int dynLockPage = -1;      // where the dynamic lock bytes are (-1: none known)

@@ -31,27 +31,15 @@
 #include <thread>
 #include <vector>
 
+#include "badge/tag_types.h"
+
 namespace {
 
-constexpr int kFirstUserPage = 4;
+using badge::TagType;
 
-// The Type 2 tags people lay on readers: memory, the container's size byte,
-// where user memory ends, the dynamic lock bytes, and the card name the
-// reader puts in the ATR (PC/SC storage card names 00 03, 00 3A, 00 3D).
-struct TagType {
-  const char* name;
-  int pages;
-  uint8_t ccSize;    // capability container byte 2: data area / 8
-  int userEnd;       // first page after user memory
-  int dynLockPage;   // -1: none
-  int pagesPerBit;   // pages one dynamic lock bit covers, from page 16
-  uint8_t cardName;  // the ATR's card name, low byte
-};
-const TagType kTagTypes[] = {
-    {"ntag213", 45, 0x12, 40, 40, 2, 0x03},     {"ntag215", 135, 0x3E, 130, 130, 16, 0x03},
-    {"ntag216", 231, 0x6D, 226, 226, 16, 0x03}, {"ultralight", 16, 0x06, 16, -1, 0, 0x03},
-    {"ultralightc", 48, 0x12, 40, -1, 0, 0x3A}, {"ultralightev1", 20, 0x06, 16, -1, 0, 0x3D},
-};
+// Memory, container, lock bytes and ATR card name: the table the badge
+// writer reads tags by, so the two never disagree.
+constexpr int kFirstUserPage = badge::kDataAreaStart;
 
 // How the reader in front of the tag behaves.
 enum class Reader {
@@ -109,7 +97,7 @@ struct Slot {
   bool placed = false;
   int fd = -1;
   std::vector<uint8_t> rx;
-  const TagType* type = &kTagTypes[0];
+  const TagType* type = nullptr;
   Reader reader = Reader::kStandard;
   std::vector<uint8_t> mem;
   int end_user_page = 0;
@@ -123,7 +111,7 @@ struct Slot {
   bool halted = false;     // the tag refused a command on a halting reader
   bool read_only = false;  // every write refused, whatever the container says
 
-  Slot() { SetType(kTagTypes[0]); }
+  Slot() { SetType(*badge::TagTypeByName("ntag213")); }
   // A new tag of the type: its UID kept, a fresh container, nothing locked.
   void SetType(const TagType& t) {
     std::vector<uint8_t> uid =
@@ -359,12 +347,10 @@ std::string Control(std::vector<Slot>& slots, const std::string& line) {
     return "ok";
   }
   if (cmd == "tag") {  // tag N TYPE: a fresh tag of that type (ntag213, ultralight, ...)
-    for (const TagType& t : kTagTypes)
-      if (arg == t.name) {
-        s.SetType(t);
-        return "ok";
-      }
-    return "err tag type";
+    const TagType* t = badge::TagTypeByName(arg);
+    if (!t) return "err tag type";
+    s.SetType(*t);
+    return "ok";
   }
   if (cmd == "reader") {  // reader N CLASS: how the reader in front of the tag behaves
     for (const auto& r : kReaders)
