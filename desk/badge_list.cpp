@@ -47,7 +47,8 @@ std::string Count(int n, const char* noun) {
 }
 
 bool CheckBadgeLines(const std::string utf8[3], std::string ansi[3], std::string* notes,
-                     std::string* why, const std::string& label, bool drop) {
+                     std::string* why, const std::string& label, bool drop,
+                     const std::string& dropHint) {
   std::string Label = label;
   Label[0] = static_cast<char>(toupper(static_cast<unsigned char>(Label[0])));
   for (int i = 0; i < 3; ++i) {
@@ -66,8 +67,8 @@ bool CheckBadgeLines(const std::string utf8[3], std::string ansi[3], std::string
       return false;
     }
     if (!t.dropped.empty() && !drop) {
-      *why = name + ": \"" + ui::ShowChars(t.dropped) +
-             "\" has no badge code and no close form (--drop leaves it out)";
+      *why = name + ": \"" + ui::ShowChars(t.dropped) + "\" has no badge code and no close form (" +
+             dropHint + ")";
       return false;
     }
     if (static_cast<int>(ansi[i].size()) > kLineLimits[i]) {

@@ -18,8 +18,11 @@ namespace desk {
 // One with no such form is refused unless `drop`; `notes` (optional) gets
 // what was replaced and left out, per line. `label` names a line in the
 // words ("line", or "column" for a list).
+// `dropHint` says how the user leaves such a character out where the words
+// are shown.
 bool CheckBadgeLines(const std::string utf8[3], std::string ansi[3], std::string* notes,
-                     std::string* why, const std::string& label, bool drop = false);
+                     std::string* why, const std::string& label, bool drop = false,
+                     const std::string& dropHint = "--drop leaves it out");
 
 struct ListOptions {
   bool header = false;               // the first row names the columns

@@ -56,7 +56,9 @@ void DeskModel::Check(DeskRow* row) const {
     return;
   }
   std::string ansi[3];
-  if (CheckBadgeLines(row->lines, ansi, &row->notes, &row->reason, "column", drop_)) {
+  // The desk has no --drop: the user edits the row instead.
+  if (CheckBadgeLines(row->lines, ansi, &row->notes, &row->reason, "column", drop_,
+                      "edit the row with F2 to leave it out")) {
     if (row->state == RowState::kCannot || row->state == RowState::kBlank)
       row->state = RowState::kWaiting;
   } else {

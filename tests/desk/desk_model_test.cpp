@@ -87,6 +87,15 @@ TEST(DeskModel, EditingMakesARowWritableAndAWrittenOneStaysAsItIs) {
   const std::string comma[3] = {"Al", "Lo, ng", "Crew"};
   ASSERT_TRUE(m.Edit(3, comma, &why));
   EXPECT_EQ(m.rows()[3].state, RowState::kCannot);
+  // A character without any form: the desk names its own way out, not an
+  // option of the command line's.
+  const std::string emoji[3] = {"Al \xF0\x9F\x98\x80", "Long", "Crew"};
+  ASSERT_TRUE(m.Edit(3, emoji, &why));
+  EXPECT_EQ(m.rows()[3].state, RowState::kCannot);
+  EXPECT_EQ(m.rows()[3].reason,
+            "column 1: \"\xF0\x9F\x98\x80\" has no badge code and no close form (edit the row "
+            "with F2 to leave it out)");
+  ASSERT_TRUE(m.Edit(3, comma, &why));
   m.Written(0, "04A1", true);
   EXPECT_FALSE(m.Edit(0, fixed, &why));
   EXPECT_EQ(why, "line 2 is written already");
