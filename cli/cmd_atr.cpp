@@ -127,7 +127,8 @@ int CmdAtr(const Options& o) {
     if (!isspace(static_cast<unsigned char>(c)) && c != ':') hex += c;
   if (hex.size() % 2 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
     return Refuse("atr", "not hex byte pairs: " + o.args[0]);
-  if (hex.size() / 2 > CAtr::kMaxAtr) return Refuse("atr", "an ATR has at most 33 bytes");
+  if (hex.size() / 2 > CAtr::kMaxAtr)
+    return Refuse("atr", "an ATR has at most " + std::to_string(CAtr::kMaxAtr) + " bytes");
   std::vector<unsigned char> b(hex.size() / 2 + 1);
   HexToBytes(b.data(), hex.c_str(), static_cast<int>(hex.size()));
   unsigned n = static_cast<unsigned>(hex.size() / 2);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "scard/atr.h"
 #include "scard/result_text.h"
 #include "scard/sc_cardmgr.h"
 
@@ -132,7 +133,8 @@ void CardMonitor::Prime() {
   for (size_t k = 0; k < states.size(); ++k) {
     ReaderView& r = m_readers[index[k]];
     r.state = Known(states[k].dwEventState);
-    r.atr.assign(states[k].rgbAtr, states[k].rgbAtr + std::min<DWORD>(states[k].cbAtr, 33));
+    r.atr.assign(states[k].rgbAtr,
+                 states[k].rgbAtr + std::min<DWORD>(states[k].cbAtr, CAtr::kMaxAtr));
   }
 }
 
@@ -191,7 +193,7 @@ std::vector<MonitorEvent> CardMonitor::Wait(long timeoutMs) {
       if (s.dwEventState & (SCARD_STATE_UNKNOWN | SCARD_STATE_UNAVAILABLE)) relist = true;
       ReaderView& r = m_readers[i];
       ReaderView now{r.name, Known(s.dwEventState), {}};
-      now.atr.assign(s.rgbAtr, s.rgbAtr + std::min<DWORD>(s.cbAtr, 33));
+      now.atr.assign(s.rgbAtr, s.rgbAtr + std::min<DWORD>(s.cbAtr, CAtr::kMaxAtr));
       const bool was = r.CardPresent(), is = now.CardPresent();
       // Two events or more between looks: a card left and another came.
       const bool swapped = was && is && now.Events() - r.Events() >= 2;
@@ -310,7 +312,7 @@ ReaderView Look(SCARDCONTEXT context, const std::string& reader) {
   ReaderView v{reader, 0, {}};
   if (SCardGetStatusChange(context, 0, &s, 1) != SCARD_S_SUCCESS) return v;
   v.state = Known(s.dwEventState);
-  v.atr.assign(s.rgbAtr, s.rgbAtr + std::min<DWORD>(s.cbAtr, 33));
+  v.atr.assign(s.rgbAtr, s.rgbAtr + std::min<DWORD>(s.cbAtr, CAtr::kMaxAtr));
   return v;
 }
 
