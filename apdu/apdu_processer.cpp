@@ -14,6 +14,11 @@ bool IsHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return s;
+}
+
 void CopyUpper(char* out, size_t size, const std::string& in) {
   size_t n = in.size() < size - 1 ? in.size() : size - 1;
   for (size_t i = 0; i < n; ++i) {
@@ -67,9 +72,7 @@ int CApduProcesser::ParseItem(const char* pszPiece) {
   if (piece[first] == '#' && at != first) {
     // One that looks like an expected response is said, since every later
     // "# exp: " would pair with the wrong APDU otherwise.
-    std::string word;
-    for (char c : piece.substr(first + 1))
-      word += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    std::string word = Lower(piece.substr(first + 1));
     word.erase(0, word.find_first_not_of(" \t"));
     if (word.rfind("exp", 0) == 0 && word.find(':') != std::string::npos)
       Note("\"" + piece.substr(first) +
@@ -85,21 +88,15 @@ int CApduProcesser::ParseItem(const char* pszPiece) {
          std::to_string(kMaxPiece) + " a piece may have, and was not sent");
     return 1;
   }
-  std::string body = piece.substr(first);
-  std::string expect;
   const bool hasExpect = at != std::string::npos;
-  if (hasExpect) {
-    expect = piece.substr(at + strlen(kMarker));
-    body = piece.substr(first, at - first);
-    if (body.find_first_not_of(" \t") == std::string::npos) {
-      m_arrExpect.Add(expect);
-      return 1;
-    }
-  }
+  const std::string expect = hasExpect ? piece.substr(at + strlen(kMarker)) : "";
+  std::string body = piece.substr(first, hasExpect ? at - first : std::string::npos);
   body.erase(body.find_last_not_of(" \t") + 1);
-  std::string lower;
-  for (char c : body) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  if (lower == "reset" && !hasExpect) {
+  if (hasExpect && body.empty()) {
+    m_arrExpect.Add(expect);
+    return 1;
+  }
+  if (!hasExpect && Lower(body) == "reset") {
     m_resets.push_back(m_arrApdu.GetSize());
     return 1;
   }
@@ -163,8 +160,8 @@ int CApduProcesser::ParseFile(const char* pszPath) {
 int CApduProcesser::ParseScript(const std::string& data) {
   if (data.empty()) return 0;
   // Each CR and each LF ends a line; a last line without an end counts too.
-  // A line too long to be a piece is left out with a note (see ParseItem).
-  int result = 1;
+  // No line fails the file: one too long to be a piece is left out with a
+  // note (see ParseItem).
   size_t start = 0;
   m_nLine = 0;
   for (size_t i = 0; i <= data.size(); ++i) {
@@ -177,9 +174,9 @@ int CApduProcesser::ParseScript(const std::string& data) {
     ++m_nLine;
     m_nPiece = 0;
     if (i == data.size() && line.empty()) break;
-    if (!ParseList(line.data())) result = 0;
+    ParseList(line.data());
   }
-  return result;
+  return 1;
 }
 
 int CApduProcesser::GetCount() const { return m_arrApdu.GetSize(); }

@@ -1,8 +1,10 @@
 #include "apdu/apdu_run.h"
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "scard/result_text.h"
@@ -43,6 +45,15 @@ bool ReadUid(CSCardmgr& cardmgr, std::string* uid, int* sw) {
   *uid = s.sent && s.statusWord == 0x9000 ? s.response : "";
   if (sw) *sw = s.statusWord;
   return s.sent;
+}
+
+bool ReadTagUid(CSCardmgr& cardmgr, std::string* uid, int* sw) {
+  bool answered = ReadUid(cardmgr, uid, sw);
+  for (int again = 0; answered && uid->empty() && again < 2; ++again) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    answered = ReadUid(cardmgr, uid, sw);
+  }
+  return answered;
 }
 
 bool ExpectMet(const char* expect, const ApduSend& s) {

@@ -33,6 +33,9 @@ ApduSend SendApdu(CSCardmgr& cardmgr, const char* apdu);
 // (`sw`, optional, gets the status word it gave instead). False when no
 // answer came at all (the tag left).
 bool ReadUid(CSCardmgr& cardmgr, std::string* uid, int* sw = nullptr);
+// The UID a tag is known by, for telling one tag from the next: a refused
+// answer is asked again (twice) before the tag counts as one without a UID.
+bool ReadTagUid(CSCardmgr& cardmgr, std::string* uid, int* sw);
 
 // Where a batch's trace goes and how it waits for the user.
 class ApduTrace {

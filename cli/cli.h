@@ -38,6 +38,9 @@ struct Options {
 // returns an error text or "".
 std::string ParseOptions(int argc, char** argv, const std::string& allowed, Options* o);
 
+// Whether an option takes its value as the next argument ("-r", "--log", ...).
+bool TakesValue(const std::string& arg);
+
 extern const char kToolHelp[];
 const char* HelpFor(const std::string& cmd);
 // A usage error (an unknown option, a missing argument): the sentence and

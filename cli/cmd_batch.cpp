@@ -1,8 +1,6 @@
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <optional>
-#include <thread>
 
 #include "apdu/apdu_run.h"
 #include "base/ansi.h"
@@ -45,14 +43,9 @@ std::string WaitForNewTag(CSCardmgr& m, scard::CardMonitor& monitor, const std::
     }
     std::string uid;
     int sw = 0;
-    bool answered = ::ReadUid(m, &uid, &sw);
-    // One refused answer is asked again; a tag that gives no UID is never
-    // written, as it could not be told from the next one.
-    for (int again = 0; answered && uid.empty() && again < 2; ++again) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
-      answered = ::ReadUid(m, &uid, &sw);
-    }
-    if (answered && uid.empty()) {
+    // A tag that gives no UID is never written, as it could not be told
+    // from the next one.
+    if (ReadTagUid(m, &uid, &sw) && uid.empty()) {
       char text[512];
       snprintf(text, sizeof text,
                "the tag on %s gives no UID (it answered %04X) and is not written; lay another tag",

@@ -26,10 +26,7 @@ int main(int argc, char** argv) {
     }
     if (a == "--") break;
     // An option whose value follows as the next argument.
-    static const char* const kWithValue[] = {"-r",       "--reader", "--wait",    "--delimiter",
-                                             "--failed", "--log",    "--columns", "--retry"};
-    for (const char* w : kWithValue)
-      if (a == w) ++i;
+    if (TakesValue(a)) ++i;
   }
   argv = args.data();
   for (int i = 1; i < argc; ++i)

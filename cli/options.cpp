@@ -175,6 +175,13 @@ const Known kKnown[] = {
 
 }  // namespace
 
+bool TakesValue(const std::string& arg) {
+  if (arg == "-r") return true;
+  for (const Known& k : kKnown)
+    if (k.opt.has_arg == required_argument && arg == std::string("--") + k.opt.name) return true;
+  return false;
+}
+
 const char* HelpFor(const std::string& cmd) {
   for (const Help& h : kHelp)
     if (cmd == h.name) return h.text;

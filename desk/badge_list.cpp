@@ -108,6 +108,10 @@ FILE* Spool() {
   return f;
 }
 
+long long ModifiedNs(const struct stat& st) {
+  return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
 std::string NoCopyText() {
   return "could not be copied to the temporary folder " + TempDir() + " (" + strerror(errno) + ")";
 }
@@ -187,7 +191,7 @@ bool BadgeFile::Open(const std::string& path, const ListOptions& o, std::string*
   if (o.fixed && !standardInput && fstat(fileno(in), &st) == 0) {
     source_ = dup(fileno(in));
     sourceSize_ = st.st_size;
-    sourceTime_ = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    sourceTime_ = ModifiedNs(st);
   }
   return OpenStream(in, standardInput, o, why);
 }
@@ -242,9 +246,7 @@ bool BadgeFile::SourceChanged() const {
   if (source_ < 0 || !reader_) return false;
   struct stat st;
   if (fstat(source_, &st) != 0) return true;
-  const long long time =
-      static_cast<long long>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  if (st.st_size == sourceSize_ && time == sourceTime_) return false;
+  if (st.st_size == sourceSize_ && ModifiedNs(st) == sourceTime_) return false;
   // A UTF-16 file is copied unit by unit: its rows are not at the same bytes.
   if (!sourceInPlace_) return true;
   const std::string& raw = reader_->raw();

@@ -74,15 +74,9 @@ void DeskRunner::Run() {
     if (scard::WaitForCard(monitor, m, req, &failure) != scard::CardWait::kReady) continue;
     std::string uid;
     int sw = 0;
-    bool answered = ReadUid(m, &uid, &sw);
-    // A tag is known by its UID alone: one refused answer is asked again,
-    // and a tag that gives none is never written (it could not be told from
-    // the next one).
-    for (int again = 0; answered && uid.empty() && again < 2; ++again) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
-      answered = ReadUid(m, &uid, &sw);
-    }
-    if (!answered) {
+    // A tag that gives no UID is never written: it could not be told from
+    // the next one.
+    if (!ReadTagUid(m, &uid, &sw)) {
       // Gone again as it came (lifted, or laid as another): look again.
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       continue;

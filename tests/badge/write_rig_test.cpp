@@ -43,10 +43,7 @@ class WriteRig : public ::testing::Test {
   void Drive() { ASSERT_TRUE(DriveWrite(wnd, *dlg)); }
   std::string Status() { return wnd.At(IDC_STATUS).text; }
   // Bytes from page `from` on, as many as n.
-  std::vector<uint8_t> Memory(int slot, int from, size_t n) {
-    auto m = tag.Dump(slot);
-    return std::vector<uint8_t>(m.begin() + from * 4, m.begin() + from * 4 + n);
-  }
+  std::vector<uint8_t> Memory(int slot, int from, size_t n) { return tag.Pages(slot, from, n); }
 
   VTag tag;
   ui::HeadlessWindow wnd;

@@ -33,17 +33,9 @@ class CliRig : public ::testing::Test {
     tag.Cmd("fill 0 AA");
     tag.Cmd("fill 1 AA");
   }
-  std::vector<uint8_t> Mem(int slot, int page, size_t n) {
-    auto m = tag.Dump(slot);
-    return std::vector<uint8_t>(m.begin() + page * 4, m.begin() + page * 4 + n);
-  }
+  std::vector<uint8_t> Mem(int slot, int page, size_t n) { return tag.Pages(slot, page, n); }
   // Takes the tag away and lays another one (another UID, blank pages).
-  void Swap(int slot, const std::string& uid) {
-    tag.Lift(slot);
-    tag.Cmd("uid " + std::to_string(slot) + " " + uid);
-    tag.Cmd("fill " + std::to_string(slot) + " AA");
-    tag.Place(slot);
-  }
+  void Swap(int slot, const std::string& uid) { tag.Swap(slot, uid); }
   std::string Csv(const std::string& content) {
     std::string p = "/tmp/corvane-batch-" + std::to_string(getpid()) + ".csv";
     std::ofstream(p, std::ios::binary) << content;

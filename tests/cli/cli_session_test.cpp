@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 
+#include "tests/cli/json_lines.h"
 #include "tests/cli/session.h"
 #include "tests/support/vtag_client.h"
 
@@ -23,19 +24,6 @@ class Sessions : public ::testing::Test {
   void SetUp() override { tag.Cmd("fill 0 AA"); }
   VTag tag;
 };
-
-// The lines of a text as JSON objects; a line that is none fails the test.
-std::vector<QJsonObject> Objects(const std::string& text) {
-  std::vector<QJsonObject> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    QJsonParseError err{};
-    QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &err);
-    EXPECT_TRUE(err.error == QJsonParseError::NoError && doc.isObject()) << line;
-    out.push_back(doc.object());
-  }
-  return out;
-}
 
 TEST_F(Sessions, ShellAtATerminalEditsRecallsAndAnswersEachLine) {
   const std::string prompt = VTag::ReaderName(0) + "> ";
@@ -136,7 +124,7 @@ TEST_F(Sessions, ShellExitStatusAndJson) {
   ASSERT_TRUE(j.Expect("}\n")) << j.Seen();
   j.CloseInput();
   EXPECT_EQ(j.Wait(), 1);
-  const std::vector<QJsonObject> o = Objects(j.Seen());
+  const std::vector<QJsonObject> o = JsonLines(j.Seen());
   ASSERT_EQ(o.size(), 4u) << j.Seen();
   EXPECT_EQ(o[0].value("response").toString().toStdString(), kUid);
   EXPECT_EQ(o[0].value("sw").toString(), "9000");
@@ -215,7 +203,7 @@ TEST_F(Sessions, WatchReportsEachEventAsItHappens) {
   kill(w.Pid(), SIGINT);
   EXPECT_EQ(w.Wait(), 0) << w.Err();
   const std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d{4})");
-  for (const QJsonObject& o : Objects(w.Seen()))
+  for (const QJsonObject& o : JsonLines(w.Seen()))
     EXPECT_TRUE(std::regex_match(o.value("time").toString().toStdString(), time)) << w.Seen();
 }
 

@@ -17,6 +17,7 @@
 #include "desk/csv.h"
 #include "scard/card_name.h"
 #include "tests/cli/bash_pty.h"
+#include "tests/cli/json_lines.h"
 #include "tests/cli/run_cli.h"
 #include "tests/cli/session.h"
 
@@ -282,20 +283,6 @@ std::string Unsafe(const std::string& text) {
       return "raw U+" + std::to_string(static_cast<unsigned>(c));
   }
   return "";
-}
-
-// Every line of standard output a JSON object.
-std::vector<QJsonObject> JsonLines(const std::string& out) {
-  std::vector<QJsonObject> objects;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) {
-    QJsonParseError err{};
-    QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &err);
-    EXPECT_EQ(err.error, QJsonParseError::NoError) << line;
-    EXPECT_TRUE(doc.isObject()) << line;
-    objects.push_back(doc.object());
-  }
-  return objects;
 }
 
 std::string Str(const QJsonValue& v) { return v.toString().toStdString(); }

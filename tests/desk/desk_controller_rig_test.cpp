@@ -54,16 +54,8 @@ class DeskOnRig : public ::testing::Test {
   }
   bool Until(const std::function<bool()>& done) { return queue.RunUntil(done); }
   S State(int row) { return desk->model().rows()[row].state; }
-  std::vector<uint8_t> Mem(int page, size_t n) {
-    auto m = tag.Dump(0);
-    return std::vector<uint8_t>(m.begin() + page * 4, m.begin() + page * 4 + n);
-  }
-  void Swap(const std::string& uid, bool fill = true) {
-    tag.Lift(0);
-    tag.Cmd("uid 0 " + uid);
-    if (fill) tag.Cmd("fill 0 AA");
-    tag.Place(0);
-  }
+  std::vector<uint8_t> Mem(int page, size_t n) { return tag.Pages(0, page, n); }
+  void Swap(const std::string& uid, bool fill = true) { tag.Swap(0, uid, !fill); }
   static std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -153,9 +145,7 @@ TEST_F(DeskOnRig, ATagWithoutAUidIsNeverWritten) {
   // The next tag answers once with a refusal, then with its UID: written
   // once, and logged with that UID.
   tag.Cmd("uidsw 0 9000");
-  tag.Lift(0);
-  tag.Cmd("uid 0 04000000000002");
-  tag.Place(0);
+  Swap("04000000000002", false);
   tag.Cmd("fail 0 6A81");
   ASSERT_TRUE(Until([&] { return State(0) == S::kWritten; })) << view.Says();
   EXPECT_EQ(Mem(4, 4), Bytes("2C5A6F65"));
@@ -222,9 +212,7 @@ TEST(DeskRunnerOnRig, ItsSinkMayCallItBack) {
   runner->Known({"04000000000001"});
   runner->Arm({.row = 0, .pages = pages});
   wait(desk::TagEvent::kKnown);
-  tag.Lift(0);
-  tag.Cmd("uid 0 04000000000002");
-  tag.Place(0);
+  tag.Swap(0, "04000000000002", true);
   wait(desk::TagEvent::kDone);
   runner.reset();
   EXPECT_EQ(tag.Dump(0)[16], ',');

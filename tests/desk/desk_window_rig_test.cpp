@@ -80,16 +80,8 @@ class DeskRig : public ::testing::Test {
     return nullptr;
   }
   RowState State(int row) { return window->model().rows()[row].state; }
-  std::vector<uint8_t> Mem(int page, size_t n) {
-    auto m = tag.Dump(0);
-    return std::vector<uint8_t>(m.begin() + page * 4, m.begin() + page * 4 + n);
-  }
-  void Swap(const std::string& uid, bool fill = true) {
-    tag.Lift(0);
-    tag.Cmd("uid 0 " + uid);
-    if (fill) tag.Cmd("fill 0 AA");
-    tag.Place(0);
-  }
+  std::vector<uint8_t> Mem(int page, size_t n) { return tag.Pages(0, page, n); }
+  void Swap(const std::string& uid, bool fill = true) { tag.Swap(0, uid, !fill); }
   static std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;

@@ -573,12 +573,7 @@ class X11Desk : public ::testing::Test {
     EXPECT_TRUE(ok) << "tag: " << Mem(badge.size()) << " not " << badge;
     return ok;
   }
-  void Swap(const std::string& uid) {
-    tag.Lift(0);
-    tag.Cmd("uid 0 " + uid);
-    tag.Cmd("fill 0 AA");
-    tag.Place(0);
-  }
+  void Swap(const std::string& uid) { tag.Swap(0, uid); }
   int LogRows(const std::string& text) {
     const std::string logged = CliText(log);
     int n = 0;

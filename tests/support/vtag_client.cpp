@@ -67,9 +67,18 @@ void VTag::Lift(int slot, bool wait) {
 
 std::vector<uint8_t> VTag::Dump(int slot) { return Bytes(Cmd("dump " + std::to_string(slot))); }
 
-std::vector<uint8_t> VTag::Page(int slot, int page) {
+std::vector<uint8_t> VTag::Page(int slot, int page) { return Pages(slot, page, 4); }
+
+std::vector<uint8_t> VTag::Pages(int slot, int page, size_t n) {
   std::vector<uint8_t> m = Dump(slot);
-  return std::vector<uint8_t>(m.begin() + page * 4, m.begin() + page * 4 + 4);
+  return std::vector<uint8_t>(m.begin() + page * 4, m.begin() + page * 4 + n);
+}
+
+void VTag::Swap(int slot, const std::string& uid, bool keepPages) {
+  Lift(slot);
+  Cmd("uid " + std::to_string(slot) + " " + uid);
+  if (!keepPages) Cmd("fill " + std::to_string(slot) + " AA");
+  Place(slot);
 }
 
 long VTag::Count(int slot) { return std::stol(Cmd("count " + std::to_string(slot))); }

@@ -16,6 +16,11 @@ class VTag {
   void Lift(int slot, bool wait = true);
   std::vector<uint8_t> Dump(int slot);
   std::vector<uint8_t> Page(int slot, int page);  // four bytes
+  // `n` bytes of the tag's memory from the start of `page`.
+  std::vector<uint8_t> Pages(int slot, int page, size_t n);
+  // Takes the tag away and lays another one: UID `uid`, its user pages AA
+  // unless `keepPages` (the same tag laid again).
+  void Swap(int slot, const std::string& uid, bool keepPages = false);
   long Count(int slot);
   // Waits until the daemon sees the slot's reader with (or without) a card.
   static bool WaitPresent(int slot, bool present, int ms = 5000);
