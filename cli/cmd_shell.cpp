@@ -1,6 +1,7 @@
 // corvane-cli shell: an APDU shell on one reader for card developers. The
 // card is connected once and kept; each line is answered as soon as it is
 // read, from a terminal (with line editing and history) or from a pipe.
+#include <dlfcn.h>
 #include <histedit.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "apdu/apdu_processer.h"
@@ -129,32 +131,69 @@ bool ExpectText(const std::string& in, std::string* out) {
   return !out->empty() && out->size() % 2 == 0;
 }
 
+// libedit, loaded when a shell starts on a terminal: every other command
+// (a shell script may run one per badge) starts without its libraries.
+struct LibEdit {
+  decltype(&::el_init) el_init = nullptr;
+  decltype(&::el_set) el_set = nullptr;
+  decltype(&::el_source) el_source = nullptr;
+  decltype(&::el_gets) el_gets = nullptr;
+  decltype(&::el_end) el_end = nullptr;
+  decltype(&::history_init) history_init = nullptr;
+  decltype(&::history) history = nullptr;
+  decltype(&::history_end) history_end = nullptr;
+};
+
+// Null with `why` when it cannot be had.
+const LibEdit* LoadLibEdit(std::string* why) {
+  static LibEdit lib;
+  static std::string error;
+  static const bool loaded = []() -> bool {
+    void* h = dlopen("libedit.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+      error = dlerror();
+      return false;
+    }
+    auto get = [&](const char* name, auto* fn) {
+      *fn = reinterpret_cast<std::remove_pointer_t<decltype(fn)>>(dlsym(h, name));
+      if (!*fn && error.empty()) error = std::string("libedit.so.2 has no ") + name;
+      return *fn != nullptr;
+    };
+    return get("el_init", &lib.el_init) & get("el_set", &lib.el_set) &
+           get("el_source", &lib.el_source) & get("el_gets", &lib.el_gets) &
+           get("el_end", &lib.el_end) & get("history_init", &lib.history_init) &
+           get("history", &lib.history) & get("history_end", &lib.history_end);
+  }();
+  *why = error;
+  return loaded ? &lib : nullptr;
+}
+
 // Reads lines from a terminal with libedit: editing, history, Ctrl-C clears
 // the line. Its own output goes where the user sees it.
 class Editor {
  public:
-  explicit Editor(const std::string& prompt) {
+  Editor(const LibEdit& lib, const std::string& prompt) : m_lib(lib) {
     s_prompt = prompt;
-    m_history = history_init();
-    history(m_history, &m_event, H_SETSIZE, 500);
-    history(m_history, &m_event, H_SETUNIQUE, 1);
+    m_history = m_lib.history_init();
+    m_lib.history(m_history, &m_event, H_SETSIZE, 500);
+    m_lib.history(m_history, &m_event, H_SETUNIQUE, 1);
     FILE* out = isatty(STDOUT_FILENO) ? stdout : stderr;
-    m_el = el_init("corvane-cli", stdin, out, stderr);
-    el_set(m_el, EL_EDITOR, "emacs");
-    el_set(m_el, EL_PROMPT, &Editor::Prompt);
-    el_set(m_el, EL_HIST, history, m_history);
-    el_set(m_el, EL_GETCFN, &Editor::GetChar);
+    m_el = m_lib.el_init("corvane-cli", stdin, out, stderr);
+    m_lib.el_set(m_el, EL_EDITOR, "emacs");
+    m_lib.el_set(m_el, EL_PROMPT, &Editor::Prompt);
+    m_lib.el_set(m_el, EL_HIST, m_lib.history, m_history);
+    m_lib.el_set(m_el, EL_GETCFN, &Editor::GetChar);
     // Signals stay ours: libedit would send them on to the whole process group.
-    el_set(m_el, EL_SIGNAL, 0);
+    m_lib.el_set(m_el, EL_SIGNAL, 0);
     // At the prompt Ctrl-C is a key that clears the line; a SIGINT from
     // elsewhere still ends the shell.
-    el_set(m_el, EL_SETTY, "-d", "-isig", nullptr);
-    el_set(m_el, EL_BIND, "^C", "em-kill-line", nullptr);
-    el_source(m_el, nullptr);  // the user's ~/.editrc
+    m_lib.el_set(m_el, EL_SETTY, "-d", "-isig", nullptr);
+    m_lib.el_set(m_el, EL_BIND, "^C", "em-kill-line", nullptr);
+    m_lib.el_source(m_el, nullptr);  // the user's ~/.editrc
   }
   ~Editor() {
-    el_end(m_el);
-    history_end(m_history);
+    m_lib.el_end(m_el);
+    m_lib.history_end(m_history);
   }
   Editor(const Editor&) = delete;
   Editor& operator=(const Editor&) = delete;
@@ -174,12 +213,12 @@ class Editor {
       tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
     }
     int count = 0;
-    const char* l = el_gets(m_el, &count);
+    const char* l = m_lib.el_gets(m_el, &count);
     if (tty) tcsetattr(STDIN_FILENO, TCSADRAIN, &cooked);
     if (!l || count <= 0) return false;
     *line = l;
     while (!line->empty() && (line->back() == '\n' || line->back() == '\r')) line->pop_back();
-    if (!Trim(*line).empty()) history(m_history, &m_event, H_ENTER, line->c_str());
+    if (!Trim(*line).empty()) m_lib.history(m_history, &m_event, H_ENTER, line->c_str());
     return true;
   }
 
@@ -208,6 +247,7 @@ class Editor {
     }
   }
   static inline std::string s_prompt;
+  const LibEdit& m_lib;
   EditLine* m_el = nullptr;
   History* m_history = nullptr;
   HistEvent m_event{};
@@ -486,9 +526,13 @@ int CmdShell(const Options& o) {
   const bool terminal = isatty(STDIN_FILENO);
   if (terminal && !o.json) Progress("Type help for the lines the shell takes.\n");
   shell.Open();
-  if (terminal) {
+  std::string noEditing;
+  const LibEdit* lib = terminal ? LoadLibEdit(&noEditing) : nullptr;
+  if (terminal && !lib)
+    Progress("No line editing (%s): lines are read as typed.\n", ShowText(noEditing).c_str());
+  if (lib) {
     setlocale(LC_CTYPE, "");  // libedit edits UTF-8 text as characters
-    Editor editor(reader + "> ");
+    Editor editor(*lib, reader + "> ");
     std::string line;
     for (;;) {
       // Ctrl-C while a line ran stopped that line; at the prompt it is a key.
