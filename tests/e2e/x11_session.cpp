@@ -134,6 +134,29 @@ XServer::XServer(const std::string& screen) {
             exited ? "exited" : "did not come up");
     if (!exited) Stop(m_wm);
   }
+  AwaitWindowManager();
+}
+
+// Openbox reads the events that arrive while it starts and may then wait on
+// its socket with a map request already read: a program's window stays
+// unmapped until some other event reaches openbox, 20-40 s later under load.
+// A window of our own is mapped and the root window touched until openbox has
+// taken it over; from then on it answers at once.
+void XServer::AwaitWindowManager() {
+  if (m_wm <= 0) return;
+  const char kProbe[] = "corvane-e2e-wm-probe";
+  pid_t probe = Spawn({"xmessage", "-name", kProbe, "-title", kProbe, "ready"});
+  const bool managed = WaitFor(
+      [&] {
+        Sh("xprop -root -f _CORVANE_E2E_POKE 8s -set _CORVANE_E2E_POKE 1 2>/dev/null");
+        return !Sh("xdotool search --onlyvisible --name '^" + std::string(kProbe) +
+                   "$' 2>/dev/null")
+                    .empty();
+      },
+      10000);
+  if (!managed) fprintf(stderr, "e2e: the window manager took no window over in 10 s\n");
+  Stop(probe);
+  WindowGone(kProbe, 5000);
 }
 
 bool XServer::Ok() const {

@@ -27,6 +27,7 @@ class XServer {
   bool Ok() const;
 
  private:
+  void AwaitWindowManager();
   int m_display = -1;
   pid_t m_xvfb = -1, m_wm = -1;
 };

@@ -573,6 +573,12 @@ class X11Desk : public ::testing::Test {
     EXPECT_TRUE(ok) << "tag: " << Mem(badge.size()) << " not " << badge;
     return ok;
   }
+  // The badge's first bytes are there before the desk has read it back and
+  // cleared the rest: a tag is taken away only once its row counts as written.
+  void Written(const std::string& badge, int n) {
+    Holds(badge);
+    TitleSays(std::to_string(n) + " of 4 written");
+  }
   void Swap(const std::string& uid) { tag.Swap(0, uid); }
   int LogRows(const std::string& text) {
     const std::string logged = CliText(log);
@@ -593,18 +599,15 @@ XServer* X11Desk::x = nullptr;
 TEST_F(X11Desk, EachTagLaidGetsItsRowAndTheLogAndTheFailedFileAreRight) {
   Open();
   // The tag lying there takes the first row at once; no click is needed.
-  Holds(",Zoe,Lodz,Staff,");
-  TitleSays("1 of 4 written");
+  Written(",Zoe,Lodz,Staff,", 1);
   Swap("04000000000002");
-  Holds(",Lee,Kim,Crew,");
-  TitleSays("2 of 4 written");
+  Written(",Lee,Kim,Crew,", 2);
   // The picture of the desk in the README.
   Screenshot(app->Window(), std::string(CORVANE_TEST_OUT) + "/e2e_desk.png");
   Swap("04000000000003");
-  Holds(",Bo,Ode,Guest,");
+  Written(",Bo,Ode,Guest,", 3);
   Swap("04000000000004");
-  Holds(",Cy,Dee,Host,");
-  TitleSays("4 of 4 written");
+  Written(",Cy,Dee,Host,", 4);
   // Esc never closes the desk.
   Press("Escape");
   EXPECT_FALSE(FindWindowStarting("Badge desk", 1000).empty());
@@ -629,12 +632,11 @@ TEST_F(X11Desk, EachTagLaidGetsItsRowAndTheLogAndTheFailedFileAreRight) {
 
 TEST_F(X11Desk, AReopenAfterThreeRowsGoesOnWhereItStopped) {
   Open();
-  Holds(",Zoe,Lodz,Staff,");
+  Written(",Zoe,Lodz,Staff,", 1);
   Swap("04000000000002");
-  Holds(",Lee,Kim,Crew,");
+  Written(",Lee,Kim,Crew,", 2);
   Swap("04000000000003");
-  Holds(",Bo,Ode,Guest,");
-  TitleSays("3 of 4 written");
+  Written(",Bo,Ode,Guest,", 3);
   Press("alt+o");
   int status = -1;
   ASSERT_TRUE(app->Exited(&status, 10000));
@@ -649,8 +651,7 @@ TEST_F(X11Desk, AReopenAfterThreeRowsGoesOnWhereItStopped) {
   Press("alt+s");
   Press("alt+b");
   Swap("04000000000004");
-  Holds(",Cy,Dee,Host,");
-  TitleSays("4 of 4 written");
+  Written(",Cy,Dee,Host,", 4);
   EXPECT_EQ(LogRows("written and verified"), 4) << CliText(log);
   EXPECT_EQ(LogRows(",Bo,Ode,Guest,"), 1) << CliText(log);
 }
