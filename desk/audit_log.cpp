@@ -69,7 +69,8 @@ bool AppendLog(const std::string& file, const std::string& reader, const std::st
 
 std::string LogCell(const std::string& text) { return Inert(ShowText(text)); }
 
-bool ReadLog(const std::string& file, std::vector<LogEntry>* entries, std::string* why) {
+bool ReadLog(const std::string& file, std::vector<LogEntry>* entries, std::string* why,
+             std::vector<std::string>* skipped) {
   entries->clear();
   FILE* f = fopen(file.c_str(), "rb");
   if (!f) {
@@ -77,37 +78,75 @@ bool ReadLog(const std::string& file, std::vector<LogEntry>* entries, std::strin
     *why = "cannot read " + file + " (" + strerror(errno) + ")";
     return false;
   }
-  CsvReader reader(f, ',');
-  std::vector<std::string> row;
-  int got;
-  while ((got = reader.Next(&row)) == 1) {
-    if (row.size() != 7) continue;  // not a row this program wrote
+  std::string text;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  const bool failed = ferror(f);
+  fclose(f);
+  if (failed) {
+    *why = "cannot read " + file;
+    return false;
+  }
+  // Every cell is shown (LogCell), so a row this program wrote is one line:
+  // a line that cannot be read costs that line only.
+  int number = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    ++number;
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    std::vector<std::vector<std::string>> rows;
+    std::string bad;
+    if (!ParseCsv(line, &rows, &bad) || rows.size() > 1) {
+      if (bad.empty()) bad = "more than one row";
+      if (!skipped) {
+        *why = file + ": line " + std::to_string(number) + ": " + bad;
+        return false;
+      }
+      skipped->push_back("line " + std::to_string(number) + " of " + file + " (" + bad + ")");
+      continue;
+    }
+    if (rows.empty() || rows[0].size() != 7) continue;  // blank, or not a row this program wrote
+    const std::vector<std::string>& row = rows[0];
     entries->push_back({row[2], {row[3], row[4], row[5]}, row[6]});
   }
-  fclose(f);
-  if (got < 0) *why = file + ": " + reader.error();
-  return got == 0;
+  return true;
 }
 
-bool AuditLog::Record(const std::string& reader, const DeskRow& row) {
+bool AuditLog::Record(const std::string& reader, const DeskRow& row, bool voided) {
   // The log names what was written in a closest form.
-  const std::string outcome = StateText(row);
+  const std::string outcome = voided ? "void" : StateText(row);
   return AppendLog(file_, reader, row.uid, {row.lines[0], row.lines[1], row.lines[2]},
-                   row.notes.empty() ? outcome : outcome + " (" + row.notes + ")");
+                   voided || row.notes.empty() ? outcome : outcome + " (" + row.notes + ")");
 }
 
-bool AuditLog::Recall(std::vector<Recorded>* recorded, std::string* why) {
+bool AuditLog::Recall(std::vector<Recorded>* recorded, std::vector<std::string>* skipped,
+                      std::string* why) {
   recorded->clear();
   std::vector<LogEntry> entries;
-  if (!ReadLog(file_, &entries, why)) return false;
+  if (!ReadLog(file_, &entries, why, skipped)) return false;
   // The outcome in the words Record wrote it with, notes or none.
   auto says = [](const std::string& outcome, const std::string& words) {
     return outcome == words || outcome.rfind(words + " (", 0) == 0;
   };
   for (const LogEntry& e : entries) {
-    Recorded r{e.uid, {e.lines[0], e.lines[1], e.lines[2]}};
+    Recorded r;
+    r.uid = e.uid;
+    for (int k = 0; k < 3; ++k) r.lines[k] = e.lines[k];
     r.verified = says(e.outcome, StateText(RowState::kWritten, true, ""));
     r.written = r.verified || says(e.outcome, StateText(RowState::kWritten, false, ""));
+    if (e.outcome == "void") {
+      // The badge written before with these lines on this tag is void.
+      for (auto it = recorded->rbegin(); it != recorded->rend(); ++it)
+        if (it->written && it->uid == r.uid && it->lines[0] == r.lines[0] &&
+            it->lines[1] == r.lines[1] && it->lines[2] == r.lines[2]) {
+          recorded->erase(std::next(it).base());
+          break;
+        }
+      continue;
+    }
     recorded->push_back(std::move(r));
   }
   return true;

@@ -30,18 +30,23 @@ struct LogEntry {
   std::string outcome;
 };
 // The log's rows, oldest first; false with `why` when it exists but cannot
-// be read. A log that is not there has no rows.
-bool ReadLog(const std::string& file, std::vector<LogEntry>* entries, std::string* why);
+// be opened. A log that is not there has no rows. A row that cannot be read
+// (cut inside a quoted cell) is named in `skipped` (when given; else it
+// fails the read) and the reading goes on at the next line.
+bool ReadLog(const std::string& file, std::vector<LogEntry>* entries, std::string* why,
+             std::vector<std::string>* skipped = nullptr);
 
-// The badge desk's store: the audit log in a file. Its outcome column is the
-// row's state in the desk's words (StateText) and the notes in brackets.
-class AuditLog : public DeskStore {
+// The badge desk's audit log in a file. Its outcome column is the row's
+// state in the desk's words (StateText) and the notes in brackets, or
+// "void" for a written row voided.
+class AuditLog {
  public:
   explicit AuditLog(std::string file) : file_(std::move(file)) {}
-  std::string Where() const override { return file_; }
-  bool Record(const std::string& reader, const DeskRow& row) override;
-  bool Recall(std::vector<Recorded>* recorded, std::string* why) override;
-  std::string Kept(const std::string& line) const override { return LogCell(line); }
+  const std::string& Where() const { return file_; }
+  bool Record(const std::string& reader, const DeskRow& row, bool voided = false);
+  // The written badges, matched by their lines (LogCell's form). Rows that
+  // cannot be read are named in `skipped` and left out.
+  bool Recall(std::vector<Recorded>* recorded, std::vector<std::string>* skipped, std::string* why);
 
  private:
   const std::string file_;

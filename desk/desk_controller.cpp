@@ -10,6 +10,7 @@
 #include "desk/audit_log.h"
 #include "desk/desk_runner.h"
 #include "desk/desk_text.h"
+#include "desk/file_store.h"
 #include "scard/reader_choice.h"
 #include "scard/sc_cardmgr.h"
 
@@ -47,15 +48,16 @@ DeskController::DeskController(DeskView& view, Parts parts)
     };
   if (!parts_.readers) parts_.readers = PcscReaders;
   if (!parts_.store)
-    parts_.store = [](const std::string& where) { return std::make_unique<AuditLog>(where); };
+    parts_.store = [](const std::string& where) { return std::make_unique<FileStore>(where); };
 }
 
 DeskController::~DeskController() {
   life_.reset();
   source_.reset();
   // A badge written as the desk closed is kept: a reopen must know its tag.
+  std::string why;
   for (const TagEvent& e : mail_)
-    if (e.kind == TagEvent::kDone) Settle(e);
+    if (e.kind == TagEvent::kDone) Settle(e, &why);
 }
 
 std::string DeskController::StorePath() const { return store_ ? store_->Where() : ""; }
@@ -65,14 +67,31 @@ bool DeskController::Open(const DeskOptions& options, std::string* why) {
   if (!model_.Load(options.list, options.read, why)) return false;
   const std::string log = options.log.empty() ? Beside(options.list, "-log.csv") : options.log;
   store_ = parts_.store(log);
+  std::string holder;
+  readOnly_ = !store_->Take(&holder);
   std::vector<Recorded> recorded;
+  std::vector<std::string> skipped;
   std::string logWhy;
   int before = 0;
-  if (store_->Recall(&recorded, &logWhy))
+  if (!store_->Recall(&recorded, &skipped, &logWhy)) {
+    Say({.code = DeskStatus::kLogUnreadable, .reason = logWhy});
+  } else if (!recorded.empty() && recorded.front().line > 0) {
+    std::vector<std::string> gone;
+    before = model_.ApplyRows(recorded, &gone);
+    skipped.insert(skipped.end(), gone.begin(), gone.end());
+  } else {
     before = model_.ApplyRecorded(recorded,
                                   [this](const std::string& line) { return store_->Kept(line); });
-  else
-    Say({.code = DeskStatus::kLogUnreadable, .reason = logWhy});
+    // Kept again in the store's own form: from now on rows are named.
+    std::vector<DeskRow> written;
+    for (const DeskRow& r : model_.rows())
+      if (r.state == RowState::kWritten) written.push_back(r);
+    // All of them in one write or none: a journal holding some would hide
+    // the others at the next reopen.
+    std::string why;
+    if (!readOnly_ && !written.empty() && !store_->Adopt(written, &why))
+      skipped.push_back("the journal could not take the log's rows: " + why);
+  }
   view_.ShowPlace(BaseName(options.list), BaseName(log));
   wipe_ = options.wipe;
   view_.ShowWipe(wipe_);
@@ -80,9 +99,25 @@ bool DeskController::Open(const DeskOptions& options, std::string* why) {
   ListReaders(options.reader);
   Show(kAllRows);
   const DeskCounts c = model_.Counts();
+  if (readOnly_) {
+    Say({.code = DeskStatus::kReadOnly, .name = holder, .place = store_->Where()});
+    return true;
+  }
   if (reader_.empty()) return true;  // said by ListReaders, which must stay
-  if (before || c.cannot) Say({.code = DeskStatus::kOpened, .before = before, .cannot = c.cannot});
+  Status opened{};
+  if (before || c.cannot || !skipped.empty()) {
+    std::string notes;
+    for (const std::string& k : skipped) notes += (notes.empty() ? "" : "; ") + k;
+    opened = {.code = DeskStatus::kOpened,
+              .before = before,
+              .cannot = c.cannot,
+              .notes = notes,
+              .skipped = static_cast<int>(skipped.size())};
+    Say(opened);
+  }
   StartSource();
+  // Entries left out must be read: they stay until the first tag.
+  if (opened.skipped) Say(opened);
   return true;
 }
 
@@ -112,7 +147,7 @@ void DeskController::ListReaders(const std::string& wanted) {
 
 void DeskController::StartSource() {
   source_.reset();
-  if (reader_.empty()) return;
+  if (reader_.empty() || readOnly_) return;
   // Events wait in the mail; a closure posted to the controller's thread
   // takes them there while the controller lives. The source stops before
   // the controller goes, so the mail outlives every event put in it.
@@ -141,8 +176,15 @@ void DeskController::Arm(bool now) {
   job.row = model_.current();
   job.wipe = wipe_;
   job.now = now;
-  source_->Arm(std::move(job));
+  job.over = over_;
   const DeskRow& r = model_.rows()[model_.current()];
+  // The store is asked on the source's thread, with the row as it stands
+  // now: the model is the controller's alone.
+  job.claim = [store = store_.get(), reader = reader_, row = r](const std::string& uid,
+                                                                std::string* why) {
+    return store->Claim(reader, row, uid, why);
+  };
+  source_->Arm(std::move(job));
   Say({.code = DeskStatus::kLayTag,
        .line = r.line,
        .now = now,
@@ -164,13 +206,67 @@ void DeskController::TakeMail() {
   }
 }
 
-bool DeskController::Settle(const TagEvent& e) {
+bool DeskController::Settle(const TagEvent& e, std::string* why) {
   if (e.row < 0 || e.row >= static_cast<int>(model_.rows().size())) return true;
   if (e.outcome.result == badge::Result::kWritten)
     model_.Written(e.row, e.uid, e.outcome.verified);
   else
     model_.Failed(e.row, e.uid, badge::FailureText(e.outcome));
-  return !store_ || store_->Record(reader_, model_.rows()[e.row]);
+  return !store_ || store_->Record(reader_, model_.rows()[e.row], DeskStore::Change::kOutcome, why);
+}
+
+void DeskController::Keep(int row, DeskStore::Change change) {
+  if (row < 0 || row >= static_cast<int>(model_.rows().size()) || !store_) return;
+  std::string why;
+  if (!store_->Record(reader_, model_.rows()[row], change, &why)) StoreDown(why);
+}
+
+void DeskController::StoreDown(const std::string& why) {
+  // No tag is written that the store cannot keep: the desk waits for the
+  // user, and the words stay until the user acts.
+  stopped_ = true;
+  if (source_) source_->Disarm();
+  Say({.code = DeskStatus::kStoreDown, .reason = why});
+}
+
+void DeskController::AskWriteOver(const TagEvent& e) {
+  const auto& rows = model_.rows();
+  const int held = model_.RowOfUid(e.uid);
+  const int want = model_.current();
+  if (want < 0) return;
+  Status q{.code = DeskStatus::kWriteOverQuestion,
+           .line = rows[want].line,
+           .heldLine = held >= 0 ? rows[held].line : 0,
+           .uid = e.uid,
+           .name = held >= 0 ? Named(rows[held]) : "",
+           .other = Named(rows[want])};
+  std::weak_ptr<DeskController> life = life_;
+  const std::string uid = e.uid;
+  view_.Ask(DeskQuestion::kWriteOver, StatusText(q), [life, uid, want](const std::string& answer) {
+    auto self = life.lock();
+    if (!self) return;
+    if (answer != "over" || self->model_.current() != want) {
+      self->Say({.code = DeskStatus::kKeptTag, .uid = uid});
+      return;
+    }
+    const int held = self->model_.RowOfUid(uid);
+    if (held >= 0) {
+      std::string old;
+      DeskRow was = self->model_.rows()[held];
+      self->model_.Void(held, &old);
+      std::string why;
+      if (self->store_ &&
+          !self->store_->Record(self->reader_, was, DeskStore::Change::kVoid, &why)) {
+        self->StoreDown(why);
+        return;
+      }
+      self->model_.Select(want);
+      self->Show(held);
+    }
+    self->over_ = uid;
+    self->stopped_ = false;
+    self->Arm(true);
+  });
 }
 
 void DeskController::OnTag(const TagEvent& e) {
@@ -187,7 +283,14 @@ void DeskController::OnTag(const TagEvent& e) {
     case TagEvent::kWriting:
       Say({.code = DeskStatus::kWriting, .line = line, .uid = e.uid});
       return;
+    case TagEvent::kUnclaimed:
+      StoreDown(e.why);
+      return;
     case TagEvent::kKnown: {
+      if (e.now) {
+        AskWriteOver(e);
+        return;
+      }
       const int held = model_.RowOfUid(e.uid);
       Say({.code = DeskStatus::kKnownTag,
            .line = line,
@@ -199,7 +302,9 @@ void DeskController::OnTag(const TagEvent& e) {
       break;
   }
   if (!known) return;
-  const bool logged = Settle(e);
+  over_.clear();
+  std::string why;
+  const bool logged = Settle(e, &why);
   const DeskRow& row = rows[e.row];
   Status s{.code = DeskStatus::kBadge,
            .line = row.line,
@@ -209,8 +314,16 @@ void DeskController::OnTag(const TagEvent& e) {
            .uid = e.uid,
            .name = Named(row),
            .reason = row.reason,
-           .place = store_->Where()};
+           .place = store_->Where(),
+           .other = why};
   Show(e.row);
+  if (!logged) {
+    // Said in the badge's words; nothing more is written until it can be kept.
+    stopped_ = true;
+    if (source_) source_->Disarm();
+    Say(s);
+    return;
+  }
   if (stopped_) {
     Say(s);
     return;
@@ -234,7 +347,7 @@ RowShown DeskController::Shown(int r) const {
   s.state = row.state;
   s.stateText = ShowText(RowStateText(row));
   s.current = r == model_.current();
-  s.editable = row.state != RowState::kWritten;
+  s.editable = row.state != RowState::kWritten && !readOnly_;
   return s;
 }
 
@@ -265,10 +378,15 @@ void DeskController::Show(int changed) {
 }
 
 void DeskController::EditRow(int row, const std::string lines[3]) {
-  if (row < 0 || row >= static_cast<int>(model_.rows().size())) return;
+  if (row < 0 || row >= static_cast<int>(model_.rows().size()) || readOnly_) return;
   std::string why;
   const bool wasCurrent = model_.current() == row;
-  if (!model_.Edit(row, lines, &why)) Say({.code = DeskStatus::kNotChanged, .reason = why});
+  if (!model_.Edit(row, lines, &why)) {
+    Say({.code = DeskStatus::kNotChanged, .reason = why});
+    Show(row);
+    return;
+  }
+  Keep(row, DeskStore::Change::kOther);
   Show(row);
   // The source is given the current badge again: a current row edited into
   // one that cannot be written must not go onto the next tag as it stood.
@@ -278,11 +396,24 @@ void DeskController::EditRow(int row, const std::string lines[3]) {
     Say({.code = DeskStatus::kCannotYet, .line = r.line, .reason = r.reason});
 }
 
-void DeskController::WriteNow() {
+bool DeskController::TakeSelected() {
   const int sel = selected_;
-  if (sel >= 0 && sel != model_.current()) model_.Select(sel);
+  if (sel < 0 || sel == model_.current()) return true;
+  const auto& rows = model_.rows();
+  if (sel >= static_cast<int>(rows.size())) return false;
+  if (rows[sel].state == RowState::kWritten) {
+    Say({.code = DeskStatus::kWrittenAlready, .line = rows[sel].line, .uid = rows[sel].uid});
+    return false;
+  }
+  if (!model_.Select(sel)) return false;
+  Keep(sel, DeskStore::Change::kOther);
+  return true;
+}
+
+void DeskController::WriteNow() {
+  if (readOnly_ || !TakeSelected()) return;
   stopped_ = false;
-  Show(sel);
+  Show(selected_);
   Arm(true);
 }
 
@@ -293,24 +424,56 @@ void DeskController::StopWaiting() {
 }
 
 void DeskController::Skip() {
-  if (!model_.Skip()) return;
-  Show(-1);
+  const int row = model_.current();
+  if (readOnly_ || !model_.Skip()) return;
+  Keep(row, DeskStore::Change::kOther);
+  Show(row);
   if (!stopped_) Arm(false);
 }
 
 void DeskController::Back() {
-  if (!model_.Back()) return;
+  if (readOnly_ || !model_.Back()) return;
+  Keep(model_.current(), DeskStore::Change::kOther);
   Show(-1);
   if (!stopped_) Arm(false);
 }
 
 void DeskController::Retry() {
   const int sel = selected_;
+  if (readOnly_) return;
+  if (sel >= 0 && sel < static_cast<int>(model_.rows().size()) &&
+      model_.rows()[sel].state == RowState::kWritten) {
+    Say({.code = DeskStatus::kWrittenAlready,
+         .line = model_.rows()[sel].line,
+         .uid = model_.rows()[sel].uid});
+    return;
+  }
   if (!model_.Retry(sel)) {
     Say({.code = DeskStatus::kRetryWhich});
     return;
   }
+  Keep(sel, DeskStore::Change::kOther);
   Show(sel);
+  if (!stopped_) Arm(false);
+}
+
+void DeskController::Void() {
+  const int sel = selected_;
+  if (readOnly_ || sel < 0 || sel >= static_cast<int>(model_.rows().size())) return;
+  const DeskRow was = model_.rows()[sel];
+  std::string uid;
+  if (!model_.Void(sel, &uid)) {
+    Say({.code = DeskStatus::kVoidWhich});
+    return;
+  }
+  std::string why;
+  if (store_ && !store_->Record(reader_, was, DeskStore::Change::kVoid, &why)) {
+    StoreDown(why);
+    Show(sel);
+    return;
+  }
+  Show(sel);
+  Say({.code = DeskStatus::kVoided, .line = was.line, .uid = uid});
   if (!stopped_) Arm(false);
 }
 

@@ -34,7 +34,7 @@ class DeskController {
     Poster post;           // needed
     SourceMaker source;    // empty: a DeskRunner on the reader
     ReaderLister readers;  // empty: the PC/SC service's readers
-    StoreMaker store;      // empty: the audit log in that file
+    StoreMaker store;      // empty: the journal and audit log in files (FileStore)
   };
 
   DeskController(DeskView& view, Parts parts);
@@ -55,8 +55,9 @@ class DeskController {
   void StopWaiting();  // Esc: no wait until WriteNow
   void Skip();
   void Back();
-  void Retry();                                       // the selected row
-  void SelectRow(int row);                            // -1: none
+  void Retry();             // the selected row
+  void Void();              // the selected written row back to waiting, on purpose
+  void SelectRow(int row);  // -1: none
   void EditRow(int row, const std::string lines[3]);  // a row's new lines
   void ExportFailed();                                // asks where, then exports
   void SetWipe(bool on);                              // clear the rest of each tag
@@ -76,9 +77,17 @@ class DeskController {
   // The source's events, on the controller's thread.
   void TakeMail();
   void OnTag(const TagEvent& e);
-  // A badge's outcome into the model and the store; false when the store
-  // could not keep it.
-  bool Settle(const TagEvent& done);
+  // A badge's outcome into the model and the store; false with `why` when
+  // the store could not keep it.
+  bool Settle(const TagEvent& done, std::string* why);
+  // A row's change that is not a tag's outcome into the store; when it
+  // cannot be kept the desk stops writing and says so.
+  void Keep(int row, DeskStore::Change change);
+  void StoreDown(const std::string& why);
+  // The selected row made current for Enter; false (and said) when it
+  // cannot be.
+  bool TakeSelected();
+  void AskWriteOver(const TagEvent& e);
   // Rows `changed` and the current ones (or all) to the view, then the
   // counts, the next name and what can be done.
   void Show(int changed);
@@ -95,8 +104,10 @@ class DeskController {
   std::deque<TagEvent> mail_;
   std::unique_ptr<TagSource> source_;
   std::vector<std::string> readers_;
-  std::string reader_;    // the reader waited on; "" when none is taken
-  bool stopped_ = false;  // Esc: no wait until WriteNow
+  std::string reader_;     // the reader waited on; "" when none is taken
+  bool stopped_ = false;   // Esc: no wait until WriteNow
+  bool readOnly_ = false;  // another desk has the list: this one shows it
+  std::string over_;       // the tag the user let the next badge write over
   bool wipe_ = false;
   int selected_ = -1;      // the row the view has selected
   int shownCurrent_ = -1;  // the row the view shows as current

@@ -4,6 +4,7 @@
 
 #include "badge/badge_writer.h"
 #include "desk/audit_log.h"
+#include "desk/journal.h"
 
 namespace desk {
 
@@ -28,6 +29,7 @@ bool DeskModel::Take(BadgeFile& file, const ListOptions& o, std::string* why) {
     DeskRow d;
     d.line = r.line;
     d.fields = r.fields;
+    d.origin = RowOrigin(r.fields);
     const bool shaped = static_cast<int>(r.fields.size()) > *std::max_element(picked_, picked_ + 3);
     for (int k = 0; k < 3 && shaped; ++k) d.lines[k] = r.fields[picked_[k]];
     if (r.blank) {
@@ -150,37 +152,105 @@ bool DeskModel::Skip() {
   return true;
 }
 
+bool DeskModel::ToWrite(int row) const {
+  return Writable(row) && rows_[row].state != RowState::kWritten;
+}
+
 bool DeskModel::Back() {
   for (int i = (current_ < 0 ? static_cast<int>(rows_.size()) : current_) - 1; i >= 0; --i) {
-    if (!Writable(i)) continue;
-    if (rows_[i].state != RowState::kWritten) rows_[i].state = RowState::kWaiting;
+    if (!ToWrite(i)) continue;
+    rows_[i].state = RowState::kWaiting;
     current_ = i;
     return true;
   }
   return false;
 }
 
-bool DeskModel::Retry(int row) {
-  if (row < 0 || row >= static_cast<int>(rows_.size())) return false;
-  if (rows_[row].state != RowState::kFailed && rows_[row].state != RowState::kSkipped) return false;
+bool DeskModel::Retry(int row) { return Select(row); }
+
+bool DeskModel::Select(int row) {
+  if (!ToWrite(row)) return false;
   rows_[row].state = RowState::kWaiting;
   current_ = row;
   return true;
 }
 
-bool DeskModel::Select(int row) {
-  if (!Writable(row)) return false;
-  if (rows_[row].state == RowState::kSkipped || rows_[row].state == RowState::kFailed)
-    rows_[row].state = RowState::kWaiting;
-  current_ = row;
+bool DeskModel::Void(int row, std::string* uid) {
+  if (row < 0 || row >= static_cast<int>(rows_.size())) return false;
+  DeskRow& r = rows_[row];
+  if (r.state != RowState::kWritten) return false;
+  *uid = r.uid;
+  r.state = RowState::kWaiting;
+  r.verified = false;
+  r.uid.clear();
+  // The tag stays known: it still holds this badge until it is written over.
+  if (current_ < 0) current_ = row;
   return true;
+}
+
+int DeskModel::ApplyRows(const std::vector<Recorded>& entries,
+                         std::vector<std::string>* unmatched) {
+  std::vector<bool> restored(rows_.size(), false);
+  auto find = [&](const Recorded& e) {
+    const int n = static_cast<int>(rows_.size());
+    // Rows are few per line: a list's line is found by a binary search.
+    auto at = std::lower_bound(rows_.begin(), rows_.end(), e.line,
+                               [](const DeskRow& r, int line) { return r.line < line; });
+    if (at != rows_.end() && at->line == e.line && at->origin == e.origin)
+      return static_cast<int>(at - rows_.begin());
+    // The list was changed around it: the same row on another line.
+    for (int i = 0; i < n; ++i)
+      if (rows_[i].origin == e.origin) return i;
+    return -1;
+  };
+  for (const Recorded& e : entries) {
+    const int i = find(e);
+    if (i < 0) {
+      unmatched->push_back("line " + std::to_string(e.line));
+      continue;
+    }
+    DeskRow& r = rows_[i];
+    restored[i] = true;
+    bool edited = false;
+    for (int k = 0; k < 3; ++k) edited = edited || r.lines[k] != e.lines[k];
+    if (edited) {
+      const int needed = 1 + *std::max_element(picked_, picked_ + 3);
+      if (static_cast<int>(r.fields.size()) < needed) r.fields.resize(needed);
+      for (int k = 0; k < 3; ++k) r.lines[k] = r.fields[picked_[k]] = e.lines[k];
+      r.state = RowState::kCannot;
+      Check(&r);
+    }
+    if (e.claim) {
+      // Killed between the first page and the record: the tag may hold
+      // part of the badge or all of it. The row is written again.
+      r.state = RowState::kFailed;
+      r.uid = e.uid;
+      r.verified = false;
+      r.reason = "the desk stopped while writing it onto tag " + e.uid;
+      continue;
+    }
+    if (r.state == RowState::kCannot || r.state == RowState::kBlank) continue;
+    r.state = e.state;
+    r.verified = e.verified;
+    r.uid = e.uid;
+    r.reason = e.reason;
+  }
+  uids_.clear();
+  for (const DeskRow& r : rows_)
+    if (r.state == RowState::kWritten && !r.uid.empty()) uids_.insert(r.uid);
+  // A tag written before and voided since still holds that badge.
+  for (const Recorded& e : entries)
+    if (!e.claim && e.state == RowState::kWritten && !e.uid.empty()) uids_.insert(e.uid);
+  current_ = -1;
+  MoveOn(-1);
+  return static_cast<int>(std::count(restored.begin(), restored.end(), true));
 }
 
 bool DeskModel::Edit(int row, const std::string utf8[3], std::string* why) {
   if (row < 0 || row >= static_cast<int>(rows_.size())) return false;
   DeskRow& r = rows_[row];
   if (r.state == RowState::kWritten) {
-    *why = "line " + std::to_string(r.line) + " is written already";
+    *why = "line " + std::to_string(r.line) + " is written already; Void it first";
     return false;
   }
   const int needed = 1 + *std::max_element(picked_, picked_ + 3);

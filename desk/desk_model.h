@@ -29,14 +29,22 @@ struct DeskRow {
   std::string notes;   // characters written in a closest form
   std::string uid;     // the tag it went onto
   bool verified = false;
+  std::string origin;  // the row as the list has it (RowOrigin), edits aside
 };
 
-// A badge kept before (see DeskStore), as the desk takes it back.
+// A badge kept before (see DeskStore), as the desk takes it back. A store
+// that names rows (`line` > 0) gives each change of a row, and the last one
+// stands; one that does not gives written badges, matched by their lines.
 struct Recorded {
   std::string uid;
-  std::string lines[3];  // in the store's form
+  std::string lines[3];  // in the store's form (as they stand, edits included)
   bool written = false;
   bool verified = false;
+  int line = 0;        // the row's line in the list; 0: matched by its lines
+  std::string origin;  // the row as the list had it (RowOrigin)
+  RowState state = RowState::kWaiting;
+  std::string reason;
+  bool claim = false;  // a write began on `uid` and nothing settled it
 };
 
 struct DeskCounts {
@@ -55,6 +63,11 @@ class DeskModel {
   // (`kept`), one entry per row. Returns how many rows it marked.
   int ApplyRecorded(const std::vector<Recorded>& entries,
                     const std::function<std::string(const std::string&)>& kept);
+  // Restores rows from a store that names them: each row's state, edit and
+  // tag as its last entry left them. A row no longer in the list (its line
+  // holds other content, and no other line holds it) is named in
+  // `unmatched`. Returns how many rows it restored.
+  int ApplyRows(const std::vector<Recorded>& entries, std::vector<std::string>* unmatched);
 
   const std::vector<DeskRow>& rows() const { return rows_; }
   const std::vector<std::string>& header() const { return header_; }
@@ -66,10 +79,14 @@ class DeskModel {
   bool Badge(std::string ansi[3], std::vector<std::string>* pages) const;
 
   // The user's moves. Each returns false when it does not apply.
+  // None of them changes a written row: only Void does.
   bool Skip();           // the current row is skipped; on to the next
-  bool Back();           // the row before the current one that can be written
-  bool Retry(int row);   // a failed or skipped row becomes current again
-  bool Select(int row);  // a row that can be written becomes current
+  bool Back();           // the row before the current one still to write
+  bool Retry(int row);   // a failed, skipped or waiting row becomes current
+  bool Select(int row);  // a row still to write becomes current
+  // A written row goes back to waiting, on purpose (its badge is lost, or
+  // its tag is written over); `uid` gets the tag it had.
+  bool Void(int row, std::string* uid);
   // New lines for a row not yet written; it is checked again and can then
   // be written (or is marked as what it cannot be). False with `why` when
   // the row is written already.
@@ -93,6 +110,7 @@ class DeskModel {
   bool Take(BadgeFile& file, const ListOptions& options, std::string* why);
   void Check(DeskRow* row) const;
   bool Writable(int row) const;
+  bool ToWrite(int row) const;  // can be written and is not
   void MoveOn(int from);
 
   std::vector<DeskRow> rows_;

@@ -49,7 +49,9 @@ void DeskRunner::Run() {
   scard::CardMonitor monitor;
   std::string lastUid;   // the tag handled last ("" when it gave none)
   bool handled = false;  // a tag was handled: one that stays is not taken again
-  bool fresh = false;    // only a tag laid on from now on counts
+  // Only a tag laid on from now on counts: one lying there when the desk
+  // opens may hold anything, and is written only when the user says so.
+  bool fresh = true;
   for (;;) {
     unsigned generation = 0;
     bool now = false;
@@ -98,9 +100,12 @@ void DeskRunner::Run() {
         fresh = true;  // the tag handled last still lies there
         continue;
       }
-      if (!now && known_.count(uid)) {
+      if (known_.count(uid) && uid != job_->over) {
+        // Never written over without the user's word: the job waits for
+        // the next tag, and the front asks.
         known = true;
         job.row = job_->row;
+        job_->now = false;
       } else {
         job = std::move(*job_);
         job_.reset();
@@ -109,7 +114,15 @@ void DeskRunner::Run() {
     if (known) {
       fresh = true;
       lastUid = uid;
-      sink_({.kind = TagEvent::kKnown, .row = job.row, .uid = uid});
+      sink_({.kind = TagEvent::kKnown, .row = job.row, .uid = uid, .now = now});
+      continue;
+    }
+    lastUid = uid;
+    handled = true;
+    fresh = false;
+    std::string why;
+    if (job.claim && !job.claim(uid, &why)) {
+      sink_({.kind = TagEvent::kUnclaimed, .row = job.row, .uid = uid, .why = why});
       continue;
     }
     sink_({.kind = TagEvent::kWriting, .row = job.row, .uid = uid});
@@ -120,9 +133,6 @@ void DeskRunner::Run() {
       std::lock_guard<std::mutex> lock(mutex_);
       known_.insert(uid);
     }
-    lastUid = uid;
-    handled = true;
-    fresh = false;
     sink_(done);
   }
 }

@@ -11,17 +11,37 @@ namespace desk {
 
 class DeskStore {
  public:
+  enum class Change {
+    kOutcome,  // what a tag came to
+    kVoid,     // a written row back to waiting; the row as it was written
+    kOther,    // an edit, a skip, a row made current again
+  };
+
   virtual ~DeskStore() = default;
   // Where it lives, for the user: a file's path.
   virtual std::string Where() const = 0;
-  // Keeps what `row` came to on the reader (its state, UID, lines and
-  // notes). False when it could not be kept.
-  virtual bool Record(const std::string& reader, const DeskRow& row) = 0;
-  // What was kept before, oldest first; false with `why` when it is there
-  // but cannot be read. Lines come in the store's form (see Kept).
-  virtual bool Recall(std::vector<Recorded>* recorded, std::string* why) = 0;
+  // Takes the list for this desk. False with `holder` naming the desk that
+  // has it: this one then only shows the list.
+  virtual bool Take(std::string* holder) = 0;
+  // Before the first page of `row`'s badge goes onto tag `uid`, on the tag
+  // source's thread: keeps that the row is being written. False with `why`
+  // when it cannot, and then the tag is not written.
+  virtual bool Claim(const std::string& reader, const DeskRow& row, const std::string& uid,
+                     std::string* why) = 0;
+  // Keeps a row's change (its state, UID, lines and notes). False with
+  // `why` when it could not be kept.
+  virtual bool Record(const std::string& reader, const DeskRow& row, Change change,
+                      std::string* why) = 0;
+  // What was kept before, oldest first; entries that cannot be read are
+  // named in `skipped` and left out. False with `why` when nothing can be
+  // read. Lines come in the store's form (see Kept).
+  virtual bool Recall(std::vector<Recorded>* recorded, std::vector<std::string>* skipped,
+                      std::string* why) = 0;
   // A row's line as the store keeps it, to be matched with a recalled one.
   virtual std::string Kept(const std::string& line) const = 0;
+  // Rows restored from an older store that did not name them, kept again in
+  // the store's own form. False with `why`.
+  virtual bool Adopt(const std::vector<DeskRow>& rows, std::string* why) = 0;
 };
 
 }  // namespace desk

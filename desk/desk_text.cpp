@@ -46,10 +46,14 @@ std::string Line(int line) { return line > 0 ? "line " + std::to_string(line) : 
 std::string BadgeText(const Status& s) {
   const bool written = s.state == RowState::kWritten;
   const std::string outcome = StateText(s.state, s.verified, s.reason);
+  if (!s.logged)
+    return "Line " + std::to_string(s.line) + " (" + ShowText(s.name) + ") " + outcome +
+           (written ? " on tag " + s.uid : "") +
+           ", but the desk could not keep it: " + ShowText(s.other) +
+           ". No tag is written until it can; fix that, then press Enter.";
   std::string text = "Line " + std::to_string(s.line) + " (" + ShowText(s.name) + ") " +
                      (written ? outcome + " on tag " + s.uid + "."
                               : outcome + " Lay a tag again for it, or Skip.");
-  if (!s.logged) text += " The log " + ShowText(s.place) + " could not be written!";
   if (s.next == Status::Next::kLine)
     text += " Next: line " + std::to_string(s.nextLine) + ", lay a new tag.";
   else if (s.next == Status::Next::kNone && written)
@@ -73,7 +77,13 @@ std::string StatusText(const Status& s) {
     case DeskStatus::kOpened: {
       std::string text;
       if (s.before)
-        text = std::to_string(s.before) + " of the rows were written before (from the log). ";
+        text = std::to_string(s.before) + (s.before == 1 ? " row was" : " rows were") +
+               " taken up from before. ";
+      if (s.skipped)
+        text += std::to_string(s.skipped) +
+                (s.skipped == 1 ? " entry of the log could not be read and was left out: "
+                                : " entries of the log could not be read and were left out: ") +
+                ShowText(s.notes) + ". ";
       if (s.cannot)
         text += std::to_string(s.cannot) + (s.cannot == 1 ? " row cannot" : " rows cannot") +
                 " be written as it stands; edit it with F2. ";
@@ -107,11 +117,37 @@ std::string StatusText(const Status& s) {
     case DeskStatus::kNotWaiting:
       return "Not waiting for a tag. Enter writes the next badge onto the tag on the reader.";
     case DeskStatus::kRetryWhich:
-      return "Retry takes a failed or skipped row: select it first.";
+      return "Retry takes a row that is not written: select it first.";
     case DeskStatus::kExported:
       return "The rows to do again are in " + s.place + ".";
     case DeskStatus::kNotExported:
       return "Not exported: " + s.reason + ".";
+    case DeskStatus::kReadOnly:
+      return "The list is open at " + ShowText(s.name) + " (" + ShowText(s.place) +
+             "): this desk only shows it and writes no tag. Close the other desk and open "
+             "the list again here.";
+    case DeskStatus::kStoreDown:
+      return "No tag is written: the desk cannot keep what it writes (" + ShowText(s.reason) +
+             "). Fix that, then press Enter.";
+    case DeskStatus::kWrittenAlready:
+      return "Line " + std::to_string(s.line) + " is written already (tag " + s.uid +
+             "). To write it again, Void it first (Alt+V).";
+    case DeskStatus::kVoided:
+      return "Line " + std::to_string(s.line) + " is void: tag " + s.uid +
+             " no longer counts as its badge, and the line waits to be written again.";
+    case DeskStatus::kVoidWhich:
+      return "Void takes a written row: select it first.";
+    case DeskStatus::kKeptTag:
+      return "Tag " + s.uid + " is left as it is. Lay a new tag.";
+    case DeskStatus::kWriteOverQuestion:
+      return "Tag " + s.uid + " holds " +
+             (s.heldLine > 0 ? "the badge of " + ShowText(s.name) + " (line " +
+                                   std::to_string(s.heldLine) + ")"
+                             : std::string("a badge of this list")) +
+             ". Write " + ShowText(s.other) + " (line " + std::to_string(s.line) + ") over it?" +
+             (s.heldLine > 0
+                  ? " Line " + std::to_string(s.heldLine) + " then waits to be written again."
+                  : "");
   }
   return "";
 }
@@ -148,6 +184,8 @@ std::string QuestionText(DeskQuestion question) {
   switch (question) {
     case DeskQuestion::kExportPath:
       return "Export the rows to do again";
+    case DeskQuestion::kWriteOver:
+      return "Write over a badge";
   }
   return "";
 }

@@ -17,22 +17,30 @@ namespace desk {
 // fields each code uses are named after it.
 enum class DeskStatus {
   kNone,
-  kLogUnreadable,   // reason
-  kNoReader,        // reason
-  kReaderNotTaken,  // pick, name (the reader asked for), readers
-  kOpened,          // before (rows the store had), cannot (rows that cannot be written)
-  kLayTag,          // reader, line, name, now, notes
-  kWaitNote,        // note, reader
-  kNoUid,           // reader, sw
-  kWriting,         // line (0: not a row of the list), uid
-  kKnownTag,        // uid, heldLine (0: not known), line
-  kBadge,           // line, name, state, verified, reason, uid, logged, place, next
-  kNotChanged,      // reason
-  kCannotYet,       // line, reason
-  kNotWaiting,      //
-  kRetryWhich,      //
-  kExported,        // place (the file)
-  kNotExported,     // reason
+  kLogUnreadable,      // reason
+  kNoReader,           // reason
+  kReaderNotTaken,     // pick, name (the reader asked for), readers
+  kOpened,             // before (rows the store had), cannot (rows that cannot be written)
+  kLayTag,             // reader, line, name, now, notes
+  kWaitNote,           // note, reader
+  kNoUid,              // reader, sw
+  kWriting,            // line (0: not a row of the list), uid
+  kKnownTag,           // uid, heldLine (0: not known), line
+  kBadge,              // line, name, state, verified, reason, uid, logged, place, next
+  kNotChanged,         // reason
+  kCannotYet,          // line, reason
+  kNotWaiting,         //
+  kRetryWhich,         //
+  kExported,           // place (the file)
+  kNotExported,        // reason
+  kReadOnly,           // name (the desk that has the list), place (the store)
+  kStoreDown,          // reason
+  kWrittenAlready,     // line, uid
+  kVoided,             // line, uid
+  kVoidWhich,          //
+  kKeptTag,            // uid
+  kWriteOverQuestion,  // uid, heldLine (0: not a row now), name (its badge), line, other (the badge
+                       // asked for)
 };
 
 struct Status {
@@ -57,6 +65,8 @@ struct Status {
   scard::ReaderPick pick = scard::ReaderPick::kFound;
   // Defaults of their own, so a status names only the fields its code uses.
   std::string uid = {}, name = {}, reader = {}, reason = {}, notes = {}, place = {};
+  int skipped = 0;         // entries of the store that could not be read (named in notes)
+  std::string other = {};  // a second name or reason, as the code says
 
   bool operator==(const Status&) const = default;
 };
@@ -82,6 +92,9 @@ struct DeskProgress {
 
 enum class DeskQuestion {
   kExportPath,  // where the rows to do again go; the answer is a path, "" for none
+  // A tag holds a badge of the list: the question's text comes as the
+  // suggestion; the answer is "over" to write over it, "" to keep it.
+  kWriteOver,
 };
 
 class DeskView {

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -89,24 +90,28 @@ void DeskWindow::Build() {
   write_->setToolTip("Writes the next badge onto the tag lying on the reader (Enter).");
   skip_ = new QPushButton("&Skip");
   retry_ = new QPushButton("Re&try");
-  retry_->setToolTip("The selected failed or skipped row is written onto the next tag.");
+  retry_->setToolTip("The selected row that is not written goes onto the next tag.");
   back_ = new QPushButton("&Back");
+  void_ = new QPushButton("&Void");
+  void_->setToolTip("A written row back to waiting: its badge is lost or goes onto another tag");
   export_ = new QPushButton("E&xport failed...");
   stop_ = new QPushButton("Stop waiting");
   stop_->setToolTip("Stops waiting for a tag (Esc); Enter writes again.");
   close_ = new QPushButton("Cl&ose");
-  for (QPushButton* b : {write_, skip_, retry_, back_, export_, stop_, close_})
+  for (QPushButton* b : {write_, skip_, retry_, back_, void_, export_, stop_, close_})
     b->setAutoDefault(false);
   DeskController* c = controller_.get();
   connect(write_, &QPushButton::clicked, this, [c] { c->WriteNow(); });
   connect(skip_, &QPushButton::clicked, this, [c] { c->Skip(); });
   connect(retry_, &QPushButton::clicked, this, [c] { c->Retry(); });
   connect(back_, &QPushButton::clicked, this, [c] { c->Back(); });
+  connect(void_, &QPushButton::clicked, this, [c] { c->Void(); });
   connect(export_, &QPushButton::clicked, this, [c] { c->ExportFailed(); });
   connect(stop_, &QPushButton::clicked, this, [c] { c->StopWaiting(); });
   connect(close_, &QPushButton::clicked, this, &QDialog::accept);
   auto* buttons = new QHBoxLayout;
-  for (QPushButton* b : {write_, skip_, retry_, back_, export_, stop_}) buttons->addWidget(b);
+  for (QPushButton* b : {write_, skip_, retry_, back_, void_, export_, stop_})
+    buttons->addWidget(b);
   buttons->addStretch(1);
   buttons->addWidget(close_);
 
@@ -215,6 +220,19 @@ void DeskWindow::Ask(DeskQuestion question, const std::string& suggested,
                                                         Q(suggested), "CSV files (*.csv)", nullptr,
                                                         QFileDialog::DontUseNativeDialog);
       answer(path.toStdString());
+      return;
+    }
+    case DeskQuestion::kWriteOver: {
+      // Keep is the default: Enter or Esc pressed by habit loses no badge.
+      QMessageBox box(QMessageBox::Warning, Q(QuestionText(question)), Q(suggested),
+                      QMessageBox::NoButton, this);
+      box.setTextFormat(Qt::PlainText);
+      QPushButton* keep = box.addButton("&Keep", QMessageBox::RejectRole);
+      QPushButton* over = box.addButton("&Write over", QMessageBox::AcceptRole);
+      box.setDefaultButton(keep);
+      box.setEscapeButton(keep);
+      box.exec();
+      answer(box.clickedButton() == over ? "over" : "");
       return;
     }
   }

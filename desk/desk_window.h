@@ -68,7 +68,7 @@ class DeskWindow : public QDialog, public DeskView {
   QLabel* counts_ = nullptr;
   QLabel* status_ = nullptr;
   QPushButton *write_ = nullptr, *skip_ = nullptr, *retry_ = nullptr, *back_ = nullptr,
-              *export_ = nullptr, *stop_ = nullptr, *close_ = nullptr;
+              *void_ = nullptr, *export_ = nullptr, *stop_ = nullptr, *close_ = nullptr;
   // Last: it goes first, and its tag source with it, while the window and
   // its widgets still stand.
   std::unique_ptr<DeskController> controller_;

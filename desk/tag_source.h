@@ -18,23 +18,32 @@ struct TagJob {
   int row = -1;  // the model's row the badge is for
   std::vector<std::string> pages;
   bool wipe = false;
-  // Write the tag lying on the reader now, even one written before.
+  // Write the tag lying on the reader now (a tag already lying there when
+  // the wait began is otherwise left alone).
   bool now = false;
+  // A tag of `Known` written over all the same: the user said so.
+  std::string over = {};
+  // Called on the source's thread before the first page goes onto `uid`;
+  // false with `why` and the tag is not written. Empty: no one to ask.
+  std::function<bool(const std::string& uid, std::string* why)> claim = {};
 };
 
 struct TagEvent {
   enum Kind {
-    kWaitNote,  // what the wait is waiting on (held, service gone...): `note`
-    kNoUid,     // the tag gives no UID (it answered `sw`): it is not written
-    kWriting,   // a new tag, `uid`, is being written with `row`'s badge
-    kKnown,     // tag `uid` holds a badge of this run already: left alone
-    kDone,      // `row` on `uid` came to `outcome`
+    kWaitNote,   // what the wait is waiting on (held, service gone...): `note`
+    kNoUid,      // the tag gives no UID (it answered `sw`): it is not written
+    kWriting,    // a new tag, `uid`, is being written with `row`'s badge
+    kKnown,      // tag `uid` holds a badge of this list already: left alone
+    kUnclaimed,  // `row` could not be claimed for `uid` (`why`): not written
+    kDone,       // `row` on `uid` came to `outcome`
   } kind = kWaitNote;
   int row = -1;
   std::string uid = {};
   scard::WaitNote note = scard::WaitNote::kHeld;
   int sw = 0;
   badge::Outcome outcome = {};
+  bool now = false;  // kKnown: the user had asked for the tag lying there
+  std::string why = {};
 };
 
 class TagSource {
@@ -49,7 +58,7 @@ class TagSource {
   virtual void Arm(TagJob job) = 0;
   // No badge to give: a tag laid now is left alone, and the wait stops.
   virtual void Disarm() = 0;
-  // UIDs never written again unless a job says `now`.
+  // UIDs never written again unless a job names one in `over`.
   virtual void Known(const std::set<std::string>& uids) = 0;
 };
 

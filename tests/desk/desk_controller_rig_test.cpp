@@ -27,7 +27,8 @@ class DeskOnRig : public ::testing::Test {
     const std::string base = "/tmp/corvane-desk-ctl-rig-" + std::to_string(getpid());
     list = base + ".csv";
     log = base + "-log.csv";
-    remove(log.c_str());
+    journal = base + "-log-journal.csv";
+    for (const std::string& f : {log, journal}) remove(f.c_str());
     std::ofstream(list, std::ios::binary) << "\xEF\xBB\xBFRole;Last;First\r\n"
                                              "Staff;\xC5\x81\xC3\xB3\x64\xC5\xBA;Zo\xC3\xAB\r\n"
                                              ";;\r\n"
@@ -39,7 +40,7 @@ class DeskOnRig : public ::testing::Test {
   }
   void TearDown() override {
     desk.reset();
-    for (const std::string& f : {list, log}) remove(f.c_str());
+    for (const std::string& f : {list, log, journal, journal + ".lock"}) remove(f.c_str());
   }
   void Open(bool wipe = false) {
     DeskController::Parts parts;
@@ -64,7 +65,7 @@ class DeskOnRig : public ::testing::Test {
   }
 
   VTag tag;
-  std::string list, log;
+  std::string list, log, journal;
   PostQueue queue;
   FakeView view;
   std::unique_ptr<DeskController> desk;
@@ -74,7 +75,12 @@ TEST_F(DeskOnRig, EachNewTagGetsTheNextRowAndAStayingTagIsNeverWrittenTwice) {
   Open();
   EXPECT_EQ(desk->StorePath(), log);
   EXPECT_EQ(view.readers.at(view.reader), VTag::ReaderName(0));
-  // The tag lying there when the desk opens takes the first row at once.
+  // The tag lying there when the desk opens may hold anything: it is left
+  // alone until Enter.
+  queue.RunFor(400);
+  EXPECT_EQ(State(0), S::kWaiting);
+  EXPECT_EQ(Mem(4, 4), Bytes("AAAAAAAA"));
+  desk->WriteNow();
   ASSERT_TRUE(Until([&] { return State(0) == S::kWritten; })) << view.Says();
   EXPECT_EQ(Mem(4, 16), Bytes("2C5A6F652C4C6F647A2C53746166662C"));  // ",Zoe,Lodz,Staff,"
   EXPECT_EQ(State(3), S::kCannot);
@@ -135,6 +141,7 @@ TEST_F(DeskOnRig, EachNewTagGetsTheNextRowAndAStayingTagIsNeverWrittenTwice) {
 TEST_F(DeskOnRig, ATagWithoutAUidIsNeverWritten) {
   tag.Cmd("uidsw 0 6A81");
   Open();
+  Swap("04000000000001", false);
   ASSERT_TRUE(Until([&] { return view.Last().code == desk::DeskStatus::kNoUid; })) << view.Says();
   EXPECT_EQ(view.Says(), "The tag on " + VTag::ReaderName(0) +
                              " gives no UID (it answered 6A81): it is not written. Lay another "
@@ -156,6 +163,7 @@ TEST_F(DeskOnRig, ATagWithoutAUidIsNeverWritten) {
 TEST_F(DeskOnRig, TheDeskClearsWhatAnEarlierBadgeLeftWhenAsked) {
   tag.Cmd("fill 0 41");
   Open(true);
+  desk->WriteNow();
   ASSERT_TRUE(Until([&] { return State(0) == S::kWritten; })) << view.Says();
   // The badge (four pages), then zeroes to the end of the data area.
   EXPECT_EQ(Mem(4, 16), Bytes("2C5A6F652C4C6F647A2C53746166662C"));
@@ -167,9 +175,10 @@ TEST_F(DeskOnRig, TheDeskClearsWhatAnEarlierBadgeLeftWhenAsked) {
 TEST_F(DeskOnRig, ADeskClosedAsItWritesLosesNoBadge) {
   for (int wait : {0, 5, 20, 60, 150}) {
     SCOPED_TRACE(wait);
-    remove(log.c_str());
+    for (const std::string& f : {log, journal}) remove(f.c_str());
     tag.Cmd("fill 0 AA");
     Open();
+    desk->WriteNow();
     queue.RunFor(wait);
     desk.reset();
     const bool written = Mem(4, 4) != Bytes("AAAAAAAA");
@@ -210,7 +219,7 @@ TEST(DeskRunnerOnRig, ItsSinkMayCallItBack) {
     std::_Exit(1);
   };
   runner->Known({"04000000000001"});
-  runner->Arm({.row = 0, .pages = pages});
+  runner->Arm({.row = 0, .pages = pages, .now = true});
   wait(desk::TagEvent::kKnown);
   tag.Swap(0, "04000000000002", true);
   wait(desk::TagEvent::kDone);

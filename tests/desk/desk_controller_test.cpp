@@ -333,7 +333,7 @@ TEST_F(DeskControl, EachIntentMovesTheDesk) {
     }
     EXPECT_EQ(desk->model().current(), s.current);
   }
-  EXPECT_EQ(view.Says(), "Not changed: line 2 is written already.");
+  EXPECT_EQ(view.Says(), "Not changed: line 2 is written already; Void it first.");
   // The written row the user typed over shows its lines again.
   EXPECT_EQ(view.rows[0].lines[0], "Zo\xC3\xAB");
   EXPECT_EQ(desk->model().rows()[3].state, S::kWaiting);
@@ -406,12 +406,13 @@ TEST_F(DeskControl, AReopenTakesWhatTheLogKept) {
        {S::kWritten, S::kBlank, S::kWritten, S::kCannot, S::kWritten},
        {"04A1", "04A2", "04A3"},
        -1,
-       "3 of the rows were written before (from the log). 1 row cannot be written as it "
+       "3 rows were taken up from before. 1 row cannot be written as it "
        "stands; edit it with F2. "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(&c - cases);
     std::ofstream(log, std::ios::binary) << c.log;
+    remove((dir + "/attendees-log-journal.csv").c_str());  // a log from before the journal
     sources = {};
     view = {};
     Open();
@@ -428,24 +429,32 @@ TEST_F(DeskControl, AReopenTakesWhatTheLogKept) {
   EXPECT_EQ(view.rows[0].stateText, "written and verified (04A1)");
 }
 
-// A log that cannot be kept is said with each badge; one that cannot be read
-// is said at the start.
-TEST_F(DeskControl, ALogThatCannotBeWrittenOrReadIsSaid) {
+// A store that cannot keep a badge stops the desk, with words that stay;
+// a log row that cannot be read is named and the others are kept.
+TEST_F(DeskControl, AStoreThatCannotKeepStopsTheDeskAndABadLogRowIsLeftOut) {
   Open("", dir + "/none/log.csv");
+  const int armed = sources.live->arms;
   Tell(Done(0, "04A1", Written()));
   EXPECT_EQ(view.Last().logged, false);
-  EXPECT_NE(
-      view.Says().find(" The log " + dir + "/none/log.csv could not be written! Next: line 4"),
-      std::string::npos)
-      << view.Says();
+  EXPECT_EQ(view.Says(),
+            "Line 2 (Zo\xC3\xAB  \xC2\xB7  \xC5\x81\xC3\xB3\x64\xC5\xBA  \xC2\xB7  Staff) written "
+            "and verified on tag 04A1, but the desk could not keep it: " +
+                dir +
+                "/none/log-journal.csv cannot be opened (No such file or directory). No tag is "
+                "written until it can; fix that, then press Enter.");
+  EXPECT_EQ(sources.live->arms, armed);  // nothing more is armed
+  EXPECT_FALSE(sources.live->job.has_value());
 
-  std::ofstream(log, std::ios::binary) << "t,r,04A1,\"Zo\n";  // a quote never closed
+  std::ofstream(log, std::ios::binary) << "t,r,04A1,\"Zo\n"  // a quote never closed
+                                          "t,r,04A3,Bo,Ode,Guest,written\n";
   view = {};
   Open();
   ASSERT_FALSE(view.statuses.empty());
-  EXPECT_EQ(view.statuses.front().code, D::kLogUnreadable);
-  EXPECT_EQ(StatusText(view.statuses.front()).rfind("The log cannot be read: " + log, 0), 0u)
-      << StatusText(view.statuses.front());
+  EXPECT_EQ(States()[4], S::kWritten);
+  EXPECT_NE(view.Says().find("1 entry of the log could not be read and was left out: line 1 of " +
+                             log + " (a quoted field is not closed)"),
+            std::string::npos)
+      << view.Says();
 }
 
 // Closing: the source stops first; an event posted but not yet taken finds
@@ -531,8 +540,10 @@ TEST(AuditLogStore, KeepsTheColumnsAndTheWords) {
   for (const Back& b : backs) text += desk::CsvRow({"t", "pcd", "04A1", "a", "b", "c", b.outcome});
   std::ofstream(file, std::ios::binary) << text;
   std::vector<desk::Recorded> recorded;
+  std::vector<std::string> skipped;
   std::string why;
-  ASSERT_TRUE(store.Recall(&recorded, &why)) << why;
+  ASSERT_TRUE(store.Recall(&recorded, &skipped, &why)) << why;
+  EXPECT_TRUE(skipped.empty());
   ASSERT_EQ(recorded.size(), std::size(backs));
   for (size_t i = 0; i < recorded.size(); ++i) {
     SCOPED_TRACE(backs[i].outcome);
@@ -540,7 +551,7 @@ TEST(AuditLogStore, KeepsTheColumnsAndTheWords) {
     EXPECT_EQ(recorded[i].verified, backs[i].verified);
     EXPECT_EQ(recorded[i].lines[1], "b");
   }
-  EXPECT_EQ(store.Kept("=1+2"), "'=1+2");
+  EXPECT_EQ(desk::LogCell("=1+2"), "'=1+2");
   ASSERT_EQ(system(("rm -rf " + std::string(tmpl)).c_str()), 0);
 }
 
@@ -553,8 +564,10 @@ TEST(DeskWords, EachStatusInWords) {
   } cases[] = {
       {{}, ""},
       {{.code = D::kOpened, .before = 1, .cannot = 2},
-       "1 of the rows were written before (from the log). 2 rows cannot be written as it "
-       "stands; edit it with F2. "},
+       "1 row was taken up from before. 2 rows cannot be written as it stands; edit it with F2. "},
+      {{.code = D::kOpened, .before = 2, .notes = "line 3 of j.csv (x)", .skipped = 1},
+       "2 rows were taken up from before. 1 entry of the log could not be read and was left out: "
+       "line 3 of j.csv (x). "},
       {{.code = D::kLayTag, .line = 4, .now = true, .name = "Ann", .reader = "pcd", .notes = "n."},
        "Lay a tag on pcd for line 4: Ann (the tag lying there is written). n."},
       {{.code = D::kWriting, .uid = "04A1"}, "Writing  onto tag 04A1..."},
@@ -566,10 +579,30 @@ TEST(DeskWords, EachStatusInWords) {
         .next = Next::kLine,
         .uid = "04A1",
         .name = "A\tB",
-        .reason = "the tag left.",
-        .place = "log.csv"},
-       "Line 4 (AU+0009B) failed: the tag left. Lay a tag again for it, or Skip. The log log.csv "
-       "could not be written! Next: line 6, lay a new tag."},
+        .reason = "the tag left",
+        .place = "log.csv",
+        .other = "log.csv cannot be written (No space left on device)"},
+       "Line 4 (AU+0009B) failed: the tag left, but the desk could not keep it: log.csv cannot be "
+       "written (No space left on device). No tag is written until it can; fix that, then press "
+       "Enter."},
+      {{.code = D::kReadOnly, .name = "the desk of process 7 on h", .place = "l.csv"},
+       "The list is open at the desk of process 7 on h (l.csv): this desk only shows it and writes "
+       "no tag. Close the other desk and open the list again here."},
+      {{.code = D::kWrittenAlready, .line = 3, .uid = "04A1"},
+       "Line 3 is written already (tag 04A1). To write it again, Void it first (Alt+V)."},
+      {{.code = D::kVoided, .line = 3, .uid = "04A1"},
+       "Line 3 is void: tag 04A1 no longer counts as its badge, and the line waits to be written "
+       "again."},
+      {{.code = D::kWriteOverQuestion,
+        .line = 5,
+        .heldLine = 3,
+        .uid = "04A1",
+        .name = "Ann",
+        .other = "Bo"},
+       "Tag 04A1 holds the badge of Ann (line 3). Write Bo (line 5) over it? Line 3 then waits to "
+       "be written again."},
+      {{.code = D::kWriteOverQuestion, .line = 5, .uid = "04A1", .other = "Bo"},
+       "Tag 04A1 holds a badge of this list. Write Bo (line 5) over it?"},
       {{.code = D::kBadge,
         .line = 4,
         .verified = true,
@@ -586,7 +619,7 @@ TEST(DeskWords, EachStatusInWords) {
        "Line 5 cannot be written yet: column 2 holds a comma"},
       {{.code = D::kNotWaiting},
        "Not waiting for a tag. Enter writes the next badge onto the tag on the reader."},
-      {{.code = D::kRetryWhich}, "Retry takes a failed or skipped row: select it first."},
+      {{.code = D::kRetryWhich}, "Retry takes a row that is not written: select it first."},
       {{.code = D::kExported, .place = "/x/a.csv"}, "The rows to do again are in /x/a.csv."},
       {{.code = D::kNotExported, .reason = "no room"}, "Not exported: no room."},
       {{.code = D::kLogUnreadable, .reason = "cannot read l.csv"},

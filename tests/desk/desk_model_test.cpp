@@ -98,7 +98,7 @@ TEST(DeskModel, EditingMakesARowWritableAndAWrittenOneStaysAsItIs) {
   ASSERT_TRUE(m.Edit(3, comma, &why));
   m.Written(0, "04A1", true);
   EXPECT_FALSE(m.Edit(0, fixed, &why));
-  EXPECT_EQ(why, "line 2 is written already");
+  EXPECT_EQ(why, "line 2 is written already; Void it first");
   // A blank row given lines becomes a badge like any other.
   ASSERT_TRUE(m.Edit(1, fixed, &why));
   EXPECT_EQ(m.rows()[1].state, RowState::kWaiting);
@@ -115,10 +115,16 @@ TEST(DeskModel, AReopenedDeskTakesWhatTheLogSaysWasWritten) {
   std::string why;
   const char list[] = "a,b,c\nd,e,f\na,b,c\n=1+2,x,y\n";
   ASSERT_TRUE(m.LoadBytes(list, {}, &why)) << why;
+  auto entry = [](const char* uid, std::vector<std::string> lines, bool written) {
+    desk::Recorded r;
+    r.uid = uid;
+    for (int k = 0; k < 3; ++k) r.lines[k] = lines[k];
+    r.written = r.verified = written;
+    return r;
+  };
   std::vector<desk::Recorded> log = {
-      {"04A1", {"a", "b", "c"}, true, true},
-      {"04A2", {"d", "e", "f"}, false, false},
-      {"04A3", {"'=1+2", "x", "y"}, true, true},  // the log's inert form
+      entry("04A1", {"a", "b", "c"}, true), entry("04A2", {"d", "e", "f"}, false),
+      entry("04A3", {"'=1+2", "x", "y"}, true),  // the log's inert form
   };
   EXPECT_EQ(m.ApplyRecorded(log, desk::LogCell), 2);
   // One entry marks one row: the second "a,b,c" is still to be written.

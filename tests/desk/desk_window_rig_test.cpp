@@ -35,8 +35,9 @@ class DeskRig : public ::testing::Test {
     const std::string base = "/tmp/corvane-desk-" + std::to_string(getpid());
     list = base + ".csv";
     log = base + "-log.csv";
+    journal = base + "-log-journal.csv";
     failed = base + "-failed.csv";
-    remove(log.c_str());
+    for (const std::string& f : {log, journal}) remove(f.c_str());
     std::ofstream(list, std::ios::binary) << "\xEF\xBB\xBFRole;Last;First\r\n"
                                              "Staff;\xC5\x81\xC3\xB3\x64\xC5\xBA;Zo\xC3\xAB\r\n"
                                              ";;\r\n"
@@ -48,7 +49,7 @@ class DeskRig : public ::testing::Test {
   }
   void TearDown() override {
     window.reset();
-    for (const std::string& f : {list, log, failed}) remove(f.c_str());
+    for (const std::string& f : {list, log, failed, journal, journal + ".lock"}) remove(f.c_str());
   }
   void Open(bool wipe = false) {
     window = std::make_unique<desk::DeskWindow>();
@@ -90,7 +91,7 @@ class DeskRig : public ::testing::Test {
   }
 
   VTag tag;
-  std::string list, log, failed;
+  std::string list, log, failed, journal;
   std::unique_ptr<desk::DeskWindow> window;
 };
 
@@ -100,7 +101,11 @@ TEST_F(DeskRig, WhatTheDeskDoesShowsAndItsKeysAndButtonsReachIt) {
   auto* table = window->findChild<QTableWidget*>();
   ASSERT_NE(table, nullptr);
   const std::string name = list.substr(list.rfind('/') + 1);
-  // The tag lying there when the desk opens takes the first row at once.
+  // The tag lying there when the desk opens may hold anything: left alone
+  // until Enter.
+  QTest::qWait(400);
+  EXPECT_EQ(Mem(4, 4), Bytes("AAAAAAAA"));
+  Key(Qt::Key_Return);
   ASSERT_TRUE(Until([&] { return State(0) == RowState::kWritten; })) << window->StatusText();
   EXPECT_EQ(Mem(4, 16), Bytes("2C5A6F652C4C6F647A2C53746166662C"));  // ",Zoe,Lodz,Staff,"
   EXPECT_EQ(table->item(0, 4)->text().toStdString(), "written and verified (04000000000001)");
@@ -148,9 +153,10 @@ TEST_F(DeskRig, WhatTheDeskDoesShowsAndItsKeysAndButtonsReachIt) {
 TEST_F(DeskRig, AWindowClosedAsItsDeskWritesLeavesNothingBehind) {
   for (int wait : {0, 10, 40, 120}) {
     SCOPED_TRACE(wait);
-    remove(log.c_str());
+    for (const std::string& f : {log, journal}) remove(f.c_str());
     tag.Cmd("fill 0 AA");
     Open();
+    Key(Qt::Key_Return);
     QTest::qWait(wait);
     window.reset();
     QTest::qWait(50);  // anything still queued for the window

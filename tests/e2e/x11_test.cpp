@@ -485,7 +485,7 @@ TEST_F(X11, AFileDroppedOnLine1GoesToTheApduText) {
 }
 
 // The badge desk from the main window's menu: a list picked in the file
-// dialog, its header said, and the tag lying there takes the first row.
+// dialog, its header said, and Enter writes the first row onto the tag.
 TEST_F(X11, TheBadgeDeskOpensFromTheMenu) {
   const std::string list = home + "/menu-list.csv";
   Sh("printf 'First,Last,Role\\nAnn,Lee,Crew\\nBo,Ode,Guest\\n' > " + Quote(list));
@@ -501,6 +501,8 @@ TEST_F(X11, TheBadgeDeskOpensFromTheMenu) {
   Keys("Return");  // yes, the first row names the columns
   const std::string desk = FindWindowStarting("Badge desk - menu-list.csv");
   ASSERT_FALSE(desk.empty()) << "the desk never showed";
+  Activate(desk);
+  Keys("Return");  // the tag lying there is written on Enter only
   EXPECT_TRUE(WaitFor([&] {
     const std::vector<uint8_t> m = tag.Dump(0);
     return std::string(m.begin() + 16, m.begin() + 30) == ",Ann,Lee,Crew,";
@@ -598,7 +600,8 @@ XServer* X11Desk::x = nullptr;
 
 TEST_F(X11Desk, EachTagLaidGetsItsRowAndTheLogAndTheFailedFileAreRight) {
   Open();
-  // The tag lying there takes the first row at once; no click is needed.
+  // The tag lying there when the desk opens may hold anything: Enter writes it.
+  Press("Return");
   Written(",Zoe,Lodz,Staff,", 1);
   Swap("04000000000002");
   Written(",Lee,Kim,Crew,", 2);
@@ -632,11 +635,22 @@ TEST_F(X11Desk, EachTagLaidGetsItsRowAndTheLogAndTheFailedFileAreRight) {
 
 TEST_F(X11Desk, AReopenAfterThreeRowsGoesOnWhereItStopped) {
   Open();
+  Press("Return");
   Written(",Zoe,Lodz,Staff,", 1);
   Swap("04000000000002");
   Written(",Lee,Kim,Crew,", 2);
   Swap("04000000000003");
   Written(",Bo,Ode,Guest,", 3);
+  // Enter on the tag just written asks first; Enter again keeps the badge.
+  Press("Return");
+  const std::string question = FindWindow("Write over a badge");
+  ASSERT_FALSE(question.empty()) << "no question before writing over a badge";
+  Activate(question);
+  Keys("Return");
+  EXPECT_TRUE(WindowGone("Write over a badge", 5000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(Mem(14), ",Bo,Ode,Guest,");
+  TitleSays("3 of 4 written");
   Press("alt+o");
   int status = -1;
   ASSERT_TRUE(app->Exited(&status, 10000));

@@ -1,0 +1,216 @@
+#include "desk/journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "desk/audit_log.h"
+#include "desk/csv.h"
+
+namespace desk {
+
+namespace {
+
+// The first cell of each line: a journal a later program writes in another
+// form is told apart.
+const char kForm[] = "corvane-journal-1";
+
+const char* const kStates[] = {"waiting", "written", "failed", "skipped", "cannot", "blank"};
+
+// One entry is one line: line breaks and backslashes in a cell are escaped.
+std::string Escape(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else
+      out += c;
+  }
+  return out;
+}
+
+bool Unescape(const std::string& s, std::string* out) {
+  out->clear();
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\') {
+      *out += s[i];
+      continue;
+    }
+    if (++i == s.size()) return false;
+    if (s[i] == '\\')
+      *out += '\\';
+    else if (s[i] == 'n')
+      *out += '\n';
+    else if (s[i] == 'r')
+      *out += '\r';
+    else
+      return false;
+  }
+  return true;
+}
+
+bool ParseEntry(const std::string& text, JournalEntry* e, std::string* why) {
+  std::vector<std::vector<std::string>> rows;
+  if (!ParseCsv(text, &rows, why) || rows.size() != 1) {
+    if (why->empty()) *why = "not one row";
+    return false;
+  }
+  const std::vector<std::string>& r = rows[0];
+  if (r.size() != 12 || r[0] != kForm) {
+    *why = r.empty() || r[0] != kForm ? "not a line of this journal" : "a cell is missing";
+    return false;
+  }
+  if (r[2] != "claim" && r[2] != "row") {
+    *why = "unknown event \"" + ShowText(r[2]) + "\"";
+    return false;
+  }
+  e->claim = r[2] == "claim";
+  char* end = nullptr;
+  const long line = strtol(r[3].c_str(), &end, 10);
+  if (r[3].empty() || *end || line <= 0 || line > 1 << 30) {
+    *why = "no line number";
+    return false;
+  }
+  e->line = static_cast<int>(line);
+  e->origin = r[4];
+  int state = -1;
+  for (int k = 0; k < 6; ++k)
+    if (r[5] == kStates[k]) state = k;
+  if (state < 0) {
+    *why = "unknown state \"" + ShowText(r[5]) + "\"";
+    return false;
+  }
+  e->state = static_cast<RowState>(state);
+  e->verified = r[6] == "verified";
+  e->uid = r[7];
+  for (int k = 0; k < 3; ++k)
+    if (!Unescape(r[8 + k], &e->lines[k])) {
+      *why = "a broken escape";
+      return false;
+    }
+  if (!Unescape(r[11], &e->reason)) {
+    *why = "a broken escape";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string RowOrigin(const std::vector<std::string>& fields) {
+  // FNV-1a over the row as a CSV line: a check, not a secret.
+  uint64_t h = 1469598103934665603ULL;
+  for (unsigned char c : CsvRow(fields)) {
+    h ^= c;
+    h *= 1099511628211ULL;
+  }
+  char text[17];
+  snprintf(text, sizeof text, "%016" PRIx64, h);
+  return text;
+}
+
+JournalEntry EntryOf(const DeskRow& row, bool claim, const std::string& uid) {
+  JournalEntry e;
+  e.claim = claim;
+  e.line = row.line;
+  e.origin = row.origin;
+  e.state = row.state;
+  e.verified = row.verified;
+  e.uid = claim ? uid : row.uid;
+  for (int k = 0; k < 3; ++k) e.lines[k] = row.lines[k];
+  e.reason = row.reason;
+  return e;
+}
+
+namespace {
+std::string EntryText(const JournalEntry& e) {
+  char when[32];
+  time_t now = time(nullptr);
+  struct tm tm {};
+  localtime_r(&now, &tm);
+  strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S%z", &tm);
+  return CsvRow({kForm, when, e.claim ? "claim" : "row", std::to_string(e.line), e.origin,
+                 kStates[static_cast<int>(e.state)], e.verified ? "verified" : "", e.uid,
+                 Escape(e.lines[0]), Escape(e.lines[1]), Escape(e.lines[2]), Escape(e.reason)});
+}
+}  // namespace
+
+bool AppendJournal(const std::string& file, const std::vector<JournalEntry>& entries,
+                   std::string* why) {
+  std::string text;
+  for (const JournalEntry& e : entries) text += EntryText(e);
+  // One write with O_APPEND; a write cut short is taken back, so the next
+  // entry does not glue onto half a line.
+  const int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    *why = file + " cannot be opened (" + strerror(errno) + ")";
+    return false;
+  }
+  struct stat st {};
+  const bool sized = fstat(fd, &st) == 0;
+  const ssize_t n = write(fd, text.data(), text.size());
+  const int err = n < 0 ? errno : ENOSPC;
+  const bool whole = n == static_cast<ssize_t>(text.size());
+  if (!whole && n > 0 && sized && ftruncate(fd, st.st_size) != 0) {
+    // Said below: the entry was not kept.
+  }
+  const bool closed = close(fd) == 0;
+  if (!whole || !closed) {
+    *why = file + " cannot be written (" + strerror(whole ? errno : err) + ")";
+    return false;
+  }
+  return true;
+}
+
+bool AppendJournal(const std::string& file, const JournalEntry& entry, std::string* why) {
+  return AppendJournal(file, std::vector<JournalEntry>{entry}, why);
+}
+
+bool ReadJournal(const std::string& file, std::vector<JournalEntry>* entries,
+                 std::vector<std::string>* skipped, std::string* why) {
+  entries->clear();
+  FILE* f = fopen(file.c_str(), "rb");
+  if (!f) {
+    if (errno == ENOENT) return true;
+    *why = "cannot read " + file + " (" + strerror(errno) + ")";
+    return false;
+  }
+  std::string text;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  const bool failed = ferror(f);
+  fclose(f);
+  if (failed) {
+    *why = "cannot read " + file;
+    return false;
+  }
+  int number = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    ++number;
+    if (end == std::string::npos) break;  // cut off as it was written
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.empty()) continue;
+    JournalEntry e;
+    std::string bad;
+    if (ParseEntry(line, &e, &bad))
+      entries->push_back(std::move(e));
+    else
+      skipped->push_back("line " + std::to_string(number) + " of " + file + " (" + bad + ")");
+  }
+  return true;
+}
+
+}  // namespace desk
