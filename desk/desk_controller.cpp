@@ -473,8 +473,8 @@ void DeskController::Void() {
     return;
   }
   Show(sel);
-  Say({.code = DeskStatus::kVoided, .line = was.line, .uid = uid});
   if (!stopped_) Arm(false);
+  Say({.code = DeskStatus::kVoided, .line = was.line, .uid = uid});
 }
 
 void DeskController::SelectRow(int row) { selected_ = row; }

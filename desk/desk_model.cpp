@@ -203,6 +203,7 @@ int DeskModel::ApplyRows(const std::vector<Recorded>& entries,
       if (rows_[i].origin == e.origin) return i;
     return -1;
   };
+  int cutOff = -1;  // a row whose write was cut off: the next tag is its again
   for (const Recorded& e : entries) {
     const int i = find(e);
     if (i < 0) {
@@ -227,8 +228,10 @@ int DeskModel::ApplyRows(const std::vector<Recorded>& entries,
       r.uid = e.uid;
       r.verified = false;
       r.reason = "the desk stopped while writing it onto tag " + e.uid;
+      cutOff = i;
       continue;
     }
+    if (cutOff == i) cutOff = -1;
     if (r.state == RowState::kCannot || r.state == RowState::kBlank) continue;
     r.state = e.state;
     r.verified = e.verified;
@@ -243,6 +246,7 @@ int DeskModel::ApplyRows(const std::vector<Recorded>& entries,
     if (!e.claim && e.state == RowState::kWritten && !e.uid.empty()) uids_.insert(e.uid);
   current_ = -1;
   MoveOn(-1);
+  if (cutOff >= 0 && rows_[cutOff].state == RowState::kFailed) current_ = cutOff;
   return static_cast<int>(std::count(restored.begin(), restored.end(), true));
 }
 

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -632,6 +634,202 @@ TEST(DeskWords, EachStatusInWords) {
   EXPECT_EQ(PlaceText("a.csv", "a-log.csv"), "List: a.csv   Log: a-log.csv");
   EXPECT_EQ(NextText({.counts = counts}), "(none chosen)");
   EXPECT_EQ(QuestionText(DeskQuestion::kExportPath), "Export the rows to do again");
+}
+
+// A tag that holds a badge of the list is written over only on the user's
+// word: Keep (the default) leaves it, Write over voids the row it held and
+// writes the one asked for; the log and a reopen both know.
+TEST_F(DeskControl, ABadgeOfTheListIsWrittenOverOnlyOnTheUsersWord) {
+  Open();
+  Tell(Done(0, "04A1", Written()));
+  ASSERT_EQ(Armed(), 2);
+  const TagEvent known{.kind = TagEvent::kKnown, .row = 2, .uid = "04A1", .now = true};
+  Tell(known);
+  ASSERT_EQ(view.asked.size(), 1u);
+  EXPECT_EQ(view.asked.back(),
+            std::make_pair(DeskQuestion::kWriteOver,
+                           "Tag 04A1 holds the badge of " + std::string(kZoe) +
+                               " (line 2). Write Lee  \xC2\xB7  Kim  \xC2\xB7  Crew (line 4) over "
+                               "it? Line 2 then waits to be written again."));
+  view.pending("");
+  EXPECT_EQ(view.Says(), "Tag 04A1 is left as it is. Lay a new tag.");
+  EXPECT_EQ(States()[0], S::kWritten);
+  EXPECT_TRUE(sources.live->job->over.empty());
+
+  Tell(known);
+  view.pending("over");
+  EXPECT_EQ(States()[0], S::kWaiting);
+  ASSERT_EQ(Armed(), 2);
+  EXPECT_TRUE(sources.live->job->now);
+  EXPECT_EQ(sources.live->job->over, "04A1");
+  Tell(Done(2, "04A1", Written()));
+  EXPECT_EQ(States()[2], S::kWritten);
+  EXPECT_TRUE(sources.live->job->over.empty());  // once only
+  const std::string logged = Untimed(Slurp(log));
+  EXPECT_NE(logged.find("04A1,Zo\xC3\xAB,\xC5\x81\xC3\xB3\x64\xC5\xBA,Staff,void\n"),
+            std::string::npos)
+      << logged;
+  EXPECT_NE(logged.find("04A1,Lee,Kim,Crew,written and verified\n"), std::string::npos) << logged;
+
+  desk.reset();
+  sources = {};
+  Open();
+  EXPECT_EQ(States(),
+            (std::vector<S>{S::kWaiting, S::kBlank, S::kWritten, S::kCannot, S::kWaiting}));
+  EXPECT_EQ(desk->model().rows()[2].uid, "04A1");
+  EXPECT_EQ(sources.live->known, (std::set<std::string>{"04A1"}));
+}
+
+// Back, Skip, Select and Retry never change a written row; Void does, on
+// purpose, and says so.
+TEST_F(DeskControl, AWrittenRowChangesOnlyByVoid) {
+  Open();
+  Tell(Done(0, "04A1", Written()));
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    std::vector<S> states;
+    std::string says;
+  } cases[] = {
+      {"Enter on a written row",
+       [&] {
+         desk->SelectRow(0);
+         desk->WriteNow();
+       },
+       {S::kWritten, S::kBlank, S::kWaiting, S::kCannot, S::kWaiting},
+       "Line 2 is written already (tag 04A1). To write it again, Void it first (Alt+V)."},
+      {"Retry on a written row",
+       [&] { desk->Retry(); },
+       {S::kWritten, S::kBlank, S::kWaiting, S::kCannot, S::kWaiting},
+       "Line 2 is written already (tag 04A1). To write it again, Void it first (Alt+V)."},
+      {"Back has nothing before line 4 to write",
+       [&] { desk->Back(); },
+       {S::kWritten, S::kBlank, S::kWaiting, S::kCannot, S::kWaiting},
+       ""},
+      {"Skip takes the current row only",
+       [&] { desk->Skip(); },
+       {S::kWritten, S::kBlank, S::kSkipped, S::kCannot, S::kWaiting},
+       ""},
+      {"Void on a row not written",
+       [&] {
+         desk->SelectRow(2);
+         desk->Void();
+       },
+       {S::kWritten, S::kBlank, S::kSkipped, S::kCannot, S::kWaiting},
+       "Void takes a written row: select it first."},
+      {"Void on the written row",
+       [&] {
+         desk->SelectRow(0);
+         desk->Void();
+       },
+       {S::kWaiting, S::kBlank, S::kSkipped, S::kCannot, S::kWaiting},
+       "Line 2 is void: tag 04A1 no longer counts as its badge, and the line waits to be written "
+       "again."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    view.statuses.clear();
+    c.act();
+    queue.RunAll();
+    EXPECT_EQ(States(), c.states);
+    if (!c.says.empty()) {
+      EXPECT_EQ(view.Says(), c.says);
+    }
+  }
+  EXPECT_NE(Untimed(Slurp(log)).find("04A1,Zo\xC3\xAB,\xC5\x81\xC3\xB3\x64\xC5\xBA,Staff,void\n"),
+            std::string::npos);
+}
+
+// A reopen restores every row as its last change left it: an edit, a skip,
+// a badge, and a write cut off after its claim, even when rows were added
+// to the list meanwhile. Journal lines that cannot be read are named.
+TEST_F(DeskControl, AReopenRestoresEditsSkipsAndACutOffWrite) {
+  Open();
+  const std::string edited[3] = {"Al", "Kim Jr", "Crew \\ Ops"};
+  desk->EditRow(3, edited);
+  desk->Skip();  // line 2
+  Tell(Done(2, "04A2", Written()));
+  ASSERT_EQ(Armed(), 3);
+  std::string why;
+  ASSERT_TRUE(sources.live->job->claim("04A9", &why)) << why;  // then the desk is killed
+  desk.reset();
+  sources = {};
+
+  // A row added at the top; a journal line spoilt and one cut off.
+  std::ofstream(list, std::ios::binary)
+      << "Role;Last;First\r\nStaff;New;Person\r\n"
+      << std::string(kList).substr(strlen("\xEF\xBB\xBFRole;Last;First\r\n"));
+  const std::string journal = dir + "/attendees-log-journal.csv";
+  std::ofstream(journal, std::ios::app | std::ios::binary) << "corvane-journal-1,t,row,x\n"
+                                                           << "corvane-journal-1,t,row,2";
+  Open();
+  EXPECT_EQ(States(), (std::vector<S>{S::kWaiting, S::kSkipped, S::kBlank, S::kWritten, S::kFailed,
+                                      S::kWaiting}));
+  const desk::DeskRow& al = desk->model().rows()[4];
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(al.lines[k], edited[k]);
+  EXPECT_EQ(al.reason, "the desk stopped while writing it onto tag 04A9");
+  EXPECT_EQ(desk->model().current(), 4);  // written again first
+  EXPECT_EQ(desk->model().rows()[3].uid, "04A2");
+  EXPECT_NE(view.Says().find("1 entry of the log could not be read and was left out: line "),
+            std::string::npos)
+      << view.Says();
+  EXPECT_NE(view.Says().find("(a cell is missing)"), std::string::npos) << view.Says();
+}
+
+// One desk per list on a machine: a second one shows the list, names the
+// desk that has it and writes nothing; once the first closes, it can.
+TEST_F(DeskControl, ASecondDeskOnTheListOnlyShowsIt) {
+  Open();
+  FakeView other;
+  Sources theirs;
+  DeskController::Parts p = Parts();
+  p.source = theirs.Maker();
+  auto second = std::make_unique<DeskController>(other, std::move(p));
+  DeskOptions o;
+  o.list = list;
+  o.read.columns = {"First", "Last", "Role"};
+  std::string why;
+  ASSERT_TRUE(second->Open(o, &why)) << why;
+  queue.RunAll();
+  EXPECT_EQ(other.Last().code, D::kReadOnly);
+  EXPECT_NE(
+      other.Says().find("The list is open at the desk of process " + std::to_string(getpid())),
+      std::string::npos)
+      << other.Says();
+  EXPECT_TRUE(theirs.made.empty());  // no tag source: nothing is written
+  second->Skip();
+  second->WriteNow();
+  EXPECT_EQ(second->model().rows()[0].state, S::kWaiting);
+  EXPECT_FALSE(other.rows.empty() || other.rows[0].editable);
+
+  second.reset();
+  desk.reset();
+  FakeView third;
+  Sources mine;
+  p = Parts();
+  p.source = mine.Maker();
+  second = std::make_unique<DeskController>(third, std::move(p));
+  ASSERT_TRUE(second->Open(o, &why)) << why;
+  EXPECT_EQ(mine.made.size(), 1u);
+}
+
+// No tag is written that the store cannot keep: the claim fails, the desk
+// stops with words that stay, and Enter tries again once it can.
+TEST_F(DeskControl, NoTagIsWrittenThatTheStoreCannotClaim) {
+  Open();
+  const std::string journal = dir + "/attendees-log-journal.csv";
+  ASSERT_EQ(mkdir(journal.c_str(), 0755), 0);  // the journal cannot be opened for writing
+  std::string why;
+  ASSERT_FALSE(sources.live->job->claim("04A1", &why));
+  EXPECT_EQ(why, journal + " cannot be opened (Is a directory)");
+  Tell({.kind = TagEvent::kUnclaimed, .row = 0, .uid = "04A1", .why = why});
+  EXPECT_EQ(view.Says(), "No tag is written: the desk cannot keep what it writes (" + why +
+                             "). Fix that, then press Enter.");
+  EXPECT_EQ(Armed(), -1);
+  ASSERT_EQ(rmdir(journal.c_str()), 0);
+  desk->WriteNow();
+  ASSERT_EQ(Armed(), 0);
+  EXPECT_TRUE(sources.live->job->claim("04A1", &why)) << why;
 }
 
 }  // namespace
