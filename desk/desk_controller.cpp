@@ -479,6 +479,43 @@ void DeskController::Void() {
 
 void DeskController::SelectRow(int row) { selected_ = row; }
 
+void DeskController::CheckIn() {
+  const int sel = selected_;
+  if (readOnly_) return;
+  if (!model_.CheckIn(sel)) {
+    Say({.code = DeskStatus::kCheckInWhich});
+    return;
+  }
+  Keep(sel, DeskStore::Change::kOther);
+  Show(sel);
+  if (!stopped_) Arm(false);
+  Say({.code = DeskStatus::kCheckedIn, .line = model_.rows()[sel].line});
+}
+
+void DeskController::Find(const std::string& query) {
+  const std::vector<int> found = model_.Find(query);
+  view_.ShowFound(found);
+  if (query.find_first_not_of(" \t") == std::string::npos) return;
+  Say({.code = DeskStatus::kFound,
+       .line = found.empty() ? 0 : model_.rows()[found.front()].line,
+       .name = query,
+       .count = static_cast<int>(found.size())});
+}
+
+void DeskController::TakeRow(int row) {
+  if (readOnly_ || row < 0 || row >= static_cast<int>(model_.rows().size())) return;
+  const DeskRow& r = model_.rows()[row];
+  if (r.state == RowState::kWritten) {
+    Say({.code = DeskStatus::kWrittenAlready, .line = r.line, .uid = r.uid});
+    return;
+  }
+  if (!model_.Select(row)) return;  // cannot be written as it stands: said in its row
+  Keep(row, DeskStore::Change::kOther);
+  Show(row);
+  stopped_ = false;
+  Arm(false);
+}
+
 void DeskController::SetWipe(bool on) {
   wipe_ = on;
   if (!stopped_) Arm(false);

@@ -55,9 +55,15 @@ class DeskController {
   void StopWaiting();  // Esc: no wait until WriteNow
   void Skip();
   void Back();
-  void Retry();             // the selected row
-  void Void();              // the selected written row back to waiting, on purpose
-  void SelectRow(int row);  // -1: none
+  void Retry();    // the selected row
+  void Void();     // the selected written row back to waiting, on purpose
+  void CheckIn();  // the selected row is checked in without a tag
+  // Finds rows by any cell, case and accents aside, and shows them.
+  void Find(const std::string& query);
+  // A found row (or any row not written) becomes the next badge; after it
+  // the desk goes back to list order.
+  void TakeRow(int row);
+  void SelectRow(int row);                            // -1: none
   void EditRow(int row, const std::string lines[3]);  // a row's new lines
   void ExportFailed();                                // asks where, then exports
   void SetWipe(bool on);                              // clear the rest of each tag

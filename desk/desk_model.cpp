@@ -4,6 +4,7 @@
 
 #include "badge/badge_writer.h"
 #include "desk/audit_log.h"
+#include "desk/find_key.h"
 #include "desk/journal.h"
 
 namespace desk {
@@ -43,7 +44,8 @@ bool DeskModel::Take(BadgeFile& file, const ListOptions& o, std::string* why) {
     rows_.push_back(std::move(d));
   }
   uids_.clear();
-  current_ = -1;
+  keys_.clear();
+  current_ = resume_ = -1;
   MoveOn(-1);
   return true;
 }
@@ -113,6 +115,9 @@ DeskCounts DeskModel::Counts() const {
       case RowState::kSkipped:
         ++c.skipped;
         break;
+      case RowState::kCheckedIn:
+        ++c.checkedIn;
+        break;
       default:
         ++c.cannot;
     }
@@ -148,7 +153,12 @@ void DeskModel::MoveOn(int from) {
 bool DeskModel::Skip() {
   if (current_ < 0) return false;
   rows_[current_].state = RowState::kSkipped;
-  MoveOn(current_);
+  const int back = resume_;
+  resume_ = -1;
+  if (back >= 0 && rows_[back].state == RowState::kWaiting)
+    current_ = back;
+  else
+    MoveOn(current_);
   return true;
 }
 
@@ -171,8 +181,37 @@ bool DeskModel::Retry(int row) { return Select(row); }
 bool DeskModel::Select(int row) {
   if (!ToWrite(row)) return false;
   rows_[row].state = RowState::kWaiting;
+  if (row != current_) resume_ = current_ >= 0 && current_ != row ? current_ : -1;
   current_ = row;
   return true;
+}
+
+bool DeskModel::CheckIn(int row) {
+  if (!ToWrite(row)) return false;
+  rows_[row].state = RowState::kCheckedIn;
+  if (current_ == row) MoveOn(row);
+  return true;
+}
+
+std::vector<int> DeskModel::Find(const std::string& query, size_t limit) const {
+  std::vector<int> found;
+  const std::vector<std::string> words = FindWords(query);
+  if (words.empty()) return found;
+  if (keys_.size() != rows_.size()) {
+    keys_.clear();
+    keys_.reserve(rows_.size());
+    for (const DeskRow& r : rows_) {
+      std::string key;
+      for (const std::string& f : r.fields) key += FoldForFind(f) + '\x1f';
+      keys_.push_back(std::move(key));
+    }
+  }
+  for (size_t i = 0; i < rows_.size() && found.size() < limit; ++i) {
+    bool all = true;
+    for (const std::string& w : words) all = all && keys_[i].find(w) != std::string::npos;
+    if (all) found.push_back(static_cast<int>(i));
+  }
+  return found;
 }
 
 bool DeskModel::Void(int row, std::string* uid) {
@@ -260,6 +299,7 @@ bool DeskModel::Edit(int row, const std::string utf8[3], std::string* why) {
   const int needed = 1 + *std::max_element(picked_, picked_ + 3);
   if (static_cast<int>(r.fields.size()) < needed) r.fields.resize(needed);
   for (int k = 0; k < 3; ++k) r.lines[k] = r.fields[picked_[k]] = utf8[k];
+  keys_.clear();
   if (r.state == RowState::kBlank) r.state = RowState::kCannot;
   Check(&r);
   if (r.state == RowState::kWaiting && current_ < 0) current_ = row;
@@ -275,7 +315,13 @@ void DeskModel::Written(int row, const std::string& uid, bool verified) {
   r.verified = verified;
   r.reason.clear();
   uids_.insert(uid);
-  MoveOn(row);
+  // Back to where the desk stood before a row was taken out of turn.
+  const int back = resume_;
+  resume_ = -1;
+  if (back >= 0 && rows_[back].state == RowState::kWaiting)
+    current_ = back;
+  else
+    MoveOn(back >= 0 ? back : row);
 }
 
 void DeskModel::Failed(int row, const std::string& uid, const std::string& reason) {

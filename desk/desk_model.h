@@ -12,12 +12,13 @@
 namespace desk {
 
 enum class RowState {
-  kWaiting,  // to be written
-  kWritten,  // written and verified (or written, when verifying was off)
-  kFailed,   // tried; `reason` says why
-  kSkipped,  // passed over by the user
-  kCannot,   // cannot be written as it stands (too long, a comma...): `reason`
-  kBlank,    // all its cells are empty
+  kWaiting,    // to be written
+  kWritten,    // written and verified (or written, when verifying was off)
+  kFailed,     // tried; `reason` says why
+  kSkipped,    // passed over by the user
+  kCannot,     // cannot be written as it stands (too long, a comma...): `reason`
+  kBlank,      // all its cells are empty
+  kCheckedIn,  // came without needing a tag (kept last year's badge)
 };
 
 struct DeskRow {
@@ -49,7 +50,7 @@ struct Recorded {
 
 struct DeskCounts {
   int rows = 0;  // rows that are not blank
-  int written = 0, failed = 0, skipped = 0, cannot = 0, waiting = 0;
+  int written = 0, failed = 0, skipped = 0, cannot = 0, waiting = 0, checkedIn = 0;
 };
 
 class DeskModel {
@@ -87,6 +88,11 @@ class DeskModel {
   // A written row goes back to waiting, on purpose (its badge is lost, or
   // its tag is written over); `uid` gets the tag it had.
   bool Void(int row, std::string* uid);
+  // A row not written is marked as checked in without a tag.
+  bool CheckIn(int row);
+  // Rows whose cells hold every word of `query` (FindWords: case and
+  // accents aside), in list order, at most `limit`.
+  std::vector<int> Find(const std::string& query, size_t limit = 500) const;
   // New lines for a row not yet written; it is checked again and can then
   // be written (or is marked as what it cannot be). False with `why` when
   // the row is written already.
@@ -118,7 +124,11 @@ class DeskModel {
   int picked_[3] = {0, 1, 2};
   bool drop_ = false;
   int current_ = -1;
+  // A row taken out of turn (Select) is written, then the desk goes on from
+  // the row that was current before it.
+  int resume_ = -1;
   std::set<std::string> uids_;
+  mutable std::vector<std::string> keys_;  // each row folded for Find, made at the first
 };
 
 }  // namespace desk

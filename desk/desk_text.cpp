@@ -20,6 +20,8 @@ std::string StateText(RowState state, bool verified, const std::string& reason) 
       return "cannot be written: " + reason;
     case RowState::kBlank:
       return "blank, skipped";
+    case RowState::kCheckedIn:
+      return "checked in without a tag";
   }
   return "";
 }
@@ -139,6 +141,15 @@ std::string StatusText(const Status& s) {
       return "Void takes a written row: select it first.";
     case DeskStatus::kKeptTag:
       return "Tag " + s.uid + " is left as it is. Lay a new tag.";
+    case DeskStatus::kFound:
+      if (s.count == 0) return "No row holds \"" + ShowText(s.name) + "\".";
+      return std::to_string(s.count) + (s.count == 1 ? " row holds" : " rows hold") + " \"" +
+             ShowText(s.name) + "\"; the first is line " + std::to_string(s.line) +
+             ". Enter makes the selected one the next badge.";
+    case DeskStatus::kCheckedIn:
+      return "Line " + std::to_string(s.line) + " is checked in without a tag.";
+    case DeskStatus::kCheckInWhich:
+      return "Check in takes a row that is not written: select it first.";
     case DeskStatus::kWriteOverQuestion:
       return "Tag " + s.uid + " holds " +
              (s.heldLine > 0 ? "the badge of " + ShowText(s.name) + " (line " +
@@ -153,13 +164,15 @@ std::string StatusText(const Status& s) {
 }
 
 std::string DoneText(const DeskCounts& c) {
-  return std::to_string(c.written) + " of " + std::to_string(c.rows - c.cannot) + " written";
+  return std::to_string(c.written) + " of " + std::to_string(c.rows - c.cannot - c.checkedIn) +
+         " written";
 }
 
 std::string CountsText(const DeskCounts& c) {
   std::string text = std::to_string(c.written) + " written, " + std::to_string(c.failed) +
                      " failed, " + std::to_string(c.skipped) + " skipped, " +
                      std::to_string(c.waiting) + " waiting";
+  if (c.checkedIn) text += ", " + std::to_string(c.checkedIn) + " checked in";
   if (c.cannot) text += ", " + std::to_string(c.cannot) + " cannot be written";
   return text;
 }

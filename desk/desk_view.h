@@ -17,30 +17,34 @@ namespace desk {
 // fields each code uses are named after it.
 enum class DeskStatus {
   kNone,
-  kLogUnreadable,      // reason
-  kNoReader,           // reason
-  kReaderNotTaken,     // pick, name (the reader asked for), readers
-  kOpened,             // before (rows the store had), cannot (rows that cannot be written)
-  kLayTag,             // reader, line, name, now, notes
-  kWaitNote,           // note, reader
-  kNoUid,              // reader, sw
-  kWriting,            // line (0: not a row of the list), uid
-  kKnownTag,           // uid, heldLine (0: not known), line
-  kBadge,              // line, name, state, verified, reason, uid, logged, place, next
-  kNotChanged,         // reason
-  kCannotYet,          // line, reason
-  kNotWaiting,         //
-  kRetryWhich,         //
-  kExported,           // place (the file)
-  kNotExported,        // reason
-  kReadOnly,           // name (the desk that has the list), place (the store)
-  kStoreDown,          // reason
-  kWrittenAlready,     // line, uid
-  kVoided,             // line, uid
-  kVoidWhich,          //
-  kKeptTag,            // uid
-  kWriteOverQuestion,  // uid, heldLine (0: not a row now), name (its badge), line, other (the badge
-                       // asked for)
+  kLogUnreadable,   // reason
+  kNoReader,        // reason
+  kReaderNotTaken,  // pick, name (the reader asked for), readers
+  kOpened,          // before (rows the store had), cannot (rows that cannot be written)
+  kLayTag,          // reader, line, name, now, notes
+  kWaitNote,        // note, reader
+  kNoUid,           // reader, sw
+  kWriting,         // line (0: not a row of the list), uid
+  kKnownTag,        // uid, heldLine (0: not known), line
+  kBadge,           // line, name, state, verified, reason, uid, logged, place, next
+  kNotChanged,      // reason
+  kCannotYet,       // line, reason
+  kNotWaiting,      //
+  kRetryWhich,      //
+  kExported,        // place (the file)
+  kNotExported,     // reason
+  kReadOnly,        // name (the desk that has the list), place (the store)
+  kStoreDown,       // reason
+  kWrittenAlready,  // line, uid
+  kVoided,          // line, uid
+  kVoidWhich,       //
+  kKeptTag,         // uid
+  // uid, heldLine (0: not a row now), name (its badge), line, other (the
+  // badge asked for)
+  kWriteOverQuestion,
+  kFound,         // name (the query), count (rows found), line (the first's)
+  kCheckedIn,     // line
+  kCheckInWhich,  //
 };
 
 struct Status {
@@ -67,6 +71,7 @@ struct Status {
   std::string uid = {}, name = {}, reader = {}, reason = {}, notes = {}, place = {};
   int skipped = 0;         // entries of the store that could not be read (named in notes)
   std::string other = {};  // a second name or reason, as the code says
+  int count = 0;
 
   bool operator==(const Status&) const = default;
 };
@@ -109,6 +114,8 @@ class DeskView {
   virtual void ShowStatus(const Status& status) = 0;
   virtual void ShowReaders(const std::vector<std::string>& names, int selected) = 0;
   virtual void ShowWipe(bool on) = 0;
+  // The rows a find matched, in list order (empty: none, or no query).
+  virtual void ShowFound(const std::vector<int>& rows) = 0;
   // Asks the user; `answer` hears the answer, now or later.
   virtual void Ask(DeskQuestion question, const std::string& suggested,
                    std::function<void(const std::string& answer)> answer) = 0;

@@ -8,9 +8,11 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -80,6 +82,31 @@ void DeskWindow::Build() {
     if (controller_) controller_->SelectRow(rows.isEmpty() ? -1 : rows.first().row());
   });
 
+  // Find: people come in any order. Typing while the table has the focus
+  // goes here too.
+  find_ = new QLineEdit;
+  find_->setPlaceholderText("A name or any cell; case and accents do not matter (Ctrl+F)");
+  find_->setClearButtonEnabled(true);
+  auto* findLabel = new QLabel("&Find:");
+  findLabel->setBuddy(find_);
+  auto* findRow = new QHBoxLayout;
+  findRow->addWidget(findLabel);
+  findRow->addWidget(find_, 1);
+  connect(find_, &QLineEdit::textChanged, this,
+          [this](const QString& text) { controller_->Find(text.toStdString()); });
+  connect(find_, &QLineEdit::returnPressed, this, [this] {
+    if (found_.empty()) return;
+    const int sel = table_->currentRow();
+    const bool picked = std::find(found_.begin(), found_.end(), sel) != found_.end();
+    controller_->TakeRow(picked ? sel : found_.front());
+    table_->setFocus();
+  });
+  connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, this, [this] {
+    find_->setFocus();
+    find_->selectAll();
+  });
+  table_->installEventFilter(this);
+
   progress_ = new QProgressBar;
   counts_ = new QLabel;
   auto* mid = new QHBoxLayout;
@@ -94,11 +121,13 @@ void DeskWindow::Build() {
   back_ = new QPushButton("&Back");
   void_ = new QPushButton("&Void");
   void_->setToolTip("A written row back to waiting: its badge is lost or goes onto another tag");
+  checkIn_ = new QPushButton("Check &in");
+  checkIn_->setToolTip("The selected row came without needing a tag.");
   export_ = new QPushButton("E&xport failed...");
   stop_ = new QPushButton("Stop waiting");
   stop_->setToolTip("Stops waiting for a tag (Esc); Enter writes again.");
   close_ = new QPushButton("Cl&ose");
-  for (QPushButton* b : {write_, skip_, retry_, back_, void_, export_, stop_, close_})
+  for (QPushButton* b : {write_, skip_, retry_, back_, void_, checkIn_, export_, stop_, close_})
     b->setAutoDefault(false);
   DeskController* c = controller_.get();
   connect(write_, &QPushButton::clicked, this, [c] { c->WriteNow(); });
@@ -106,11 +135,12 @@ void DeskWindow::Build() {
   connect(retry_, &QPushButton::clicked, this, [c] { c->Retry(); });
   connect(back_, &QPushButton::clicked, this, [c] { c->Back(); });
   connect(void_, &QPushButton::clicked, this, [c] { c->Void(); });
+  connect(checkIn_, &QPushButton::clicked, this, [c] { c->CheckIn(); });
   connect(export_, &QPushButton::clicked, this, [c] { c->ExportFailed(); });
   connect(stop_, &QPushButton::clicked, this, [c] { c->StopWaiting(); });
   connect(close_, &QPushButton::clicked, this, &QDialog::accept);
   auto* buttons = new QHBoxLayout;
-  for (QPushButton* b : {write_, skip_, retry_, back_, void_, export_, stop_})
+  for (QPushButton* b : {write_, skip_, retry_, back_, void_, checkIn_, export_, stop_})
     buttons->addWidget(b);
   buttons->addStretch(1);
   buttons->addWidget(close_);
@@ -124,6 +154,7 @@ void DeskWindow::Build() {
   all->addLayout(top);
   all->addWidget(new QLabel("Next:"));
   all->addWidget(next_);
+  all->addLayout(findRow);
   all->addWidget(table_, 1);
   all->addLayout(mid);
   all->addLayout(buttons);
@@ -180,7 +211,7 @@ void DeskWindow::ShowRows(int total, const std::vector<RowShown>& rows) {
 }
 
 void DeskWindow::ShowProgress(const DeskProgress& p) {
-  const int todo = p.counts.rows - p.counts.cannot;
+  const int todo = p.counts.rows - p.counts.cannot - p.counts.checkedIn;
   progress_->setRange(0, std::max(1, todo));
   progress_->setValue(p.counts.written);
   progress_->setFormat(Q(DoneText(p.counts)));
@@ -245,7 +276,37 @@ void DeskWindow::OnCellChanged(int row, int column) {
   controller_->EditRow(row, lines);
 }
 
+void DeskWindow::ShowFound(const std::vector<int>& rows) {
+  found_ = rows;
+  if (rows.empty() || rows.front() >= table_->rowCount()) return;
+  table_->selectRow(rows.front());
+  table_->scrollToItem(table_->item(rows.front(), kLine), QAbstractItemView::PositionAtCenter);
+}
+
+bool DeskWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == table_ && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const QString text = key->text();
+    const bool typed = !text.isEmpty() && text.at(0).isPrint() &&
+                       !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    if (typed) {
+      find_->setFocus();
+      find_->insert(text);
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
 void DeskWindow::keyPressEvent(QKeyEvent* event) {
+  if (find_->hasFocus()) {
+    // The find box's Enter takes the row found; its Esc leaves it.
+    if (event->key() == Qt::Key_Escape) {
+      find_->clear();
+      table_->setFocus();
+    }
+    return;
+  }
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     controller_->WriteNow();  // an open cell editor takes its own Enter first
     return;

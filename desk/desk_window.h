@@ -14,6 +14,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QProgressBar;
+class QLineEdit;
 class QPushButton;
 class QTableWidget;
 
@@ -44,11 +45,13 @@ class DeskWindow : public QDialog, public DeskView {
   void ShowStatus(const Status& status) override;
   void ShowReaders(const std::vector<std::string>& names, int selected) override;
   void ShowWipe(bool on) override;
+  void ShowFound(const std::vector<int>& rows) override;
   void Ask(DeskQuestion question, const std::string& suggested,
            std::function<void(const std::string& answer)> answer) override;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void reject() override;  // Esc stops the wait; it never closes the desk
   void closeEvent(QCloseEvent* event) override;
 
@@ -64,11 +67,14 @@ class DeskWindow : public QDialog, public DeskView {
   QCheckBox* wipe_ = nullptr;
   QLabel* next_ = nullptr;
   QTableWidget* table_ = nullptr;
+  QLineEdit* find_ = nullptr;
+  std::vector<int> found_;  // the rows the find matched
   QProgressBar* progress_ = nullptr;
   QLabel* counts_ = nullptr;
   QLabel* status_ = nullptr;
   QPushButton *write_ = nullptr, *skip_ = nullptr, *retry_ = nullptr, *back_ = nullptr,
-              *void_ = nullptr, *export_ = nullptr, *stop_ = nullptr, *close_ = nullptr;
+              *void_ = nullptr, *checkIn_ = nullptr, *export_ = nullptr, *stop_ = nullptr,
+              *close_ = nullptr;
   // Last: it goes first, and its tag source with it, while the window and
   // its widgets still stand.
   std::unique_ptr<DeskController> controller_;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 
 #include "desk/audit_log.h"
 #include "desk/csv.h"
@@ -21,7 +22,8 @@ namespace {
 // form is told apart.
 const char kForm[] = "corvane-journal-1";
 
-const char* const kStates[] = {"waiting", "written", "failed", "skipped", "cannot", "blank"};
+const char* const kStates[] = {"waiting", "written", "failed",    "skipped",
+                               "cannot",  "blank",   "checked in"};
 
 // One entry is one line: line breaks and backslashes in a cell are escaped.
 std::string Escape(const std::string& s) {
@@ -84,7 +86,7 @@ bool ParseEntry(const std::string& text, JournalEntry* e, std::string* why) {
   e->line = static_cast<int>(line);
   e->origin = r[4];
   int state = -1;
-  for (int k = 0; k < 6; ++k)
+  for (int k = 0; k < static_cast<int>(std::size(kStates)); ++k)
     if (r[5] == kStates[k]) state = k;
   if (state < 0) {
     *why = "unknown state \"" + ShowText(r[5]) + "\"";

@@ -97,6 +97,7 @@ class FakeView : public DeskView {
     reader = selected;
   }
   void ShowWipe(bool on) override { wipe = on; }
+  void ShowFound(const std::vector<int>& rows) override { found = rows; }
   void Ask(DeskQuestion q, const std::string& suggested,
            std::function<void(const std::string&)> answer) override {
     asked.push_back({q, suggested});
@@ -118,6 +119,7 @@ class FakeView : public DeskView {
   std::vector<std::string> readers;
   int reader = -2;
   bool wipe = false;
+  std::vector<int> found;
   std::vector<std::pair<DeskQuestion, std::string>> asked;
   std::function<void(const std::string&)> pending;  // the last question's answer
 };

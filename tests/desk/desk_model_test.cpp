@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "desk/audit_log.h"
+#include "desk/desk_text.h"
 
 namespace {
 
@@ -132,6 +133,50 @@ TEST(DeskModel, AReopenedDeskTakesWhatTheLogSaysWasWritten) {
   EXPECT_EQ(States(m), (std::vector<S>{S::kWritten, S::kWaiting, S::kWaiting, S::kWritten}));
   EXPECT_EQ(m.current(), 1);
   EXPECT_EQ(m.WrittenUids(), (std::set<std::string>{"04A1", "04A3"}));
+}
+
+// People come in any order: a find by any cell, case and accents aside; the
+// row found is written next, and then the desk goes back to list order.
+TEST(DeskModel, AFoundRowGoesNextAndTheDeskThenGoesBackToListOrder) {
+  DeskModel m;
+  std::string why;
+  const char list[] =
+      "First,Last,Role,Company\n"
+      "Ay\xC5\x9F"
+      "e,Y\xC4\xB1ld\xC4\xB1z,Crew,Acme\n"                      // Ayşe Yıldız
+      "Zo\xC3\xAB,\xC5\x81\xC3\xB3\x64\xC5\xBA,Staff,Globex\n"  // Zoë Łódź
+      "Lee,Kim,Crew,Acme\n"
+      "Bo,Ode,Guest,Initech\n";
+  ASSERT_TRUE(m.LoadBytes(list, Columns(), &why)) << why;
+  struct Case {
+    const char* query;
+    std::vector<int> rows;
+  } cases[] = {
+      {"yildiz", {0}},   {"LODZ", {1}},  {"zoe lodz", {1}}, {"acme", {0, 2}},  // any column
+      {"acme kim", {2}}, {"nobody", {}}, {"  ", {}},        {"\xC5\x81\xC3\xB3", {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EQ(m.Find(c.query), c.rows);
+  }
+
+  ASSERT_EQ(m.current(), 0);
+  ASSERT_TRUE(m.Select(3));  // Bo came first
+  m.Written(3, "04B0", true);
+  EXPECT_EQ(m.current(), 0);  // back where the desk stood
+  ASSERT_TRUE(m.Select(2));
+  EXPECT_TRUE(m.Skip());
+  EXPECT_EQ(m.current(), 0);
+
+  // Checked in without a tag: done, not counted as written, never current.
+  EXPECT_TRUE(m.CheckIn(0));
+  EXPECT_EQ(m.rows()[0].state, RowState::kCheckedIn);
+  EXPECT_EQ(m.current(), 1);
+  EXPECT_FALSE(m.CheckIn(3));  // written
+  const desk::DeskCounts c = m.Counts();
+  EXPECT_EQ(c.checkedIn, 1);
+  EXPECT_EQ(c.written, 1);
+  EXPECT_EQ(desk::DoneText(c), "1 of 3 written");
 }
 
 }  // namespace

@@ -1,0 +1,94 @@
+#include "desk/find_key.h"
+
+#include <iconv.h>
+#include <locale.h>
+#include <wctype.h>
+
+#include <mutex>
+#include <unordered_map>
+
+#include "base/ansi.h"
+
+namespace desk {
+
+namespace {
+
+// The plain form of one character through the C library's transliteration,
+// under C.UTF-8 whatever the user's locale; remembered, as a list of 100 000
+// rows asks for few distinct characters many times.
+std::string Plain(char32_t c) {
+  static std::mutex lock;
+  static std::unordered_map<char32_t, std::string> known;
+  std::lock_guard<std::mutex> guard(lock);
+  auto it = known.find(c);
+  if (it != known.end()) return it->second;
+  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  static iconv_t cd = [] {
+    locale_t old = utf8 ? uselocale(utf8) : static_cast<locale_t>(nullptr);
+    iconv_t d = iconv_open("ASCII//TRANSLIT", "UTF-8");
+    if (old) uselocale(old);
+    return d;
+  }();
+  const char32_t lower = utf8 ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8)) : c;
+  std::string form = ui::UnicodeToUtf8(std::u32string(1, lower));
+  if (utf8 && cd != reinterpret_cast<iconv_t>(-1)) {
+    locale_t old = uselocale(utf8);
+    std::string in = form;
+    char out[32];
+    char* ip = in.data();
+    char* op = out;
+    size_t inLeft = in.size(), outLeft = sizeof out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    const size_t r = iconv(cd, &ip, &inLeft, &op, &outLeft);
+    uselocale(old);
+    std::string plain(out, op);
+    if (r != static_cast<size_t>(-1) && !plain.empty() && plain.find('?') == std::string::npos) {
+      for (char& ch : plain) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+      form = plain;
+    }
+  }
+  known.emplace(c, form);
+  return form;
+}
+
+}  // namespace
+
+std::string FoldForFind(const std::string& utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    const unsigned char b = static_cast<unsigned char>(utf8[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(tolower(b));
+      ++i;
+      continue;
+    }
+    const int n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    if (n == 1 || i + n > utf8.size()) {
+      out += utf8[i++];
+      continue;
+    }
+    std::u32string c;
+    if (ui::DecodeUtf8(utf8.substr(i, n), &c) && c.size() == 1)
+      out += Plain(c[0]);
+    else
+      out += utf8.substr(i, n);
+    i += n;
+  }
+  return out;
+}
+
+std::vector<std::string> FindWords(const std::string& query) {
+  std::vector<std::string> words;
+  const std::string folded = FoldForFind(query);
+  for (size_t at = 0; at < folded.size();) {
+    const size_t start = folded.find_first_not_of(" \t", at);
+    if (start == std::string::npos) break;
+    const size_t end = folded.find_first_of(" \t", start);
+    words.push_back(folded.substr(start, end == std::string::npos ? end : end - start));
+    at = end == std::string::npos ? folded.size() : end;
+  }
+  return words;
+}
+
+}  // namespace desk
