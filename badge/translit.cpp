@@ -120,7 +120,7 @@ void Latinize(const std::u32string& run, BadgeText* t) {
       Latinize(part, t);
     }
     part.clear();
-    if (i < run.size()) t->dropped += run[i];
+    if (i < run.size()) Latinize(run.substr(i, 1), t);  // dropped, or the C library's form
   }
 }
 

@@ -95,8 +95,10 @@ TEST(TranslitDeathTest, WithoutIcuOtherScriptsAreLeftOutAndNamed) {
       {
         badge::SetLatinLibrary("libcorvane-no-such-icu.so.0");
         const badge::BadgeText t = badge::ToBadgeText(U("Zoë Иванова"));
-        const bool ok =
-            t.ansi == "Zoe " && t.dropped == U"Иванова" && badge::ReplacedText(t) == "ë as e";
+        // The C library's forms stay, as far as it has them (μ as u).
+        const badge::BadgeText g = badge::ToBadgeText(U("Μμ"));
+        const bool ok = t.ansi == "Zoe " && t.dropped == U"Иванова" &&
+                        badge::ReplacedText(t) == "ë as e" && g.ansi == "u" && g.dropped == U"Μ";
         std::exit(ok ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
