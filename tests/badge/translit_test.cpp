@@ -1,10 +1,13 @@
-// Names that stay readable: European names in their closest badge form.
+// Names that stay readable: European names in their closest badge form,
+// names in other scripts in Latin letters.
 #include "badge/translit.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
+#include "badge/latin.h"
 #include "base/ansi.h"
 
 namespace {
@@ -42,14 +45,63 @@ TEST(Translit, EuropeanNamesTakeTheirClosestForm) {
   }
 }
 
-TEST(Translit, WhatHasNoFormIsLeftOutAndNamed) {
-  const badge::BadgeText t = badge::ToBadgeText(U("Mei 梅 \xF0\x9F\x98\x80"));
-  EXPECT_EQ(t.ansi, "Mei  ");
-  EXPECT_EQ(t.dropped, U"\u6885\U0001F600");
-  EXPECT_TRUE(t.replaced.empty());
-  // In the dialog's words, Windows-1252 with U+XXXX for the rest.
-  const badge::BadgeText l = badge::ToBadgeText(U("Łuk é"));
-  EXPECT_EQ(badge::ReplacedText(l, true), "U+0141 as L, \xE9 as e");
+TEST(Translit, OtherScriptsTakeLatinLettersAWordAtATime) {
+  struct Case {
+    const char* name;   // UTF-8
+    const char* badge;  // Windows-1252 as it goes onto the badge
+    const char* replaced;
+    const char32_t* dropped;
+  } cases[] = {
+      {"Αλέξανδρος", "Alexandros", "Αλέξανδρος as Alexandros", U""},
+      // Modern Greek as names are written: η as i, ευ as ev, μπ at the start as b.
+      {"Ελένη Ευαγγέλου", "Eleni Evangelou", "Ελένη as Eleni, Ευαγγέλου as Evangelou", U""},
+      {"Μπάμπης", "Bampis", "Μπάμπης as Bampis", U""},
+      {"ΑΛΈΞΑΝΔΡΟΣ", "ALEXANDROS", "ΑΛΈΞΑΝΔΡΟΣ as ALEXANDROS", U""},
+      {"Иванова", "Ivanova", "Иванова as Ivanova", U""},
+      {"Юлия Щукина", "Yuliya Shchukina", "Юлия as Yuliya, Щукина as Shchukina", U""},
+      // The soft and hard signs leave no mark behind.
+      {"Ольга Подъячева", "Olga Podyacheva", "Ольга as Olga, Подъячева as Podyacheva", U""},
+      // Scripts side by side, each in its own way; codes kept as they are.
+      {"Zoë Иванова-Müller", "Zoe Ivanova-M\xFCller", "ë as e, Иванова as Ivanova", U""},
+      {"Anna Ελένη Łuk", "Anna Eleni Luk", "Ελένη as Eleni, Ł as L", U""},
+      {"Mei 梅", "Mei mei", "梅 as mei", U""},
+      // What has no Latin form is still left out, even inside a word.
+      {"Иван\xF0\x9F\x98\x80ов", "Ivanov", "Иван as Ivan, ов as ov", U"\U0001F600"},
+      {"Mei \xF0\x9F\x98\x80", "Mei ", "", U"\U0001F600"},
+      {"\xE2\x9C\xA8 Anna", " Anna", "", U"\u2728"},
+      {"Anna-Lena O'Brien", "Anna-Lena O'Brien", "", U""},
+  };
+  for (const Case& c : cases) {
+    const badge::BadgeText t = badge::ToBadgeText(U(c.name));
+    EXPECT_EQ(t.ansi, c.badge) << c.name;
+    EXPECT_EQ(badge::ReplacedText(t), c.replaced) << c.name;
+    EXPECT_EQ(t.dropped, c.dropped) << c.name;
+  }
+}
+
+TEST(Translit, TheDialogNamesWhatItCannotShow) {
+  // Windows-1252: U+XXXX for one character, the script's name for a word.
+  const badge::BadgeText t = badge::ToBadgeText(U("Łuk é Ελένη"));
+  EXPECT_EQ(t.ansi, "Luk e Eleni");
+  EXPECT_EQ(badge::ReplacedText(t, true), "U+0141 as L, \xE9 as e, Greek text as Eleni");
+  const badge::BadgeText c = badge::ToBadgeText(U("Иванова"));
+  EXPECT_EQ(badge::ReplacedText(c, true), "Cyrillic text as Ivanova");
+}
+
+TEST(TranslitDeathTest, WithoutIcuOtherScriptsAreLeftOutAndNamed) {
+  // A fresh process: ICU is loaded once per process, at the first need.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        badge::SetLatinLibrary("libcorvane-no-such-icu.so.0");
+        const badge::BadgeText t = badge::ToBadgeText(U("Zoë Иванова"));
+        // The C library's forms stay, as far as it has them (μ as u).
+        const badge::BadgeText g = badge::ToBadgeText(U("Μμ"));
+        const bool ok = t.ansi == "Zoe " && t.dropped == U"Иванова" &&
+                        badge::ReplacedText(t) == "ë as e" && g.ansi == "u" && g.dropped == U"Μ";
+        std::exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

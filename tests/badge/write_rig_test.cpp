@@ -178,19 +178,23 @@ TEST_F(WriteRig, LeftOutCharactersAreNamedAndTheProfileIsWrittenOnce) {
   wnd.Profile()["Apdu-File/URL"] = "FFCA000000";
   Lines("", "Team", "");
   wnd.TypeUnicode(IDC_LINE1, U"Zo\u00EB \u0141uk \U0001F600");
+  wnd.TypeUnicode(IDC_LINE3, U"\u0395\u03BB\u03AD\u03BD\u03B7");  // Ελένη
   ASSERT_TRUE(wnd.Click(IDC_WRITE));
   Drive();
-  // ë and Ł take their closest forms; the emoji has none and is left out.
-  EXPECT_EQ(Status().rfind("Badge written and verified with \xEB as e, U+0141 as L without what "
-                           "has no badge code (U+1F600): 4 page(s) from page 4. Last page: ",
+  // ë and Ł take their closest forms, the Greek name its Latin letters; the
+  // emoji has none and is left out.
+  EXPECT_EQ(Status().rfind("Badge written and verified with \xEB as e, U+0141 as L, Greek text as "
+                           "Eleni without what has no badge code (U+1F600): 6 page(s) from page 4. "
+                           "Last page: ",
                            0),
             0u)
       << Status();
-  EXPECT_EQ(Memory(0, 4, 16), Bytes("2C5A6F65204C756B202C5465616D2C2C"));  // ",Zoe Luk ,Team,,"
+  // ",Zoe Luk ,Team,Eleni,"
+  EXPECT_EQ(Memory(0, 4, 21), Bytes("2C5A6F65204C756B202C5465616D2C456C656E692C"));
   // One save, at the end, of the last page command.
   EXPECT_EQ(wnd.ProfileWrites(), 1);
   EXPECT_EQ(wnd.Profile()["Apdu-File/URL"], wnd.At(IDC_APDU_TEXT).text);
-  EXPECT_EQ(wnd.At(IDC_APDU_TEXT).text.substr(0, 8), "FFD60007");
+  EXPECT_EQ(wnd.At(IDC_APDU_TEXT).text.substr(0, 8), "FFD60009");
 }
 
 TEST_F(WriteRig, TagLiftedMidWriteNamesThePageAndWhatWentOnTheTag) {

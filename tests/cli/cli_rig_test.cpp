@@ -79,6 +79,37 @@ TEST_F(CliRig, WriteAndVerify) {
   EXPECT_EQ(Mem(0, 4, 16), Bytes("2C4AC3B672672C5465616D2C2CFE0000"));
 }
 
+// Greek and Cyrillic names go on in Latin letters, said in a note; an emoji
+// beside them is still refused.
+TEST_F(CliRig, NamesInOtherScriptsGoOnInLatinLetters) {
+  CliRun r = Cli({"write", "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2\xD0\xB0",  // Иванова
+                  "\xCE\x95\xCE\xBB\xCE\xAD\xCE\xBD\xCE\xB7", "Staff"});  // Ελένη
+  EXPECT_EQ(r.rc, 0) << r.Err();
+  EXPECT_EQ(Mem(0, 4, 21), Bytes("2C4976616E6F76612C456C656E692C53746166662C"));
+  EXPECT_NE(r.Err().find("note: line 1: \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2\xD0\xB0"
+                         " as Ivanova. line 2: \xCE\x95\xCE\xBB\xCE\xAD\xCE\xBD\xCE\xB7 as Eleni."),
+            std::string::npos)
+      << r.Err();
+
+  tag.Cmd("fill 0 AA");
+  tag.Cmd("uid 0 04000000000001");
+  // Αλέξανδρος; then Иван with an emoji, refused whole before any tag.
+  std::string csv =
+      Csv("\xCE\x91\xCE\xBB\xCE\xAD\xCE\xBE\xCE\xB1\xCE\xBD\xCE\xB4\xCF\x81\xCE\xBF"
+          "\xCF\x82,Team,x\n");
+  CliRun b = Cli({"batch", "--wait", "5", csv});
+  EXPECT_EQ(b.rc, 0) << b.Out() << b.Err();
+  EXPECT_EQ(Mem(0, 4, 19),
+            Bytes("2C416C6578616E64726F732C5465616D2C782C"));  // ",Alexandros,Team,x,"
+  CliRun bad = Cli(
+      {"batch", "--wait", "5", Csv("\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xF0\x9F\x98\x80,Team,x\n")});
+  EXPECT_EQ(bad.rc, 2);
+  EXPECT_NE(bad.Err().find("line 1: column 1: \"\xF0\x9F\x98\x80\" has no badge code and no close "
+                           "form"),
+            std::string::npos)
+      << bad.Err();
+}
+
 TEST_F(CliRig, WriteChoosesTheReaderByName) {
   tag.Place(1);
   CliRun r = Cli({"write", "-r", "pcd 00 01", "B", "", ""});

@@ -1,0 +1,21 @@
+// Latin letters for text in other scripts (Greek, Cyrillic, Arabic, Han...),
+// from ICU's transliterators. ICU is loaded on the first text that needs it:
+// its libraries would add several milliseconds to every start of
+// corvane-cli, and most names never need them.
+#pragma once
+
+#include <string>
+
+namespace badge {
+
+// `text` in Latin letters, UTF-32 as it came; false when ICU cannot be
+// loaded or gives nothing. Safe from any thread.
+bool ToLatin(const std::u32string& text, std::u32string* latin);
+// "Greek", "Cyrillic": the script all of `text` is written in, "" when
+// there are several or ICU is not loaded.
+std::string ScriptName(const std::u32string& text);
+// Before the first use only: loads this library in place of ICU's (a
+// missing one shows what a system without ICU does).
+void SetLatinLibrary(const char* soname);
+
+}  // namespace badge
