@@ -94,13 +94,7 @@ void DeskWindow::Build() {
   findRow->addWidget(find_, 1);
   connect(find_, &QLineEdit::textChanged, this,
           [this](const QString& text) { controller_->Find(text.toStdString()); });
-  connect(find_, &QLineEdit::returnPressed, this, [this] {
-    if (found_.empty()) return;
-    const int sel = table_->currentRow();
-    const bool picked = std::find(found_.begin(), found_.end(), sel) != found_.end();
-    controller_->TakeRow(picked ? sel : found_.front());
-    table_->setFocus();
-  });
+  find_->installEventFilter(this);
   connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, this, [this] {
     find_->setFocus();
     find_->selectAll();
@@ -284,6 +278,25 @@ void DeskWindow::ShowFound(const std::vector<int>& rows) {
 }
 
 bool DeskWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == find_ && event->type() == QEvent::KeyPress) {
+    // The find box's own Enter and Esc: taken here, so the desk's Enter
+    // (write the tag lying there) and Esc (stop waiting) never see them.
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      if (!found_.empty()) {
+        const int sel = table_->currentRow();
+        const bool picked = std::find(found_.begin(), found_.end(), sel) != found_.end();
+        controller_->TakeRow(picked ? sel : found_.front());
+        table_->setFocus();
+      }
+      return true;
+    }
+    if (key == Qt::Key_Escape) {
+      find_->clear();
+      table_->setFocus();
+      return true;
+    }
+  }
   if (watched == table_ && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     const QString text = key->text();
@@ -299,14 +312,6 @@ bool DeskWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void DeskWindow::keyPressEvent(QKeyEvent* event) {
-  if (find_->hasFocus()) {
-    // The find box's Enter takes the row found; its Esc leaves it.
-    if (event->key() == Qt::Key_Escape) {
-      find_->clear();
-      table_->setFocus();
-    }
-    return;
-  }
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     controller_->WriteNow();  // an open cell editor takes its own Enter first
     return;

@@ -832,4 +832,37 @@ TEST_F(DeskControl, NoTagIsWrittenThatTheStoreCannotClaim) {
   EXPECT_TRUE(sources.live->job->claim("04A1", &why)) << why;
 }
 
+// A find shows the rows it matched and says how many; Enter on one makes it
+// the next badge (armed for the next new tag), a written one is refused,
+// and Check in marks a row that needs no tag.
+TEST_F(DeskControl, AFoundRowIsTheNextBadge) {
+  Open();
+  desk->Find("ODE");
+  EXPECT_EQ(view.found, (std::vector<int>{4}));
+  EXPECT_EQ(view.Says(),
+            "1 row holds \"ODE\"; the first is line 6. Enter makes the selected one "
+            "the next badge.");
+  desk->Find("lodz");
+  EXPECT_EQ(view.found, (std::vector<int>{0}));
+  desk->Find("nobody");
+  EXPECT_TRUE(view.found.empty());
+  EXPECT_EQ(view.Says(), "No row holds \"nobody\".");
+
+  desk->TakeRow(4);
+  EXPECT_EQ(Armed(), 4);
+  EXPECT_FALSE(sources.live->job->now);  // the next new tag, not the one lying there
+  EXPECT_TRUE(view.Last().code == D::kLayTag);
+  Tell(Done(4, "04A1", Written()));
+  EXPECT_EQ(Armed(), 0);  // back to list order
+  desk->TakeRow(4);
+  EXPECT_EQ(view.Says(),
+            "Line 6 is written already (tag 04A1). To write it again, Void it first "
+            "(Alt+V).");
+  desk->SelectRow(0);
+  desk->CheckIn();
+  EXPECT_EQ(States()[0], S::kCheckedIn);
+  EXPECT_EQ(view.Says(), "Line 2 is checked in without a tag.");
+  EXPECT_EQ(Armed(), 2);
+}
+
 }  // namespace

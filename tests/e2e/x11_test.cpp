@@ -670,6 +670,20 @@ TEST_F(X11Desk, AReopenAfterThreeRowsGoesOnWhereItStopped) {
   EXPECT_EQ(LogRows(",Bo,Ode,Guest,"), 1) << CliText(log);
 }
 
+// People come in any order: typing in the table finds a row, Enter in the
+// find box makes it the next badge, and the desk then goes back to list
+// order.
+TEST_F(X11Desk, AFoundRowTakesTheNextTag) {
+  Open();
+  Press("ctrl+f");
+  Keys("o d e Return");
+  Swap("04000000000002");
+  Written(",Bo,Ode,Guest,", 1);
+  Swap("04000000000003");
+  Written(",Zoe,Lodz,Staff,", 2);
+  EXPECT_EQ(LogRows("written and verified"), 2) << CliText(log);
+}
+
 // A laptop's 1280x800 screen at twice the scale: the dialog, in advanced mode
 // too, stays on the screen, and the mouse wheel brings the strip into reach.
 class X11Laptop : public ::testing::Test {
