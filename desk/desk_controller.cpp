@@ -65,15 +65,9 @@ bool DeskController::Open(const DeskOptions& options, std::string* why) {
   if (!model_.Load(options.list, options.read, why)) return false;
   const std::string log = options.log.empty() ? Beside(options.list, "-log.csv") : options.log;
   store_ = parts_.store(log);
-  std::vector<Recorded> recorded;
-  std::string logWhy;
-  int before = 0;
-  if (store_->Recall(&recorded, &logWhy))
-    before = model_.ApplyRecorded(recorded,
-                                  [this](const std::string& line) { return store_->Kept(line); });
-  else
-    Say({.code = DeskStatus::kLogUnreadable, .reason = logWhy});
+  const int before = Recall();
   view_.ShowPlace(BaseName(options.list), BaseName(log));
+  ShowColumns();
   wipe_ = options.wipe;
   view_.ShowWipe(wipe_);
   shownCurrent_ = -1;
@@ -84,6 +78,47 @@ bool DeskController::Open(const DeskOptions& options, std::string* why) {
   if (before || c.cannot) Say({.code = DeskStatus::kOpened, .before = before, .cannot = c.cannot});
   StartSource();
   return true;
+}
+
+int DeskController::Recall() {
+  std::vector<Recorded> recorded;
+  std::string logWhy;
+  if (store_->Recall(&recorded, &logWhy))
+    return model_.ApplyRecorded(recorded,
+                                [this](const std::string& line) { return store_->Kept(line); });
+  Say({.code = DeskStatus::kLogUnreadable, .reason = logWhy});
+  return 0;
+}
+
+void DeskController::ShowColumns() {
+  std::vector<std::string> names;
+  const auto& header = model_.header();
+  for (int c = 0; c < std::max(3, model_.ColumnCount()); ++c) {
+    const bool named = c < static_cast<int>(header.size()) &&
+                       header[c].find_first_not_of(" \t") != std::string::npos;
+    names.push_back(named ? ShowText(header[c]) : "Column " + std::to_string(c + 1));
+  }
+  view_.ShowColumns(names, model_.picked());
+}
+
+void DeskController::PickColumns(const int columns[3]) {
+  std::string why;
+  if (writing_) why = "a tag is being written, so the columns stay as they are";
+  if (!why.empty() || !model_.Pick(columns, &why)) {
+    Say({.code = DeskStatus::kNotChanged, .reason = why});
+    ShowColumns();
+    return;
+  }
+  ShowColumns();
+  // The log may know badges of these columns.
+  const int before = Recall();
+  if (source_) source_->Known(model_.WrittenUids());
+  Show(kAllRows);
+  if (!stopped_) Arm(false);
+  // With a badge to write, the status line says where it goes.
+  const DeskCounts c = model_.Counts();
+  if (stopped_ || model_.current() < 0)
+    Say({.code = DeskStatus::kOpened, .before = before, .cannot = c.cannot});
 }
 
 void DeskController::ListReaders(const std::string& wanted) {
@@ -185,6 +220,8 @@ void DeskController::OnTag(const TagEvent& e) {
       Say({.code = DeskStatus::kNoUid, .sw = e.sw, .reader = reader_});
       return;
     case TagEvent::kWriting:
+      writing_ = true;
+      Show(-1);
       Say({.code = DeskStatus::kWriting, .line = line, .uid = e.uid});
       return;
     case TagEvent::kKnown: {
@@ -198,7 +235,11 @@ void DeskController::OnTag(const TagEvent& e) {
     case TagEvent::kDone:
       break;
   }
-  if (!known) return;
+  writing_ = false;
+  if (!known) {
+    Show(-1);
+    return;
+  }
   const bool logged = Settle(e);
   const DeskRow& row = rows[e.row];
   Status s{.code = DeskStatus::kBadge,
@@ -261,6 +302,7 @@ void DeskController::Show(int changed) {
   if (p.current >= 0) p.next = ShowText(Named(model_.rows()[p.current]));
   p.canWrite = p.current >= 0;
   p.canExport = p.counts.failed + p.counts.cannot > 0;
+  p.canPick = p.counts.written == 0 && !writing_;
   view_.ShowProgress(p);
 }
 
@@ -344,7 +386,7 @@ void DeskController::ExportFailed() {
 }
 
 bool DeskController::ExportFailed(const std::string& path, std::string* why) {
-  const std::string text = model_.FailedCsv();
+  const std::string text = model_.FailedCsv([](const DeskRow& r) { return StateText(r); });
   FILE* f = fopen(path.c_str(), "wb");
   bool ok = f && fwrite(text.data(), 1, text.size(), f) == text.size();
   if (f && fclose(f) != 0) ok = false;

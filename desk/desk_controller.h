@@ -61,6 +61,7 @@ class DeskController {
   void ExportFailed();                                // asks where, then exports
   void SetWipe(bool on);                              // clear the rest of each tag
   void ChooseReader(int index);                       // of the readers shown
+  void PickColumns(const int columns[3]);             // lines 1 to 3 from these columns
   void Close();                                       // no more waiting or writing
 
   const DeskModel& model() const { return model_; }
@@ -84,6 +85,9 @@ class DeskController {
   void Show(int changed);
   RowShown Shown(int row) const;
   void Say(const Status& status) { view_.ShowStatus(status); }
+  // The badges the store kept marked on the rows; how many.
+  int Recall();
+  void ShowColumns();
 
   DeskView& view_;
   Parts parts_;
@@ -98,6 +102,7 @@ class DeskController {
   std::string reader_;    // the reader waited on; "" when none is taken
   bool stopped_ = false;  // Esc: no wait until WriteNow
   bool wipe_ = false;
+  bool writing_ = false;   // a tag is being written
   int selected_ = -1;      // the row the view has selected
   int shownCurrent_ = -1;  // the row the view shows as current
   // What posted closures and late answers hold on to: empty once the
