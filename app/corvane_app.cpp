@@ -23,10 +23,12 @@ const char kUsage[] =
 // Why a list cannot be read, in a box: a desk started from the desktop has
 // no terminal to say it on. Its words are the file's, never markup.
 void Unreadable(QWidget* parent, const std::string& text) {
+  // A box on a platform no one sees would wait for ever.
+  const QString platform = QGuiApplication::platformName();
+  if (platform == "offscreen" || platform == "minimal") return;
   QMessageBox box(QMessageBox::Warning, "Badge desk", QString::fromStdString(text), QMessageBox::Ok,
                   parent);
   box.setTextFormat(Qt::PlainText);
-  box.setTextInteractionFlags(Qt::TextSelectableByMouse);
   box.exec();
 }
 
