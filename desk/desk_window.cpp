@@ -110,7 +110,7 @@ void DeskWindow::Build() {
   table_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::DoubleClicked);
   table_->horizontalHeader()->setStretchLastSection(true);
   table_->setTabKeyNavigation(false);
-  table_->setMinimumHeight(3 * table_->verticalHeader()->defaultSectionSize() +
+  table_->setMinimumHeight(2 * table_->verticalHeader()->defaultSectionSize() +
                            table_->horizontalHeader()->sizeHint().height());
   table_->viewport()->installEventFilter(this);
   connect(table_, &QTableWidget::cellChanged, this, &DeskWindow::OnCellChanged);
@@ -166,19 +166,23 @@ void DeskWindow::Build() {
   all->addWidget(listLabel_);
   all->addLayout(top);
   all->addLayout(pick);
-  all->addWidget(new QLabel("Next:"));
-  all->addWidget(next_);
+  auto* nextRow = new QHBoxLayout;
+  nextRow->addWidget(new QLabel("Next:"), 0, Qt::AlignVCenter);
+  nextRow->addWidget(next_, 1);
+  all->addLayout(nextRow);
   all->addWidget(table_, 1);
   all->addLayout(mid);
   all->addLayout(moves);
   all->addLayout(ends);
   all->addWidget(status_);
   // Where the screen's free area is smaller than the desk, the desk scrolls
-  // (Tab brings each control into view).
+  // (Tab brings each control into view). The content is sized by hand: the
+  // scroll area would give it its preferred height, not the room there is.
   scroll_ = new QScrollArea;
   scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setWidgetResizable(true);
   scroll_->setWidget(content);
+  scroll_->viewport()->installEventFilter(this);
+  content->installEventFilter(this);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(scroll_);
@@ -350,6 +354,12 @@ void DeskWindow::resizeEvent(QResizeEvent* event) {
 }
 
 bool DeskWindow::eventFilter(QObject* watched, QEvent* event) {
+  // The content fills the room there is, and is never smaller than it can be.
+  if (scroll_ && ((watched == scroll_->viewport() && event->type() == QEvent::Resize) ||
+                  (watched == scroll_->widget() && event->type() == QEvent::LayoutRequest))) {
+    QWidget* content = scroll_->widget();
+    content->resize(scroll_->viewport()->size().expandedTo(content->minimumSizeHint()));
+  }
   // The table's own resize: the rows it shows change.
   if (table_ && watched == table_->viewport() && event->type() == QEvent::Resize)
     KeepCurrentInView();
