@@ -20,6 +20,18 @@ const char kUsage[] =
     "Without options the main window opens; with --batch the badge desk opens on the\n"
     "list and waits for the first tag at once.\n";
 
+// Why a list cannot be read, in a box: a desk started from the desktop has
+// no terminal to say it on. Its words are the file's, never markup.
+void Unreadable(QWidget* parent, const std::string& text) {
+  // A box on a platform no one sees would wait for ever.
+  const QString platform = QGuiApplication::platformName();
+  if (platform == "offscreen" || platform == "minimal") return;
+  QMessageBox box(QMessageBox::Warning, "Badge desk", QString::fromStdString(text), QMessageBox::Ok,
+                  parent);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
 // The desk from the main window's menu: a list picked in a file dialog.
 void OpenDesk(QWidget* parent, int reader) {
   const QString file = QFileDialog::getOpenFileName(parent, "Open a list of badges", QString(),
@@ -36,9 +48,8 @@ void OpenDesk(QWidget* parent, int reader) {
   desk->setAttribute(Qt::WA_DeleteOnClose);
   std::string why;
   if (!desk->Open(o, &why)) {
-    QMessageBox::warning(parent, "Badge desk",
-                         QString::fromStdString(desk::UnreadableText(o.list, why)));
     delete desk;
+    Unreadable(parent, desk::UnreadableText(o.list, why));
     return;
   }
   desk->show();
@@ -82,7 +93,10 @@ int main(int argc, char** argv) {
   if (desk) {
     desk::DeskWindow window;
     if (!window.Open(options, &why)) {
-      fprintf(stderr, "corvane: %s\n", desk::UnreadableText(options.list, why).c_str());
+      const std::string text = desk::UnreadableText(options.list, why);
+      fprintf(stderr, "corvane: %s\n", text.c_str());
+      fflush(stderr);
+      Unreadable(nullptr, text);
       return 2;
     }
     window.show();

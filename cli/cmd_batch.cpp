@@ -253,11 +253,13 @@ int CmdBatch(const Options& o) {
     }
   }
   if (!o.failedFile.empty() && (failed || notDone || changed)) {
-    // Exact, header and all: it is read back as a list.
+    // Exact, header and all: the same command line reads it back as a list
+    // (the reasons are in the output). A --delimiter given is kept; a
+    // guessed one is ',', which the guess always finds again.
     FILE* out = fopen(o.failedFile.c_str(), "wb");
     bool ok = out != nullptr;
     auto put = [&](const std::vector<std::string>& fields) {
-      const std::string text = CsvRow(fields);
+      const std::string text = CsvRow(fields, o.delimiter ? list.delimiter() : ',');
       ok = ok && fwrite(text.data(), 1, text.size(), out) == text.size();
     };
     if (!list.header().empty()) put(list.header());

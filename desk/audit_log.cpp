@@ -15,12 +15,13 @@
 
 namespace desk {
 
-std::string CsvRow(const std::vector<std::string>& fields) {
+std::string CsvRow(const std::vector<std::string>& fields, char delimiter) {
+  const char special[] = {delimiter, '"', '\r', '\n', '\0'};
   std::string row;
   for (size_t i = 0; i < fields.size(); ++i) {
     const std::string& f = fields[i];
-    if (i) row += ',';
-    if (f.find_first_of(",\"\r\n") == std::string::npos) {
+    if (i) row += delimiter;
+    if (f.find_first_of(special) == std::string::npos) {
       row += f;
       continue;
     }

@@ -16,7 +16,7 @@ namespace desk {
 // \xNN), never raw.
 using ui::ShowText;
 // One CSV row of fields, RFC 4180 quoting, CRLF-free ("\n" at the end).
-std::string CsvRow(const std::vector<std::string>& fields);
+std::string CsvRow(const std::vector<std::string>& fields, char delimiter = ',');
 // A cell as the log holds it: shown, and inert for a spreadsheet.
 std::string LogCell(const std::string& text);
 // Appends one row per badge to the audit log: time, reader, tag UID, the three

@@ -46,43 +46,84 @@ std::string Count(int n, const char* noun) {
   return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
-bool CheckBadgeLines(const std::string utf8[3], std::string ansi[3], std::string* notes,
-                     std::string* why, const std::string& label, bool drop,
-                     const std::string& dropHint) {
+std::vector<std::string> BadgeLineProblems(const std::string utf8[3], std::string ansi[3],
+                                           std::string* notes, const std::string& label, bool drop,
+                                           const std::string& dropHint) {
   std::string Label = label;
   Label[0] = static_cast<char>(toupper(static_cast<unsigned char>(Label[0])));
+  std::vector<std::string> problems;
   for (int i = 0; i < 3; ++i) {
     size_t bad = 0;
     std::u32string chars;
     const std::string name = label + " " + std::to_string(i + 1);
+    ansi[i].clear();
     if (!ui::DecodeUtf8(utf8[i], &chars, &bad)) {
-      *why = name + " is not UTF-8 text (byte " + std::to_string(bad) +
-             " starts no well-formed character)";
-      return false;
+      problems.push_back(name + " is not UTF-8 text (byte " + std::to_string(bad) +
+                         " starts no well-formed character)");
+      continue;
     }
     const badge::BadgeText t = badge::ToBadgeText(chars);
     ansi[i] = t.ansi;
     if (ansi[i].find(',') != std::string::npos) {
-      *why = badge::CommaText(i + 1, Label.c_str());
-      return false;
+      problems.push_back(badge::CommaText(i + 1, Label.c_str()));
+      continue;
     }
     if (!t.dropped.empty() && !drop) {
-      *why = name + ": \"" + ui::ShowChars(t.dropped) + "\" has no badge code and no close form (" +
-             dropHint + ")";
-      return false;
+      problems.push_back(name + ": \"" + ui::ShowChars(t.dropped) +
+                         "\" has no badge code and no close form (" + dropHint + ")");
+      continue;
     }
     if (static_cast<int>(ansi[i].size()) > kLineLimits[i]) {
-      *why = name + " has " + std::to_string(ansi[i].size()) + " characters; at most " +
-             std::to_string(kLineLimits[i]) + " fit";
-      return false;
+      problems.push_back(name + " has " + std::to_string(ansi[i].size()) + " characters; at most " +
+                         std::to_string(kLineLimits[i]) + " fit");
+      continue;
     }
     if (!notes) continue;
     if (!t.replaced.empty()) *notes += name + ": " + badge::ReplacedText(t) + ". ";
     if (!t.dropped.empty())
       *notes += name + ": \"" + ui::ShowChars(t.dropped) + "\" has no badge code and is left out. ";
   }
-  if (notes && !notes->empty()) notes->pop_back();
-  return true;
+  if (notes && !notes->empty() && notes->back() == ' ') notes->pop_back();
+  return problems;
+}
+
+std::string JoinProblems(const std::vector<std::string>& problems) {
+  if (problems.size() == 1) return problems[0];
+  // Several read as sentences; "Nothing was written." is the row's, not a
+  // line's, and "has ..." needs its subject.
+  std::string text;
+  for (std::string p : problems) {
+    const std::string nothing = " Nothing was written.";
+    if (p.size() > nothing.size() &&
+        p.compare(p.size() - nothing.size(), nothing.size(), nothing) == 0)
+      p.resize(p.size() - nothing.size());
+    if (p.rfind("has ", 0) == 0) p = "the row " + p;
+    p[0] = static_cast<char>(toupper(static_cast<unsigned char>(p[0])));
+    if (p.back() != '.') p += '.';
+    text += (text.empty() ? "" : " ") + p;
+  }
+  return text;
+}
+
+std::string ColumnsProblem(int have, const int picked[3]) {
+  const int needed = 1 + *std::max_element(picked, picked + 3);
+  return have < needed ? "has " + Count(have, "column") + ", not " + std::to_string(needed) : "";
+}
+
+const std::string& PickedLine(const std::vector<std::string>& fields, const int picked[3], int k) {
+  static const std::string none;
+  const int at = picked[k];
+  return at >= 0 && at < static_cast<int>(fields.size()) ? fields[at] : none;
+}
+
+bool CheckBadgeLines(const std::string utf8[3], std::string ansi[3], std::string* notes,
+                     std::string* why, const std::string& label, bool drop,
+                     const std::string& dropHint) {
+  const std::vector<std::string> problems =
+      BadgeLineProblems(utf8, ansi, notes, label, drop, dropHint);
+  if (problems.empty()) return true;
+  *why = JoinProblems(problems);
+  return false;
 }
 
 int BadgeList::Problems() const {
@@ -280,8 +321,6 @@ bool BadgeFile::Start(const ListOptions& o, std::string* why) {
   }
   first_ = begin;
   firstLine_ = 1;
-  needed_ = 3;
-  exact_ = o.columns.empty();
   if (o.header || !o.columns.empty()) {
     CsvReader reader(f_, delimiter_, 1, begin);
     const int got = reader.Next(&list_.header);
@@ -307,7 +346,6 @@ bool BadgeFile::Start(const ListOptions& o, std::string* why) {
       }
       list_.picked[k] = static_cast<int>(at - list_.header.begin());
     }
-    needed_ = 1 + *std::max_element(list_.picked, list_.picked + 3);
   }
   return Rewind();
 }
@@ -323,20 +361,20 @@ bool BadgeFile::Seek(long offset, int line) {
 }
 
 void BadgeFile::Check(BadgeRow* row) const {
-  const int have = static_cast<int>(row->fields.size());
-  const bool allEmpty = std::all_of(row->fields.begin(), row->fields.end(),
-                                    [](const std::string& f) { return Trim(f).empty(); });
-  row->blank = allEmpty;
+  const std::string in[3] = {Line(*row, 0), Line(*row, 1), Line(*row, 2)};
+  row->blank = std::all_of(in, in + 3, [](const std::string& l) { return Trim(l).empty(); });
   row->problem.clear();
-  if (allEmpty) {
+  if (row->blank) {
     row->problem = "blank";
-  } else if (exact_ ? have != 3 : have < needed_) {
-    row->problem = "has " + Count(have, "column") + ", not " + std::to_string(exact_ ? 3 : needed_);
-  } else {
-    const std::string in[3] = {Line(*row, 0), Line(*row, 1), Line(*row, 2)};
-    std::string ansi[3];
-    CheckBadgeLines(in, ansi, nullptr, &row->problem, "column", drop_);
+    return;
   }
+  std::vector<std::string> problems;
+  const std::string columns = ColumnsProblem(static_cast<int>(row->fields.size()), list_.picked);
+  if (!columns.empty()) problems.push_back(columns);
+  std::string ansi[3];
+  for (std::string& p : BadgeLineProblems(in, ansi, nullptr, "column", drop_))
+    problems.push_back(std::move(p));
+  if (!problems.empty()) row->problem = JoinProblems(problems);
 }
 
 int BadgeFile::Next(BadgeRow* row, std::string* why) {

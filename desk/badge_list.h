@@ -20,15 +20,31 @@ namespace desk {
 // words ("line", or "column" for a list).
 // `dropHint` says how the user leaves such a character out where the words
 // are shown.
+// Every line's problem is named, not just the first (see JoinProblems).
 bool CheckBadgeLines(const std::string utf8[3], std::string ansi[3], std::string* notes,
                      std::string* why, const std::string& label, bool drop = false,
                      const std::string& dropHint = "--drop leaves it out");
+// The same, each problem on its own ({} when the lines can be written).
+std::vector<std::string> BadgeLineProblems(const std::string utf8[3], std::string ansi[3],
+                                           std::string* notes, const std::string& label,
+                                           bool drop = false,
+                                           const std::string& dropHint = "--drop leaves it out");
+// A row's problems as one text: one as it is, several as sentences.
+std::string JoinProblems(const std::vector<std::string>& problems);
+// "has 2 columns, not 3" for a row with fewer columns than the picked ones
+// need, "" when it has them.
+std::string ColumnsProblem(int have, const int picked[3]);
+// A row's line k (0 to 2) from its picked column; a column the row lacks
+// reads as empty.
+const std::string& PickedLine(const std::vector<std::string>& fields, const int picked[3], int k);
 
 struct ListOptions {
-  bool header = false;               // the first row names the columns
-  std::vector<std::string> columns;  // the three columns by header name (implies a header)
-  char delimiter = 0;                // 0: guessed from the first line
-  bool drop = false;                 // leave out what has no badge code and no close form
+  bool header = false;  // the first row names the columns
+  // The three columns by header name (implies a header); none: the first
+  // three, whatever else a row has.
+  std::vector<std::string> columns;
+  char delimiter = 0;  // 0: guessed from the first line
+  bool drop = false;   // leave out what has no badge code and no close form
   // Read from a private copy taken at the start, so that every pass sees the
   // rows the first one checked, whatever happens to the file meanwhile.
   bool fixed = false;
@@ -37,7 +53,7 @@ struct ListOptions {
 struct BadgeRow {
   int line = 0;                     // where the row starts in the file
   long offset = 0;                  // its byte in the file as read (see BadgeFile)
-  bool blank = false;               // the three lines are empty
+  bool blank = false;               // the three lines are empty (the other columns may not be)
   std::vector<std::string> fields;  // the row as the file has it
   std::string problem;              // why it cannot be written ("" when it can)
 };
@@ -48,8 +64,11 @@ struct BadgeList {
   std::vector<BadgeRow> rows;
   // The rows that cannot be written and are not blank.
   int Problems() const;
-  // Line k (0 to 2) of a row's badge, UTF-8: its picked column.
-  const std::string& Line(const BadgeRow& row, int k) const { return row.fields[picked[k]]; }
+  // Line k (0 to 2) of a row's badge, UTF-8: its picked column ("" when
+  // the row lacks it).
+  const std::string& Line(const BadgeRow& row, int k) const {
+    return PickedLine(row.fields, picked, k);
+  }
 };
 
 // A list read row by row from its file, as often as needed: once to check it
@@ -85,6 +104,7 @@ class BadgeFile {
   // Line k (0 to 2) of a row's badge, UTF-8: its picked column.
   const std::string& Line(const BadgeRow& row, int k) const { return list_.Line(row, k); }
   const BadgeList& shape() const { return list_; }  // the header and picked columns
+  char delimiter() const { return delimiter_; }     // as given or guessed
 
   // With `fixed`: whether the list's file no longer holds the row last read
   // as it was copied (the file was edited since). Standard input never
@@ -106,8 +126,8 @@ class BadgeFile {
   long long sourceSize_ = 0, sourceTime_ = 0;
   std::string bytes_;  // what an in-memory file reads
   char delimiter_ = ',';
-  bool drop_ = false, exact_ = true;
-  int needed_ = 3, firstLine_ = 1;
+  bool drop_ = false;
+  int firstLine_ = 1;
   long first_ = 0;  // the first row after the header
   BadgeList list_;  // its header and picked columns; no rows
   std::unique_ptr<CsvReader> reader_;

@@ -69,30 +69,10 @@ bool DeskController::Open(const DeskOptions& options, std::string* why) {
   store_ = parts_.store(log);
   std::string holder;
   readOnly_ = !store_->Take(&holder);
-  std::vector<Recorded> recorded;
   std::vector<std::string> skipped;
-  std::string logWhy;
-  int before = 0;
-  if (!store_->Recall(&recorded, &skipped, &logWhy)) {
-    Say({.code = DeskStatus::kLogUnreadable, .reason = logWhy});
-  } else if (!recorded.empty() && recorded.front().line > 0) {
-    std::vector<std::string> gone;
-    before = model_.ApplyRows(recorded, &gone);
-    skipped.insert(skipped.end(), gone.begin(), gone.end());
-  } else {
-    before = model_.ApplyRecorded(recorded,
-                                  [this](const std::string& line) { return store_->Kept(line); });
-    // Kept again in the store's own form: from now on rows are named.
-    std::vector<DeskRow> written;
-    for (const DeskRow& r : model_.rows())
-      if (r.state == RowState::kWritten) written.push_back(r);
-    // All of them in one write or none: a journal holding some would hide
-    // the others at the next reopen.
-    std::string why;
-    if (!readOnly_ && !written.empty() && !store_->Adopt(written, &why))
-      skipped.push_back("the journal could not take the log's rows: " + why);
-  }
+  const int before = Recall(&skipped, true);
   view_.ShowPlace(BaseName(options.list), BaseName(log));
+  ShowColumns();
   wipe_ = options.wipe;
   view_.ShowWipe(wipe_);
   shownCurrent_ = -1;
@@ -119,6 +99,66 @@ bool DeskController::Open(const DeskOptions& options, std::string* why) {
   // Entries left out must be read: they stay until the first tag.
   if (opened.skipped) Say(opened);
   return true;
+}
+
+int DeskController::Recall(std::vector<std::string>* skipped, bool keepEdits) {
+  std::vector<Recorded> recorded;
+  std::string logWhy;
+  if (!store_->Recall(&recorded, skipped, &logWhy)) {
+    Say({.code = DeskStatus::kLogUnreadable, .reason = logWhy});
+    return 0;
+  }
+  if (!recorded.empty() && recorded.front().line > 0) {
+    std::vector<std::string> gone;
+    const int before = model_.ApplyRows(recorded, &gone, keepEdits);
+    skipped->insert(skipped->end(), gone.begin(), gone.end());
+    return before;
+  }
+  const int before = model_.ApplyRecorded(
+      recorded, [this](const std::string& line) { return store_->Kept(line); });
+  // Kept again in the store's own form: from now on rows are named.
+  std::vector<DeskRow> written;
+  for (const DeskRow& r : model_.rows())
+    if (r.state == RowState::kWritten) written.push_back(r);
+  // All of them in one write or none: a journal holding some would hide
+  // the others at the next reopen.
+  std::string why;
+  if (!readOnly_ && !written.empty() && !store_->Adopt(written, &why))
+    skipped->push_back("the journal could not take the log's rows: " + why);
+  return before;
+}
+
+void DeskController::ShowColumns() {
+  std::vector<std::string> names;
+  const auto& header = model_.header();
+  for (int c = 0; c < std::max(3, model_.ColumnCount()); ++c) {
+    const bool named = c < static_cast<int>(header.size()) &&
+                       header[c].find_first_not_of(" \t") != std::string::npos;
+    names.push_back(named ? ShowText(header[c]) : "Column " + std::to_string(c + 1));
+  }
+  view_.ShowColumns(names, model_.picked());
+}
+
+void DeskController::PickColumns(const int columns[3]) {
+  std::string why;
+  if (writing_) why = "a tag is being written, so the columns stay as they are";
+  if (!why.empty() || !model_.Pick(columns, &why)) {
+    Say({.code = DeskStatus::kNotChanged, .reason = why});
+    ShowColumns();
+    return;
+  }
+  ShowColumns();
+  // The log may know badges of these columns; the rows' lines are the
+  // columns' now, edits made before aside.
+  std::vector<std::string> skipped;
+  const int before = Recall(&skipped, false);
+  if (source_) source_->Known(model_.WrittenUids());
+  Show(kAllRows);
+  if (!stopped_) Arm(false);
+  // With a badge to write, the status line says where it goes.
+  const DeskCounts c = model_.Counts();
+  if (stopped_ || model_.current() < 0)
+    Say({.code = DeskStatus::kOpened, .before = before, .cannot = c.cannot});
 }
 
 void DeskController::ListReaders(const std::string& wanted) {
@@ -281,6 +321,8 @@ void DeskController::OnTag(const TagEvent& e) {
       Say({.code = DeskStatus::kNoUid, .sw = e.sw, .reader = reader_});
       return;
     case TagEvent::kWriting:
+      writing_ = true;
+      Show(-1);
       Say({.code = DeskStatus::kWriting, .line = line, .uid = e.uid});
       return;
     case TagEvent::kUnclaimed:
@@ -301,7 +343,11 @@ void DeskController::OnTag(const TagEvent& e) {
     case TagEvent::kDone:
       break;
   }
-  if (!known) return;
+  writing_ = false;
+  if (!known) {
+    Show(-1);
+    return;
+  }
   over_.clear();
   std::string why;
   const bool logged = Settle(e, &why);
@@ -374,6 +420,7 @@ void DeskController::Show(int changed) {
   if (p.current >= 0) p.next = ShowText(Named(model_.rows()[p.current]));
   p.canWrite = p.current >= 0;
   p.canExport = p.counts.failed + p.counts.cannot > 0;
+  p.canPick = p.counts.written == 0 && !writing_;
   view_.ShowProgress(p);
 }
 
@@ -544,7 +591,7 @@ void DeskController::ExportFailed() {
 }
 
 bool DeskController::ExportFailed(const std::string& path, std::string* why) {
-  const std::string text = model_.FailedCsv();
+  const std::string text = model_.FailedCsv([](const DeskRow& r) { return StateText(r); });
   FILE* f = fopen(path.c_str(), "wb");
   bool ok = f && fwrite(text.data(), 1, text.size(), f) == text.size();
   if (f && fclose(f) != 0) ok = false;

@@ -68,6 +68,7 @@ class DeskController {
   void ExportFailed();                                // asks where, then exports
   void SetWipe(bool on);                              // clear the rest of each tag
   void ChooseReader(int index);                       // of the readers shown
+  void PickColumns(const int columns[3]);             // lines 1 to 3 from these columns
   void Close();                                       // no more waiting or writing
 
   const DeskModel& model() const { return model_; }
@@ -99,6 +100,11 @@ class DeskController {
   void Show(int changed);
   RowShown Shown(int row) const;
   void Say(const Status& status) { view_.ShowStatus(status); }
+  // What the store kept restored on the rows; how many. Entries that cannot
+  // be read are named in `skipped`; `keepEdits` false: the rows' lines stay
+  // as the columns give them.
+  int Recall(std::vector<std::string>* skipped, bool keepEdits);
+  void ShowColumns();
 
   DeskView& view_;
   Parts parts_;
@@ -115,6 +121,7 @@ class DeskController {
   bool readOnly_ = false;  // another desk has the list: this one shows it
   std::string over_;       // the tag the user let the next badge write over
   bool wipe_ = false;
+  bool writing_ = false;   // a tag is being written
   int selected_ = -1;      // the row the view has selected
   int shownCurrent_ = -1;  // the row the view shows as current
   // What posted closures and late answers hold on to: empty once the

@@ -31,20 +31,40 @@ bool DeskModel::Take(BadgeFile& file, const ListOptions& o, std::string* why) {
     d.line = r.line;
     d.fields = r.fields;
     d.origin = RowOrigin(r.fields);
-    const bool shaped = static_cast<int>(r.fields.size()) > *std::max_element(picked_, picked_ + 3);
-    for (int k = 0; k < 3 && shaped; ++k) d.lines[k] = r.fields[picked_[k]];
-    if (r.blank) {
-      d.state = RowState::kBlank;
-    } else if (!r.problem.empty()) {
-      d.state = RowState::kCannot;
-      d.reason = r.problem;
-    } else {
-      Check(&d);
-    }
+    Shape(&d);
     rows_.push_back(std::move(d));
   }
   uids_.clear();
   keys_.clear();
+  current_ = resume_ = -1;
+  MoveOn(-1);
+  return true;
+}
+
+void DeskModel::Shape(DeskRow* row) const {
+  for (int k = 0; k < 3; ++k) row->lines[k] = PickedLine(row->fields, picked_, k);
+  row->state = RowState::kWaiting;
+  Check(row);
+}
+
+int DeskModel::ColumnCount() const {
+  size_t n = header_.size();
+  for (const DeskRow& r : rows_) n = std::max(n, r.fields.size());
+  return static_cast<int>(n);
+}
+
+bool DeskModel::Pick(const int columns[3], std::string* why) {
+  if (std::any_of(rows_.begin(), rows_.end(),
+                  [](const DeskRow& r) { return r.state == RowState::kWritten; })) {
+    *why = "a row is written already, so the columns stay as they are";
+    return false;
+  }
+  if (std::any_of(columns, columns + 3, [](int c) { return c < 0; })) {
+    *why = "every line needs a column";
+    return false;
+  }
+  std::copy(columns, columns + 3, picked_);
+  for (DeskRow& r : rows_) Shape(&r);
   current_ = resume_ = -1;
   MoveOn(-1);
   return true;
@@ -61,12 +81,18 @@ void DeskModel::Check(DeskRow* row) const {
   }
   std::string ansi[3];
   // The desk has no --drop: the user edits the row instead.
-  if (CheckBadgeLines(row->lines, ansi, &row->notes, &row->reason, "column", drop_,
-                      "edit the row with F2 to leave it out")) {
+  std::vector<std::string> problems;
+  const std::string columns = ColumnsProblem(static_cast<int>(row->fields.size()), picked_);
+  if (!columns.empty()) problems.push_back(columns);
+  for (std::string& p : BadgeLineProblems(row->lines, ansi, &row->notes, "column", drop_,
+                                          "edit the row with F2 to leave it out"))
+    problems.push_back(std::move(p));
+  if (problems.empty()) {
     if (row->state == RowState::kCannot || row->state == RowState::kBlank)
       row->state = RowState::kWaiting;
   } else {
     row->state = RowState::kCannot;
+    row->reason = JoinProblems(problems);
   }
 }
 
@@ -227,8 +253,8 @@ bool DeskModel::Void(int row, std::string* uid) {
   return true;
 }
 
-int DeskModel::ApplyRows(const std::vector<Recorded>& entries,
-                         std::vector<std::string>* unmatched) {
+int DeskModel::ApplyRows(const std::vector<Recorded>& entries, std::vector<std::string>* unmatched,
+                         bool keepEdits) {
   std::vector<bool> restored(rows_.size(), false);
   auto find = [&](const Recorded& e) {
     const int n = static_cast<int>(rows_.size());
@@ -253,7 +279,7 @@ int DeskModel::ApplyRows(const std::vector<Recorded>& entries,
     restored[i] = true;
     bool edited = false;
     for (int k = 0; k < 3; ++k) edited = edited || r.lines[k] != e.lines[k];
-    if (edited) {
+    if (edited && keepEdits) {
       const int needed = 1 + *std::max_element(picked_, picked_ + 3);
       if (static_cast<int>(r.fields.size()) < needed) r.fields.resize(needed);
       for (int k = 0; k < 3; ++k) r.lines[k] = r.fields[picked_[k]] = e.lines[k];
@@ -339,10 +365,37 @@ int DeskModel::RowOfUid(const std::string& uid) const {
   return -1;
 }
 
-std::string DeskModel::FailedCsv() const {
-  std::string text = header_.empty() ? "" : CsvRow(header_);
+std::string DeskModel::FailedCsv(const std::function<std::string(const DeskRow&)>& reason) const {
+  static const char kReason[] = "Reason";
+  std::vector<const DeskRow*> again;
   for (const DeskRow& r : rows_)
-    if (r.state == RowState::kFailed || r.state == RowState::kCannot) text += CsvRow(r.fields);
+    if (r.state == RowState::kFailed || r.state == RowState::kCannot) again.push_back(&r);
+  // The reason goes after the widest row, under a header of its own; a list
+  // exported before has one already, which takes the new reason.
+  std::vector<std::string> header = header_;
+  const bool before = !header.empty() && header.back() == kReason;
+  if (before) header.pop_back();
+  size_t width = header.size();
+  if (header.empty())
+    for (const DeskRow* r : again) width = std::max(width, r->fields.size());
+  auto line = [](std::vector<std::string> fields) {
+    std::string row = CsvRow(fields);
+    row.insert(row.size() - 1, 1, '\r');
+    return row;
+  };
+  std::string text = "\xEF\xBB\xBF";
+  if (!header_.empty()) {
+    header.resize(width);
+    header.push_back(kReason);
+    text += line(header);
+  }
+  for (const DeskRow* r : again) {
+    std::vector<std::string> fields = r->fields;
+    // Cells past the header are kept; only an old reason gives way.
+    if (fields.size() < width || (before && fields.size() == width + 1)) fields.resize(width);
+    fields.push_back(reason ? reason(*r) : r->reason);
+    text += line(std::move(fields));
+  }
   return text;
 }
 

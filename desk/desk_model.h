@@ -68,10 +68,18 @@ class DeskModel {
   // tag as its last entry left them. A row no longer in the list (its line
   // holds other content, and no other line holds it) is named in
   // `unmatched`. Returns how many rows it restored.
-  int ApplyRows(const std::vector<Recorded>& entries, std::vector<std::string>* unmatched);
+  // `keepEdits` false: lines stay as the columns give them.
+  int ApplyRows(const std::vector<Recorded>& entries, std::vector<std::string>* unmatched,
+                bool keepEdits = true);
 
   const std::vector<DeskRow>& rows() const { return rows_; }
   const std::vector<std::string>& header() const { return header_; }
+  const int* picked() const { return picked_; }  // the columns of lines 1 to 3
+  // How many columns the list has: its header's or its widest row's.
+  int ColumnCount() const;
+  // Lines 1 to 3 from other columns, every row checked again; only while no
+  // row is written. False with `why` otherwise.
+  bool Pick(const int columns[3], std::string* why);
   int current() const { return current_; }  // -1: nothing left to write
   DeskCounts Counts() const;
 
@@ -108,13 +116,16 @@ class DeskModel {
   // Which row a UID holds, -1 when none.
   int RowOfUid(const std::string& uid) const;
 
-  // The rows to do again, as a list with the file's header: those that
-  // failed and those that cannot be written.
-  std::string FailedCsv() const;
+  // The rows to do again, as a list for a spreadsheet with the file's
+  // header: those that failed and those that cannot be written, each with
+  // why in a last column (`reason`'s words; empty: the row's reason). UTF-8
+  // with a byte order mark and CRLF line ends; it reads back as a list.
+  std::string FailedCsv(const std::function<std::string(const DeskRow&)>& reason = {}) const;
 
  private:
   bool Take(BadgeFile& file, const ListOptions& options, std::string* why);
   void Check(DeskRow* row) const;
+  void Shape(DeskRow* row) const;  // its lines from the picked columns, checked
   bool Writable(int row) const;
   bool ToWrite(int row) const;  // can be written and is not
   void MoveOn(int from);

@@ -178,8 +178,19 @@ std::string CountsText(const DeskCounts& c) {
 }
 
 std::string NextText(const DeskProgress& p) {
+  const DeskCounts& c = p.counts;
   if (p.current >= 0) return p.next;
-  return p.counts.waiting || p.counts.failed ? "(none chosen)" : "All done.";
+  if (c.waiting || c.failed) return "(none chosen)";
+  // "All done." only when every row is on a tag.
+  if (c.rows == 0) return "The list has no badge to write.";
+  if (c.written == c.rows) return "All done.";
+  if (c.cannot)
+    return (c.cannot == 1
+                ? std::string("1 row cannot be written as it stands: edit it")
+                : std::to_string(c.cannot) + " rows cannot be written as they stand: edit them") +
+           " with F2" + (c.written ? "." : ", or pick other columns.");
+  return "Nothing left to write: " + std::to_string(c.skipped) +
+         " skipped (Retry takes a skipped row).";
 }
 
 std::string TitleText(const std::string& list, const DeskCounts* counts) {

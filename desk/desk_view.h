@@ -93,6 +93,7 @@ struct DeskProgress {
   int current = -1;       // the model's row of the next badge, -1 when none
   std::string next = {};  // its name, as shown; "" when none
   bool canWrite = false, canExport = false;
+  bool canPick = false;  // the columns can still change: no row is written, no tag is being
 };
 
 enum class DeskQuestion {
@@ -116,6 +117,12 @@ class DeskView {
   virtual void ShowWipe(bool on) = 0;
   // The rows a find matched, in list order (empty: none, or no query).
   virtual void ShowFound(const std::vector<int>& rows) = 0;
+  // The list's columns by name (the header's, or "Column 1"...) and the
+  // ones lines 1 to 3 come from.
+  virtual void ShowColumns(const std::vector<std::string>& names, const int picked[3]) {
+    (void)names;
+    (void)picked;
+  }
   // Asks the user; `answer` hears the answer, now or later.
   virtual void Ask(DeskQuestion question, const std::string& suggested,
                    std::function<void(const std::string& answer)> answer) = 0;

@@ -12,6 +12,8 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QTableWidget>
@@ -27,6 +29,21 @@ namespace {
 QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 enum Column { kLine, kLine1, kLine2, kLine3, kState, kColumns };
+
+// Text from a list, a reader or a file name is never read as markup.
+QLabel* PlainLabel() {
+  auto* label = new QLabel;
+  label->setTextFormat(Qt::PlainText);
+  // A long name is cut rather than widening the desk past a small screen.
+  label->setMinimumWidth(1);
+  return label;
+}
+
+// `a` over `b` in `part`s of 256: a colour between two of the palette's.
+QColor Mix(const QColor& a, const QColor& b, int part) {
+  auto mix = [&](int x, int y) { return (x * part + y * (256 - part)) / 256; };
+  return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()));
+}
 
 }  // namespace
 
@@ -46,21 +63,41 @@ DeskWindow::DeskWindow(QWidget* parent, DeskController::Parts parts) : QDialog(p
 DeskWindow::~DeskWindow() { controller_.reset(); }
 
 void DeskWindow::Build() {
-  auto* top = new QHBoxLayout;
-  listLabel_ = new QLabel;
+  listLabel_ = PlainLabel();
   listLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   readers_ = new QComboBox;
-  readers_->setMinimumContentsLength(24);
+  // A long reader name does not widen the desk; the list shows it whole.
+  readers_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  readers_->setMinimumContentsLength(18);
   auto* readerLabel = new QLabel("&Reader:");
   readerLabel->setBuddy(readers_);
   wipe_ = new QCheckBox("&Clear the rest of each tag");
   wipe_->setToolTip("Fills the tag's pages after the badge with 00, so no earlier badge stays.");
-  top->addWidget(listLabel_, 1);
+  auto* top = new QHBoxLayout;
   top->addWidget(readerLabel);
-  top->addWidget(readers_);
+  top->addWidget(readers_, 1);
   top->addWidget(wipe_);
 
-  next_ = new QLabel;
+  // Lines 1 to 3 from the list's columns, while no row is written.
+  auto* pick = new QHBoxLayout;
+  auto* pickLabel = new QLabel("Co&lumns:");
+  pick->addWidget(pickLabel);
+  for (int k = 0; k < 3; ++k) {
+    columns_[k] = new QComboBox;
+    columns_[k]->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    columns_[k]->setMinimumContentsLength(8);
+    columns_[k]->setToolTip(QString("The column badge line %1 comes from").arg(k + 1));
+    columns_[k]->setAccessibleName(QString("Line %1 from column").arg(k + 1));
+    pick->addWidget(columns_[k], 1);
+    connect(columns_[k], &QComboBox::activated, this, [this] {
+      int picked[3];
+      for (int j = 0; j < 3; ++j) picked[j] = columns_[j]->currentIndex();
+      if (controller_) controller_->PickColumns(picked);
+    });
+  }
+  pickLabel->setBuddy(columns_[0]);
+
+  next_ = PlainLabel();
   QFont big = next_->font();
   big.setPointSizeF(big.pointSizeF() * 2);
   big.setBold(true);
@@ -76,6 +113,9 @@ void DeskWindow::Build() {
   table_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::DoubleClicked);
   table_->horizontalHeader()->setStretchLastSection(true);
   table_->setTabKeyNavigation(false);
+  table_->setMinimumHeight(2 * table_->verticalHeader()->defaultSectionSize() +
+                           table_->horizontalHeader()->sizeHint().height());
+  table_->viewport()->installEventFilter(this);
   connect(table_, &QTableWidget::cellChanged, this, &DeskWindow::OnCellChanged);
   connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
     const auto rows = table_->selectionModel()->selectedRows();
@@ -102,10 +142,11 @@ void DeskWindow::Build() {
   table_->installEventFilter(this);
 
   progress_ = new QProgressBar;
-  counts_ = new QLabel;
+  counts_ = PlainLabel();
+  counts_->setWordWrap(true);
   auto* mid = new QHBoxLayout;
   mid->addWidget(progress_, 1);
-  mid->addWidget(counts_);
+  mid->addWidget(counts_, 1);
 
   write_ = new QPushButton("&Write now");
   write_->setToolTip("Writes the next badge onto the tag lying on the reader (Enter).");
@@ -133,26 +174,47 @@ void DeskWindow::Build() {
   connect(export_, &QPushButton::clicked, this, [c] { c->ExportFailed(); });
   connect(stop_, &QPushButton::clicked, this, [c] { c->StopWaiting(); });
   connect(close_, &QPushButton::clicked, this, &QDialog::accept);
-  auto* buttons = new QHBoxLayout;
-  for (QPushButton* b : {write_, skip_, retry_, back_, void_, checkIn_, export_, stop_})
-    buttons->addWidget(b);
-  buttons->addStretch(1);
-  buttons->addWidget(close_);
+  // Two rows of buttons: one would be wider than a laptop's screen at twice
+  // the scale.
+  auto* moves = new QHBoxLayout;
+  for (QPushButton* b : {write_, skip_, retry_, back_, void_, checkIn_}) moves->addWidget(b);
+  moves->addStretch(1);
+  auto* ends = new QHBoxLayout;
+  for (QPushButton* b : {export_, stop_}) ends->addWidget(b);
+  ends->addStretch(1);
+  ends->addWidget(close_);
 
-  status_ = new QLabel;
+  status_ = PlainLabel();
   status_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   status_->setWordWrap(true);
   status_->setFocusPolicy(Qt::ClickFocus);
 
-  auto* all = new QVBoxLayout(this);
+  auto* content = new QWidget;
+  auto* all = new QVBoxLayout(content);
+  all->addWidget(listLabel_);
   all->addLayout(top);
-  all->addWidget(new QLabel("Next:"));
-  all->addWidget(next_);
+  all->addLayout(pick);
+  auto* nextRow = new QHBoxLayout;
+  nextRow->addWidget(new QLabel("Next:"), 0, Qt::AlignVCenter);
+  nextRow->addWidget(next_, 1);
+  all->addLayout(nextRow);
   all->addLayout(findRow);
   all->addWidget(table_, 1);
   all->addLayout(mid);
-  all->addLayout(buttons);
+  all->addLayout(moves);
+  all->addLayout(ends);
   all->addWidget(status_);
+  // Where the screen's free area is smaller than the desk, the desk scrolls
+  // (Tab brings each control into view). The content is sized by hand: the
+  // scroll area would give it its preferred height, not the room there is.
+  scroll_ = new QScrollArea;
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidget(content);
+  scroll_->viewport()->installEventFilter(this);
+  content->installEventFilter(this);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(scroll_);
   resize(900, 560);
 
   connect(readers_, &QComboBox::activated, this, [c](int index) { c->ChooseReader(index); });
@@ -191,17 +253,43 @@ void DeskWindow::ShowRows(int total, const std::vector<RowShown>& rows) {
       item->setFlags(f);
     }
     table_->item(r, kState)->setText(Q(row.stateText));
+    table_->item(r, kState)->setData(Qt::UserRole, static_cast<int>(row.state));
     QFont font = table_->font();
     font.setBold(row.current);
-    const QColor ink = row.state == RowState::kCannot  ? QColor(170, 0, 0)
-                       : row.state == RowState::kBlank ? QColor(128, 128, 128)
-                                                       : palette().text().color();
-    for (int c = 0; c < kColumns; ++c) {
-      table_->item(r, c)->setFont(font);
-      table_->item(r, c)->setForeground(ink);
-    }
+    for (int c = 0; c < kColumns; ++c) table_->item(r, c)->setFont(font);
+    Colour(r);
   }
   filling_ = false;
+}
+
+void DeskWindow::Colour(int r) {
+  // Red and green of the palette's lightness: dark ones on a light base,
+  // light ones on a dark base (a dark theme), so a row's state stays legible.
+  const QPalette& p = palette();
+  const QColor base = p.color(QPalette::Base), text = p.color(QPalette::Text);
+  const bool dark = base.lightness() < 128;
+  const RowState state = static_cast<RowState>(table_->item(r, kState)->data(Qt::UserRole).toInt());
+  QColor ink = text;
+  switch (state) {
+    case RowState::kCannot:
+    case RowState::kFailed:
+      ink = dark ? QColor(255, 138, 128) : QColor(170, 0, 0);
+      break;
+    case RowState::kWritten:
+      ink = dark ? QColor(120, 220, 120) : QColor(0, 110, 0);
+      break;
+    case RowState::kBlank:
+      ink = Mix(text, base, 160);
+      break;
+    default:
+      break;
+  }
+  for (int c = 0; c < kColumns; ++c) table_->item(r, c)->setForeground(ink);
+}
+
+void DeskWindow::KeepCurrentInView() {
+  if (current_ >= 0 && current_ < table_->rowCount())
+    table_->scrollToItem(table_->item(current_, kLine));
 }
 
 void DeskWindow::ShowProgress(const DeskProgress& p) {
@@ -213,13 +301,24 @@ void DeskWindow::ShowProgress(const DeskProgress& p) {
   setWindowTitle(Q(TitleText(list_, &p.counts)));
   counts_->setText(Q(CountsText(p.counts)));
   next_->setText(Q(NextText(p)));
+  current_ = p.current;
   if (p.current >= 0 && p.current < table_->rowCount()) {
     table_->selectRow(p.current);
-    table_->scrollToItem(table_->item(p.current, kLine));
+    KeepCurrentInView();
   }
   write_->setEnabled(p.canWrite);
   skip_->setEnabled(p.canWrite);
   export_->setEnabled(p.canExport);
+  for (QComboBox* box : columns_) box->setEnabled(p.canPick);
+}
+
+void DeskWindow::ShowColumns(const std::vector<std::string>& names, const int picked[3]) {
+  for (int k = 0; k < 3; ++k) {
+    const QSignalBlocker quiet(columns_[k]);
+    columns_[k]->clear();
+    for (const std::string& name : names) columns_[k]->addItem(Q(name));
+    columns_[k]->setCurrentIndex(picked[k]);
+  }
 }
 
 void DeskWindow::ShowStatus(const Status& status) { status_->setText(Q(desk::StatusText(status))); }
@@ -277,7 +376,7 @@ void DeskWindow::ShowFound(const std::vector<int>& rows) {
   table_->scrollToItem(table_->item(rows.front(), kLine), QAbstractItemView::PositionAtCenter);
 }
 
-bool DeskWindow::eventFilter(QObject* watched, QEvent* event) {
+bool DeskWindow::FindKeys(QObject* watched, QEvent* event) {
   if (watched == find_ && event->type() == QEvent::KeyPress) {
     // The find box's own Enter and Esc: taken here, so the desk's Enter
     // (write the tag lying there) and Esc (stop waiting) never see them.
@@ -308,7 +407,7 @@ bool DeskWindow::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
   }
-  return QDialog::eventFilter(watched, event);
+  return false;
 }
 
 void DeskWindow::keyPressEvent(QKeyEvent* event) {
@@ -320,6 +419,60 @@ void DeskWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 void DeskWindow::reject() { controller_->StopWaiting(); }
+
+void DeskWindow::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  FitToScreen(true);
+}
+
+void DeskWindow::moveEvent(QMoveEvent* event) {
+  QDialog::moveEvent(event);
+  // The window manager's frame is known only once the window is mapped.
+  FitToScreen(false);
+}
+
+void DeskWindow::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  KeepCurrentInView();
+}
+
+bool DeskWindow::eventFilter(QObject* watched, QEvent* event) {
+  // The content fills the room there is, and is never smaller than it can be.
+  if (scroll_ && ((watched == scroll_->viewport() && event->type() == QEvent::Resize) ||
+                  (watched == scroll_->widget() && event->type() == QEvent::LayoutRequest))) {
+    QWidget* content = scroll_->widget();
+    content->resize(scroll_->viewport()->size().expandedTo(content->minimumSizeHint()));
+  }
+  // The table's own resize: the rows it shows change.
+  if (table_ && watched == table_->viewport() && event->type() == QEvent::Resize)
+    KeepCurrentInView();
+  return FindKeys(watched, event) || QDialog::eventFilter(watched, event);
+}
+
+void DeskWindow::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange && table_)
+    for (int r = 0; r < table_->rowCount(); ++r) Colour(r);
+}
+
+void DeskWindow::FitToScreen(bool keepOnScreen) {
+  QScreen* s = screen();
+  if (!s) return;
+  const QRect f = frameGeometry(), g = geometry();
+  const QSize frame(f.width() - g.width(), f.height() - g.height());
+  keepOnScreen = keepOnScreen || frame != frame_;
+  frame_ = frame;
+  if (!keepOnScreen) return;  // one the user moved or sized stays as it is
+  const QRect avail = s->availableGeometry();
+  const QSize room = (avail.size() - frame).expandedTo(QSize(1, 1));
+  if (width() > room.width() || height() > room.height()) resize(size().boundedTo(room));
+  if (!isVisible()) return;
+  const QRect now = frameGeometry();
+  QPoint to = now.topLeft();
+  to.setX(std::max(avail.left(), std::min(to.x(), avail.right() + 1 - now.width())));
+  to.setY(std::max(avail.top(), std::min(to.y(), avail.bottom() + 1 - now.height())));
+  if (to != now.topLeft()) move(to);
+}
 
 void DeskWindow::closeEvent(QCloseEvent* event) {
   controller_->Close();

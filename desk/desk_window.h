@@ -16,6 +16,7 @@ class QLabel;
 class QProgressBar;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QTableWidget;
 
 namespace desk {
@@ -46,25 +47,41 @@ class DeskWindow : public QDialog, public DeskView {
   void ShowReaders(const std::vector<std::string>& names, int selected) override;
   void ShowWipe(bool on) override;
   void ShowFound(const std::vector<int>& rows) override;
+  void ShowColumns(const std::vector<std::string>& names, const int picked[3]) override;
   void Ask(DeskQuestion question, const std::string& suggested,
            std::function<void(const std::string& answer)> answer) override;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
   void reject() override;  // Esc stops the wait; it never closes the desk
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void Build();
+  // The find box's keys, and typing in the table that goes to it; true when
+  // taken.
+  bool FindKeys(QObject* watched, QEvent* event);
   void OnCellChanged(int row, int column);
+  // Within the screen's free area, moved back onto it when `keepOnScreen`.
+  void FitToScreen(bool keepOnScreen);
+  void Colour(int row);  // a row's ink for its state, from the palette
+  void KeepCurrentInView();
 
   std::string list_;      // the list's name, for the title
   bool filling_ = false;  // the table is being filled, not edited
+  int current_ = -1;      // the row of the next badge
+  QSize frame_;           // the window manager's frame, once known
 
   QLabel* listLabel_ = nullptr;
   QComboBox* readers_ = nullptr;
   QCheckBox* wipe_ = nullptr;
+  QComboBox* columns_[3] = {};
+  QScrollArea* scroll_ = nullptr;
   QLabel* next_ = nullptr;
   QTableWidget* table_ = nullptr;
   QLineEdit* find_ = nullptr;

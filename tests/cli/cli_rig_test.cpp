@@ -631,6 +631,26 @@ TEST_F(CliRig, BatchWaitEndsWhileTheOldTagStaysAndFailedRowsGoToAFile) {
       << logged;
 }
 
+// A spreadsheet's export of five columns runs without --columns: the first
+// three make the badge. The rows not written go to a file in the list's own
+// delimiter, which the same command line runs again.
+TEST_F(CliRig, BatchTakesTheFirstThreeColumnsAndRunsItsFailedFileAgain) {
+  std::string csv =
+      Csv("First|Last|Company|Mail|Phone\nAnn|Lee|ACME|a@x.org|1\nBo|Ode|B Inc|\"b|x\"|2\n");
+  std::string failed = "/tmp/corvane-failed-five-" + std::to_string(getpid()) + ".csv";
+  files.push_back(failed);
+  CliRun r = Cli({"batch", "--header", "--delimiter", "|", "--wait", "1", "--failed", failed, csv});
+  EXPECT_EQ(r.rc, 1) << r.Err();
+  EXPECT_NE(r.Out().find("Line 2 (1 of 2): written and verified"), std::string::npos) << r.Out();
+  EXPECT_EQ(Mem(0, 4, 14), Bytes("2C416E6E2C4C65652C41434D452C"));  // ",Ann,Lee,ACME,"
+  EXPECT_EQ(CliRun::Slurp(failed), "First|Last|Company|Mail|Phone\nBo|Ode|B Inc|\"b|x\"|2\n");
+
+  Swap(0, "04000000000002");
+  CliRun again = Cli({"batch", "--header", "--delimiter", "|", "--wait", "20", failed});
+  EXPECT_EQ(again.rc, 0) << again.Err();
+  EXPECT_EQ(Mem(0, 4, 14), Bytes("2C426F2C4F64652C4220496E632C"));  // ",Bo,Ode,B Inc,"
+}
+
 // A list on standard input is read as often as a file: its failed row and the
 // rows no tag came for are named, in order, from the list itself.
 TEST_F(CliRig, BatchFromStandardInputNamesFailedAndUnreachedRows) {

@@ -199,6 +199,10 @@ TEST(CliOffline, BatchFilesAreCheckedBeforeAnyReader) {
       // A spreadsheet's ';' export is read as such: the second row is short.
       {{"batch"}, "a;b;c\nd;e\n", "line 2: has 2 columns, not 3"},
       {{"batch", "--delimiter", "|"}, "a|b\n", "line 1: has 2 columns, not 3"},
+      // Every problem of a row at once; a wider row is fine.
+      {{"batch"},
+       "a,b,c,d,e\n" + std::string(18, 'a') + ",b\n",
+       "line 2: The row has 2 columns, not 3. Column 1 has 18 characters; at most 17 fit.\n"},
       {{"batch", "--delimiter", "ab"}, "a,b,c\n", "the delimiter is one character"},
       {{"batch"},
        "a,b,c\nJ\xF6rg,b,c\n",

@@ -122,6 +122,67 @@ TEST(BadgeList, FileIsReadRowByRowAgainAndAgain) {
   EXPECT_EQ(why, "cannot read /nonexistent/list.csv");
 }
 
+// Which columns make the badge: the first three unless named, whatever else
+// a row has; a row lacking a picked column, and every problem of a row, named.
+TEST(BadgeList, ColumnRules) {
+  struct Case {
+    const char* what;
+    std::string text;
+    desk::ListOptions options;
+    std::vector<std::string> rows;  // "line|line 1|line 2|line 3|problem"
+  } cases[] = {
+      {"a spreadsheet's export of five columns with a header",
+       "First,Last,Company,Email,Phone\r\nAnn,Lee,ACME,ann@x.org,123\r\nBo,Ode,,,\r\n",
+       Header(),
+       {"2|Ann|Lee|ACME|", "3|Bo|Ode||"}},
+      {"five columns, no header", "Ann;Lee;ACME;ann@x.org;123\n", {}, {"1|Ann|Lee|ACME|"}},
+      {"rows of other widths",
+       "a,b,c\nd,e\nf,g,h,i\nj\n",
+       {},
+       {"1|a|b|c|", "2|d|e||has 2 columns, not 3", "3|f|g|h|", "4|j|||has 1 column, not 3"}},
+      // Nothing for the badge: blank, whatever the other columns hold.
+      {"the three lines empty", ",,,ann@x.org\n,, ,\n", {}, {"1||||blank", "2||| |blank"}},
+      {"columns by name past the third",
+       "A,B,C,D,E\n1,2,3,4,5\n1,2,3\n",
+       Columns({"E", "D", "A"}),
+       {"2|5|4|1|", "3|||1|has 3 columns, not 5"}},
+      {"every problem of a row at once",
+       std::string(18, 'a') + ",b\n\"x, y\"," + std::string(23, 'b') + ",c\n",
+       {},
+       {"1|" + std::string(18, 'a') +
+            "|b||The row has 2 columns, not 3. Column 1 has 18 "
+            "characters; at most 17 fit.",
+        "2|x, y|" + std::string(23, 'b') +
+            "|c|Column 1 holds a comma, and on the tag a comma separates the badge's lines: it "
+            "would read as another line. Column 2 has 23 characters; at most 22 fit."}},
+      // The desk's export for a spreadsheet reads back as the list it came
+      // from: the reason is a last column of its own.
+      {"an export read back by the first three",
+       "\xEF\xBB\xBF"
+       "First,Last,Role,Reason\r\nAl,\"Kim, Jr\",Crew,\"cannot be written: "
+       "Column 2 holds a comma\"\r\n",
+       Header(),
+       {"2|Al|Kim, Jr|Crew|Column 2 holds a comma, and on the tag a comma separates the badge's "
+        "lines: it would read as another line. Nothing was written."}},
+      {"an export read back by name",
+       "\xEF\xBB\xBF"
+       "Role,Last,First,Reason\r\nCrew,Kim,Lee,\"failed: the tag left\"\r\n",
+       Columns({"First", "Last", "Role"}),
+       {"2|Lee|Kim|Crew|"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BadgeList list;
+    std::string why;
+    ASSERT_TRUE(desk::ReadBadgeList(c.text, c.options, &list, &why)) << why;
+    std::vector<std::string> got;
+    for (const desk::BadgeRow& r : list.rows)
+      got.push_back(std::to_string(r.line) + "|" + list.Line(r, 0) + "|" + list.Line(r, 1) + "|" +
+                    list.Line(r, 2) + "|" + r.problem);
+    EXPECT_EQ(got, c.rows);
+  }
+}
+
 TEST(BadgeList, Counts) {
   EXPECT_EQ(desk::Count(1, "column"), "1 column");
   EXPECT_EQ(desk::Count(2, "column"), "2 columns");

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "badge/badge_writer.h"
 #include "desk/audit_log.h"
 #include "tests/desk/desk_fakes.h"
 
@@ -247,7 +248,8 @@ TEST_F(DeskControl, EachEventMovesTheDesk) {
   EXPECT_EQ(view.rows[4].stateText, "written (04A4)");
   EXPECT_FALSE(view.rows[4].editable);
   EXPECT_EQ(view.progress.current, -1);
-  EXPECT_EQ(NextText(view.progress), "All done.");
+  // Not "All done.": a row waits for an edit.
+  EXPECT_EQ(NextText(view.progress), "1 row cannot be written as it stands: edit it with F2.");
   EXPECT_EQ(CountsText(view.progress.counts),
             "3 written, 0 failed, 0 skipped, 0 waiting, 1 cannot be written");
   EXPECT_FALSE(view.progress.canWrite);
@@ -354,6 +356,60 @@ TEST_F(DeskControl, EachIntentMovesTheDesk) {
   EXPECT_EQ(sources.made.size(), 2u);
 }
 
+// A list of more than three columns opens on the first three; other columns
+// picked change every row and the badge waiting, until a row is written.
+TEST_F(DeskControl, ColumnsPickedChangeTheBadgeUntilARowIsWritten) {
+  struct ColumnsView : FakeView {
+    void ShowColumns(const std::vector<std::string>& n, const int p[3]) override {
+      names = n;
+      picked = {p[0], p[1], p[2]};
+    }
+    std::vector<std::string> names;
+    std::vector<int> picked;
+  } shown;
+  std::ofstream(list, std::ios::binary) << "Id,First,,Role,Mail\n1,Ann,Lee,Crew,a@x\n2,Bo,Ode,"
+                                           "Guest,b@x,extra\n";
+  desk = std::make_unique<DeskController>(shown, Parts());
+  DeskOptions o;
+  o.list = list;
+  o.read.header = true;
+  std::string why;
+  ASSERT_TRUE(desk->Open(o, &why)) << why;
+  queue.RunAll();
+  EXPECT_EQ(shown.names,
+            (std::vector<std::string>{"Id", "First", "Column 3", "Role", "Mail", "Column 6"}));
+  EXPECT_EQ(shown.picked, (std::vector<int>{0, 1, 2}));
+  EXPECT_TRUE(shown.progress.canPick);
+  EXPECT_EQ(shown.progress.next, "1  \xC2\xB7  Ann  \xC2\xB7  Lee");
+
+  const int picked[3] = {1, 2, 3};
+  desk->PickColumns(picked);
+  EXPECT_EQ(shown.picked, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(shown.progress.next, "Ann  \xC2\xB7  Lee  \xC2\xB7  Crew");
+  EXPECT_EQ(shown.rows[1].lines[2], "Guest");
+  ASSERT_NE(sources.live, nullptr);
+  ASSERT_TRUE(sources.live->job.has_value());
+  EXPECT_EQ(sources.live->job->pages, badge::BadgePages("Ann", "Lee", "Crew"));
+
+  // Not while a tag is being written, nor once a row is written.
+  sources.live->sink({.kind = TagEvent::kWriting, .row = 0, .uid = "04A1"});
+  queue.RunAll();
+  EXPECT_FALSE(shown.progress.canPick);
+  const int first[3] = {0, 1, 2};
+  desk->PickColumns(first);
+  EXPECT_EQ(shown.picked, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(StatusText(shown.Last()),
+            "Not changed: a tag is being written, so the columns stay as they are.");
+  sources.live->sink(Done(0, "04A1", Written()));
+  queue.RunAll();
+  EXPECT_FALSE(shown.progress.canPick);
+  desk->PickColumns(first);
+  EXPECT_EQ(StatusText(shown.Last()),
+            "Not changed: a row is written already, so the columns stay as they are.");
+  EXPECT_EQ(desk->model().rows()[1].lines[0], "Bo");
+  desk.reset();
+}
+
 TEST_F(DeskControl, TheRowsToDoAgainGoWhereTheUserSays) {
   Open();
   Tell(Done(0, "04A1", Failed()));
@@ -378,9 +434,14 @@ TEST_F(DeskControl, TheRowsToDoAgainGoWhereTheUserSays) {
     view.pending(c.answer);
     EXPECT_EQ(view.statuses.empty() ? "" : view.Says(), c.says);
   }
-  EXPECT_EQ(
-      Slurp(dir + "/again.csv"),
-      "Role,Last,First\nStaff,\xC5\x81\xC3\xB3\x64\xC5\xBA,Zo\xC3\xAB\nCrew,\"Kim, Jr\",Al\n");
+  // For a spreadsheet: a BOM, CRLF, and why in a last column, in the table's words.
+  EXPECT_EQ(Slurp(dir + "/again.csv"),
+            "\xEF\xBB\xBFRole,Last,First,Reason\r\n"
+            "Staff,\xC5\x81\xC3\xB3\x64\xC5\xBA,Zo\xC3\xAB,failed: " +
+                badge::FailureText(Failed()) +
+                "\r\nCrew,\"Kim, Jr\",Al,\"cannot be written: Column 2 holds a comma, and on the "
+                "tag a comma separates the badge's lines: it would read as another line. Nothing "
+                "was written.\"\r\n");
 }
 
 // A reopened desk takes what the log kept: written rows (verified or not)
@@ -633,6 +694,16 @@ TEST(DeskWords, EachStatusInWords) {
   EXPECT_EQ(TitleText("a\tb.csv", &counts), "Badge desk - aU+0009b.csv - 3 of 4 written");
   EXPECT_EQ(PlaceText("a.csv", "a-log.csv"), "List: a.csv   Log: a-log.csv");
   EXPECT_EQ(NextText({.counts = counts}), "(none chosen)");
+  // The headline says "All done." only when every badge is on a tag.
+  const std::pair<desk::DeskCounts, std::string> heads[] = {
+      {{.rows = 2, .written = 2}, "All done."},
+      {{.rows = 2, .cannot = 2},
+       "2 rows cannot be written as they stand: edit them with F2, or pick other columns."},
+      {{}, "The list has no badge to write."},
+      {{.rows = 3, .written = 1, .skipped = 2},
+       "Nothing left to write: 2 skipped (Retry takes a skipped row)."},
+  };
+  for (const auto& [c, says] : heads) EXPECT_EQ(NextText({.counts = c}), says);
   EXPECT_EQ(QuestionText(DeskQuestion::kExportPath), "Export the rows to do again");
 }
 

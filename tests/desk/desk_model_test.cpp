@@ -31,6 +31,12 @@ desk::ListOptions Columns() {
   return o;
 }
 
+desk::ListOptions Header() {
+  desk::ListOptions o;
+  o.header = true;
+  return o;
+}
+
 std::vector<RowState> States(const DeskModel& m) {
   std::vector<RowState> s;
   for (const auto& r : m.rows()) s.push_back(r.state);
@@ -105,7 +111,11 @@ TEST(DeskModel, EditingMakesARowWritableAndAWrittenOneStaysAsItIs) {
   EXPECT_EQ(m.rows()[1].state, RowState::kWaiting);
 
   m.Failed(2, "04A2", "refused");
-  EXPECT_EQ(m.FailedCsv(), "Role,Last,First\nCrew,Kim,Lee\nCrew,\"Lo, ng\",Al\n");
+  EXPECT_EQ(
+      m.FailedCsv(),
+      "\xEF\xBB\xBFRole,Last,First,Reason\r\nCrew,Kim,Lee,refused\r\nCrew,\"Lo, ng\",Al,"
+      "\"Column 2 holds a comma, and on the tag a comma separates the badge's lines: it would "
+      "read as another line. Nothing was written.\"\r\n");
   EXPECT_TRUE(m.Retry(2));
   EXPECT_EQ(m.rows()[2].state, RowState::kWaiting);
   EXPECT_FALSE(m.Retry(0));  // written: nothing to retry
@@ -177,6 +187,80 @@ TEST(DeskModel, AFoundRowGoesNextAndTheDeskThenGoesBackToListOrder) {
   EXPECT_EQ(c.checkedIn, 1);
   EXPECT_EQ(c.written, 1);
   EXPECT_EQ(desk::DoneText(c), "1 of 3 written");
+}
+
+// Other columns for the badge, while no row is written: every row's lines
+// and state follow.
+TEST(DeskModel, ColumnsPickedAgainReadEveryRowAgain) {
+  DeskModel m;
+  std::string why;
+  ASSERT_TRUE(
+      m.LoadBytes("Id,First,Last,Role,Mail\n1,Ann,Lee,Crew,a@x\n2,Bo,,Guest\n3,,,,c@x\n"
+                  "4,Cy\n",
+                  Header(), &why))
+      << why;
+  using S = RowState;
+  EXPECT_EQ(m.ColumnCount(), 5);
+  EXPECT_EQ(m.rows()[0].lines[0], "1");  // the first three at first
+  EXPECT_EQ(States(m), (std::vector<S>{S::kWaiting, S::kWaiting, S::kWaiting, S::kCannot}));
+  EXPECT_EQ(m.rows()[3].reason, "has 2 columns, not 3");
+
+  const int picked[3] = {1, 2, 3};
+  ASSERT_TRUE(m.Pick(picked, &why)) << why;
+  EXPECT_EQ(m.rows()[0].lines[0] + "," + m.rows()[0].lines[1] + "," + m.rows()[0].lines[2],
+            "Ann,Lee,Crew");
+  EXPECT_EQ(States(m), (std::vector<S>{S::kWaiting, S::kWaiting, S::kBlank, S::kCannot}));
+  EXPECT_EQ(m.rows()[3].reason, "has 2 columns, not 4");
+  EXPECT_EQ(m.current(), 0);
+
+  // An edit fills the columns the row lacks; picked again, it is checked again.
+  const std::string lines[3] = {"Cy", "Dee", "Host"};
+  ASSERT_TRUE(m.Edit(3, lines, &why));
+  EXPECT_EQ(m.rows()[3].fields, (std::vector<std::string>{"4", "Cy", "Dee", "Host"}));
+  const int last[3] = {2, 3, 4};
+  ASSERT_TRUE(m.Pick(last, &why));
+  EXPECT_EQ(m.rows()[3].state, S::kCannot);
+  EXPECT_EQ(m.rows()[3].reason, "has 4 columns, not 5");
+
+  ASSERT_TRUE(m.Pick(picked, &why));
+  m.Written(0, "04A1", true);
+  EXPECT_FALSE(m.Pick(last, &why));
+  EXPECT_EQ(why, "a row is written already, so the columns stay as they are");
+  EXPECT_EQ(m.rows()[0].lines[0], "Ann");
+}
+
+// The rows to do again for a spreadsheet: the reason in a column of its
+// own after the widest row, one reason even when the list was such an export.
+TEST(DeskModel, TheExportKeepsEveryCellAndOneReasonColumn) {
+  struct Case {
+    const char* what;
+    std::string list;
+    bool header;
+    std::string exported;
+  } cases[] = {
+      {"a header wider than the rows", "A,B,C,D\nx,y\nq,r,s,t\n", true,
+       "\xEF\xBB\xBF"
+       "A,B,C,D,Reason\r\nx,y,,,R\r\nq,r,s,t,R\r\n"},
+      {"no header, rows of other widths", "x,y\nq,r,s,t,u\n", false,
+       "\xEF\xBB\xBFx,y,,,,R\r\nq,r,s,t,u,R\r\n"},
+      {"an export exported again",
+       "\xEF\xBB\xBF"
+       "A,B,C,Reason\r\nx,y,,old\r\n",
+       true,
+       "\xEF\xBB\xBF"
+       "A,B,C,Reason\r\nx,y,,R\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeskModel m;
+    std::string why;
+    desk::ListOptions o;
+    o.header = c.header;
+    ASSERT_TRUE(m.LoadBytes(c.list, o, &why)) << why;
+    for (size_t r = 0; r < m.rows().size(); ++r)
+      if (m.rows()[r].state != RowState::kCannot) m.Failed(static_cast<int>(r), "04A1", "no");
+    EXPECT_EQ(m.FailedCsv([](const desk::DeskRow&) { return "R"; }), c.exported);
+  }
 }
 
 }  // namespace

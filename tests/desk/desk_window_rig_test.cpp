@@ -7,10 +7,15 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QWindow>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -52,10 +57,20 @@ class DeskRig : public ::testing::Test {
     for (const std::string& f : {list, log, failed, journal, journal + ".lock"}) remove(f.c_str());
   }
   void Open(bool wipe = false) {
+    desk::ListOptions read;
+    read.columns = {"First", "Last", "Role"};
+    Open(read, wipe);
+  }
+  // The list `text` instead, read with `read`.
+  void OpenOn(const std::string& text, const desk::ListOptions& read) {
+    std::ofstream(list, std::ios::binary) << text;
+    Open(read);
+  }
+  void Open(const desk::ListOptions& read, bool wipe = false) {
     window = std::make_unique<desk::DeskWindow>();
     desk::DeskOptions o;
     o.list = list;
-    o.read.columns = {"First", "Last", "Role"};
+    o.read = read;
     o.wipe = wipe;
     std::string why;
     ASSERT_TRUE(window->Open(o, &why)) << why;
@@ -144,7 +159,20 @@ TEST_F(DeskRig, WhatTheDeskDoesShowsAndItsKeysAndButtonsReachIt) {
   EXPECT_TRUE(Button("E&xport failed...")->isEnabled());  // the row that cannot be written
   std::string why;
   ASSERT_TRUE(window->ExportFailed(failed, &why)) << why;
-  EXPECT_EQ(Slurp(failed), "Role,Last,First\nCrew,\"Kim, Jr\",Al\n");
+  // For a spreadsheet, and a list again: the desk reads it back as it was.
+  EXPECT_EQ(
+      Slurp(failed),
+      "\xEF\xBB\xBFRole,Last,First,Reason\r\nCrew,\"Kim, Jr\",Al,\"cannot be written: Column 2 "
+      "holds a comma, and on the tag a comma separates the badge's lines: it would read as "
+      "another line. Nothing was written.\"\r\n");
+  desk::DeskModel again;
+  desk::ListOptions read;
+  read.columns = {"First", "Last", "Role"};
+  ASSERT_TRUE(again.Load(failed, read, &why)) << why;
+  ASSERT_EQ(again.rows().size(), 1u);
+  EXPECT_EQ(
+      again.rows()[0].lines[0] + "|" + again.rows()[0].lines[1] + "|" + again.rows()[0].lines[2],
+      "Al|Kim, Jr|Crew");
 }
 
 // A window closed while its desk writes the tag lying there: the runner is
@@ -189,6 +217,130 @@ TEST_F(DeskRig, AnEditMakesAMarkedRowWritable) {
   tag.Place(0);
   ASSERT_TRUE(Until([&] { return State(0) == RowState::kWritten; })) << window->StatusText();
   EXPECT_FALSE(table->item(0, 2)->flags() & Qt::ItemIsEditable);
+}
+
+// Text from the list is shown as it is, never as markup.
+TEST_F(DeskRig, CellsAndNamesArePlainText) {
+  tag.Lift(0);
+  desk::ListOptions read;
+  read.header = true;
+  OpenOn("First,Last,Role\n<h1>MALLORY</h1>,<b>Bo</b>,<i>x</i>\n", read);
+  auto* table = window->findChild<QTableWidget*>();
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->item(0, 1)->text().toStdString(), "<h1>MALLORY</h1>");
+  int showing = 0;
+  for (QLabel* label : window->findChildren<QLabel*>()) {
+    if (!label->text().contains("<h1>MALLORY</h1>")) continue;
+    ++showing;
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+  }
+  EXPECT_GE(showing, 2);  // the next badge and the status line
+}
+
+// Lines 1 to 3 from other columns of a wider list, picked in the window
+// until a row is written.
+TEST_F(DeskRig, ColumnsArePickedInTheWindowUntilARowIsWritten) {
+  tag.Lift(0);
+  desk::ListOptions read;
+  read.header = true;
+  OpenOn("Id,First,Last,Role,Mail\n1,Ann,Lee,Crew,a@x\n2,Bo,Ode,Guest,b@x\n", read);
+  std::vector<QComboBox*> columns;
+  for (int k = 1; k <= 3; ++k)
+    for (QComboBox* box : window->findChildren<QComboBox*>())
+      if (box->accessibleName() == QString("Line %1 from column").arg(k)) columns.push_back(box);
+  ASSERT_EQ(columns.size(), 3u);
+  EXPECT_EQ(columns[0]->count(), 5);
+  EXPECT_EQ(columns[2]->currentText().toStdString(), "Last");
+  EXPECT_EQ(window->model().rows()[0].lines[0], "1");
+  // The keys a user presses on each box: the next column down.
+  for (QComboBox* box : columns) {
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Down);
+  }
+  EXPECT_EQ(columns[2]->currentText().toStdString(), "Role");
+  EXPECT_EQ(window->model().rows()[1].lines[0] + "," + window->model().rows()[1].lines[2],
+            "Bo,Guest");
+  tag.Place(0);
+  ASSERT_TRUE(Until([&] { return State(0) == RowState::kWritten; })) << window->StatusText();
+  EXPECT_EQ(Mem(4, 14), Bytes("2C416E6E2C4C65652C437265772C"));  // ",Ann,Lee,Crew,"
+  for (QComboBox* box : columns) EXPECT_FALSE(box->isEnabled());
+}
+
+// WCAG's contrast ratio of two colours.
+double Contrast(const QColor& a, const QColor& b) {
+  auto lum = [](const QColor& c) {
+    auto lin = [](double v) {
+      return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+  };
+  const double x = lum(a), y = lum(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// Written, failed and marked rows stay legible on a light and a dark palette,
+// and one changed while the desk is open.
+TEST_F(DeskRig, RowColoursStayLegibleOnADarkPalette) {
+  Open();
+  Key(Qt::Key_Return);
+  ASSERT_TRUE(Until([&] { return State(0) == RowState::kWritten; })) << window->StatusText();
+  auto* table = window->findChild<QTableWidget*>();
+  ASSERT_NE(table, nullptr);
+  QPalette dark;
+  for (auto group : {QPalette::Active, QPalette::Inactive}) {
+    dark.setColor(group, QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(group, QPalette::Window, QColor(45, 45, 45));
+    dark.setColor(group, QPalette::Text, QColor(230, 230, 230));
+    dark.setColor(group, QPalette::WindowText, QColor(230, 230, 230));
+  }
+  QPalette light = dark;
+  for (auto group : {QPalette::Active, QPalette::Inactive}) {
+    light.setColor(group, QPalette::Base, Qt::white);
+    light.setColor(group, QPalette::Text, Qt::black);
+  }
+  for (const QPalette& p : {dark, light}) {
+    window->setPalette(p);
+    QApplication::processEvents();
+    const QColor base = window->palette().color(QPalette::Base);
+    for (int r = 0; r < table->rowCount(); ++r) {
+      const QColor ink = table->item(r, 1)->foreground().color();
+      // A blank row is meant to recede, but stays readable.
+      EXPECT_GE(Contrast(ink, base), r == 1 ? 3.0 : 4.5)
+          << "row " << r << " " << ink.name().toStdString() << " on " << base.name().toStdString();
+    }
+  }
+}
+
+// On a laptop's screen at twice the scale the desk fits its width, and the
+// next badge stays in view whatever the window's size.
+TEST_F(DeskRig, TheDeskFitsASmallScreenAndKeepsTheNextBadgeInView) {
+  tag.Lift(0);
+  std::string text = "First,Last,Role\n";
+  for (int i = 0; i < 60; ++i) text += "A" + std::to_string(i) + ",\"B, C\",D\n";
+  text += "Ann,Lee,Crew\n";
+  desk::ListOptions read;
+  read.header = true;
+  OpenOn(text, read);
+  ASSERT_EQ(window->model().current(), 60);
+  // 1280x800 at twice the scale, less a window manager's frame.
+  window->resize(620, 370);
+  QApplication::processEvents();
+  EXPECT_LE(window->width(), 620);
+  EXPECT_LE(window->height(), 370);
+  auto* scroll = window->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << "wider than the screen";
+  auto* table = window->findChild<QTableWidget*>();
+  ASSERT_NE(table, nullptr);
+  auto inView = [&] {
+    const QRect row = table->visualItemRect(table->item(60, 1));
+    return row.top() >= 0 && row.bottom() < table->viewport()->height();
+  };
+  for (QSize size : {QSize(900, 700), QSize(620, 370), QSize(700, 300), QSize(900, 560)}) {
+    window->resize(size);
+    QApplication::processEvents();
+    EXPECT_TRUE(inView()) << size.width() << "x" << size.height();
+  }
 }
 
 }  // namespace

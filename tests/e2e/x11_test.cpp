@@ -629,8 +629,13 @@ TEST_F(X11Desk, EachTagLaidGetsItsRowAndTheLogAndTheFailedFileAreRight) {
   Activate(save);
   Keys("Return");
   const std::string failed = home + "/attendees-failed.csv";
-  EXPECT_TRUE(WaitFor([&] { return CliText(failed) == "Role,Last,First\nCrew,\"Kim, Jr\",Al"; }))
-      << CliText(failed);
+  // For a spreadsheet: a BOM, CRLF and why in a last column.
+  EXPECT_TRUE(WaitFor([&] {
+    return CliText(failed).rfind(
+               "\xEF\xBB\xBFRole,Last,First,Reason\r\nCrew,\"Kim, Jr\",Al,\"cannot be written: "
+               "Column 2 holds a comma",
+               0) == 0;
+  })) << CliText(failed);
 }
 
 TEST_F(X11Desk, AReopenAfterThreeRowsGoesOnWhereItStopped) {
@@ -682,6 +687,41 @@ TEST_F(X11Desk, AFoundRowTakesTheNextTag) {
   Swap("04000000000003");
   Written(",Zoe,Lodz,Staff,", 2);
   EXPECT_EQ(LogRows("written and verified"), 2) << CliText(log);
+}
+
+// A spreadsheet's export of five columns, opened without --columns: the
+// first three make the badge, one tag after another.
+TEST_F(X11Desk, AFiveColumnExportOpensOnItsFirstThreeColumns) {
+  const std::string wide = home + "/export.csv";
+  Sh("printf 'First,Last,Company,Mail,Phone\\r\\nAnn,Lee,ACME,ann@x.org,123\\r\\n"
+     "Bo,Ode,Orbit,bo@x.org,456\\r\\n' > " +
+     Quote(wide));
+  app = std::make_unique<App>(home, std::vector<std::string>{"--batch", wide, "--header"},
+                              "Badge desk");
+  ASSERT_FALSE(app->Window().empty()) << "the desk never showed";
+  Press("Return");  // the tag lying there
+  Holds(",Ann,Lee,ACME,");
+  TitleSays("1 of 2 written");
+  Swap("04000000000002");
+  Holds(",Bo,Ode,Orbit,");
+  TitleSays("2 of 2 written");
+}
+
+// A list that is not UTF-8, from a desk started where no terminal shows:
+// the reason and the way out in a box, then exit status 2.
+TEST_F(X11Desk, AnUnreadableListIsSaidInABox) {
+  const std::string latin = home + "/latin.csv";
+  Sh("printf 'a,b,c\\nJ\\366rg,b,c\\n' > " + Quote(latin));
+  app = std::make_unique<App>(home, std::vector<std::string>{"--batch", latin}, "Badge desk");
+  const std::string box = FindWindow("Badge desk");
+  ASSERT_FALSE(box.empty()) << "no box";
+  Activate(box);
+  // (Its words are the command line's, checked in desk_command_test.)
+  Screenshot(box, std::string(CORVANE_TEST_OUT) + "/e2e_desk_unreadable.png");
+  Keys("Return");
+  int status = -1;
+  ASSERT_TRUE(app->Exited(&status, 10000)) << "the box did not close";
+  EXPECT_EQ(status, 2);
 }
 
 // A laptop's 1280x800 screen at twice the scale: the dialog, in advanced mode
@@ -786,6 +826,25 @@ TEST_F(X11Laptop, AtTwiceTheScaleTheAdvancedStripStaysOnTheScreenAndScrollsIntoR
       5000))
       << status;
   twinWnd.SetEvents(nullptr);
+}
+
+// The badge desk on the same screen stays on it, Close and all.
+TEST_F(X11Laptop, AtTwiceTheScaleTheDeskStaysOnTheScreen) {
+  app.reset();
+  const std::string list = home + "/wide.csv";
+  Sh("printf 'First name,Last name,Company,Mail,Phone\\nAnn,Lee,ACME,ann@x.org,123\\n' > " +
+     Quote(list));
+  app = std::make_unique<App>(home, std::vector<std::string>{"--batch", list, "--header"},
+                              "Badge desk", std::vector<std::string>{"QT_SCALE_FACTOR=2"});
+  w = app->Window();
+  ASSERT_FALSE(w.empty()) << "the desk never showed";
+  const QRect screen(0, 0, 1280, 800);
+  EXPECT_TRUE(WaitFor([&] { return screen.contains(Frame(w)); }, 3000)) << Text(Frame(w));
+  Screenshot(w, Out("desk"));
+  Keys("alt+o");
+  int status = -1;
+  ASSERT_TRUE(app->Exited(&status, 10000));
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace
