@@ -15,8 +15,8 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: corvane [--batch FILE.csv [--header] [--columns A,B,C] [--log FILE.csv]\n"
-    "               [--reader R] [--wipe]]\n"
+    "Usage: corvane [--batch FILE.csv [--header] [--columns A,B,C] [--id COLUMN]\n"
+    "               [--log FILE.csv] [--reader R] [--wipe]]\n"
     "Without options the main window opens; with --batch the badge desk opens on the\n"
     "list and waits for the first tag at once.\n";
 
@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
     }
     // Any of the desk's options means the desk; Qt's own are left to Qt.
     const std::string name = std::string(argv[i]).substr(0, std::string(argv[i]).find('='));
-    for (const char* option : {"--batch", "--header", "--columns", "--log", "--reader", "--wipe"})
+    for (const char* option :
+         {"--batch", "--header", "--columns", "--id", "--log", "--reader", "--wipe"})
       desk = desk || name == option;
   }
   desk::DeskOptions options;

@@ -65,6 +65,7 @@ std::string DeskController::StorePath() const { return store_ ? store_->Where() 
 bool DeskController::Open(const DeskOptions& options, std::string* why) {
   options_ = options;
   if (!model_.Load(options.list, options.read, why)) return false;
+  if (!options.id.empty() && !model_.KeyBy(options.id, why)) return false;
   const std::string log = options.log.empty() ? Beside(options.list, "-log.csv") : options.log;
   store_ = parts_.store(log);
   std::string holder;
@@ -363,6 +364,7 @@ void DeskController::OnTag(const TagEvent& e) {
            .place = store_->Where(),
            .other = why};
   Show(e.row);
+  view_.Confirm(e.row, row.state);
   if (!logged) {
     // Said in the badge's words; nothing more is written until it can be kept.
     stopped_ = true;
@@ -392,6 +394,15 @@ RowShown DeskController::Shown(int r) const {
   for (int k = 0; k < 3; ++k) s.lines[k] = ShowText(row.lines[k]);
   s.state = row.state;
   s.stateText = ShowText(RowStateText(row));
+  if (!row.notes.empty() && row.state != RowState::kCannot && row.state != RowState::kBlank) {
+    std::string ansi[3];
+    std::string why;
+    if (CheckBadgeLines(row.lines, ansi, nullptr, &why, "column", false)) {
+      for (const std::string& a : ansi)
+        if (!a.empty()) s.onTag += (s.onTag.empty() ? "" : "  \xC2\xB7  ") + ui::AnsiToUtf8(a);
+      s.onTag = ShowText(s.onTag);
+    }
+  }
   s.current = r == model_.current();
   s.editable = row.state != RowState::kWritten && !readOnly_;
   return s;
@@ -401,19 +412,19 @@ void DeskController::Show(int changed) {
   // Only the rows that can have changed are shown again: a long list costs
   // nothing more per badge.
   const int n = static_cast<int>(model_.rows().size());
-  std::vector<RowShown> rows;
   if (changed == kAllRows) {
-    for (int r = 0; r < n; ++r) rows.push_back(Shown(r));
+    view_.ShowAllRows(n, [this](int r) { return Shown(r); });
   } else {
+    std::vector<RowShown> rows;
     std::vector<int> done;
     for (int r : {changed, shownCurrent_, model_.current()}) {
       if (r < 0 || r >= n || std::count(done.begin(), done.end(), r)) continue;
       done.push_back(r);
       rows.push_back(Shown(r));
     }
+    view_.ShowRows(n, rows);
   }
   shownCurrent_ = model_.current();
-  view_.ShowRows(n, rows);
   DeskProgress p;
   p.counts = model_.Counts();
   p.current = model_.current();

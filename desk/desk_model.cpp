@@ -1,6 +1,9 @@
 #include "desk/desk_model.h"
 
+#include <strings.h>
+
 #include <algorithm>
+#include <unordered_map>
 
 #include "badge/badge_writer.h"
 #include "desk/audit_log.h"
@@ -36,6 +39,7 @@ bool DeskModel::Take(BadgeFile& file, const ListOptions& o, std::string* why) {
   }
   uids_.clear();
   keys_.clear();
+  MakeKeys();  // now, not at the first key typed
   current_ = resume_ = -1;
   MoveOn(-1);
   return true;
@@ -219,19 +223,54 @@ bool DeskModel::CheckIn(int row) {
   return true;
 }
 
+bool DeskModel::KeyBy(const std::string& column, std::string* why) {
+  int col = -1;
+  for (size_t c = 0; c < header_.size(); ++c)
+    if (strcasecmp(header_[c].c_str(), column.c_str()) == 0) col = static_cast<int>(c);
+  if (col < 0 && !column.empty() && column.find_first_not_of("0123456789") == std::string::npos &&
+      column.size() < 6)
+    col = std::stoi(column) - 1;
+  if (col < 0) {
+    *why = "--id " + ShowText(column) + " names no column of the list" +
+           (header_.empty() ? " (give its number, from 1, or --header)" : "");
+    return false;
+  }
+  std::unordered_map<std::string, int> seen;
+  for (DeskRow& r : rows_) {
+    if (r.state == RowState::kBlank) continue;
+    if (col >= static_cast<int>(r.fields.size()) || r.fields[col].empty()) {
+      *why = "line " + std::to_string(r.line) + " has no " + ShowText(column) +
+             ", the column that names each row (--id)";
+      return false;
+    }
+    auto [at, fresh] = seen.emplace(r.fields[col], r.line);
+    if (!fresh) {
+      *why = "lines " + std::to_string(at->second) + " and " + std::to_string(r.line) +
+             " have the same " + ShowText(column) + " \"" + ShowText(r.fields[col]) +
+             "\"; --id needs a column that names each row once";
+      return false;
+    }
+    r.origin = RowOrigin({"id", r.fields[col]});
+  }
+  return true;
+}
+
+void DeskModel::MakeKeys() const {
+  if (keys_.size() == rows_.size()) return;
+  keys_.clear();
+  keys_.reserve(rows_.size());
+  for (const DeskRow& r : rows_) {
+    std::string key;
+    for (const std::string& f : r.fields) key += FoldForFind(f) + '\x1f';
+    keys_.push_back(std::move(key));
+  }
+}
+
 std::vector<int> DeskModel::Find(const std::string& query, size_t limit) const {
   std::vector<int> found;
   const std::vector<std::string> words = FindWords(query);
   if (words.empty()) return found;
-  if (keys_.size() != rows_.size()) {
-    keys_.clear();
-    keys_.reserve(rows_.size());
-    for (const DeskRow& r : rows_) {
-      std::string key;
-      for (const std::string& f : r.fields) key += FoldForFind(f) + '\x1f';
-      keys_.push_back(std::move(key));
-    }
-  }
+  MakeKeys();
   for (size_t i = 0; i < rows_.size() && found.size() < limit; ++i) {
     bool all = true;
     for (const std::string& w : words) all = all && keys_[i].find(w) != std::string::npos;

@@ -64,6 +64,10 @@ class DeskModel {
   // (`kept`), one entry per row. Returns how many rows it marked.
   int ApplyRecorded(const std::vector<Recorded>& entries,
                     const std::function<std::string(const std::string&)>& kept);
+  // Each row known by its cell in `column` (a header's name, or a number
+  // from 1) instead of its line and content. False with `why` when there is
+  // no such column or two rows hold the same key.
+  bool KeyBy(const std::string& column, std::string* why);
   // Restores rows from a store that names them: each row's state, edit and
   // tag as its last entry left them. A row no longer in the list (its line
   // holds other content, and no other line holds it) is named in
@@ -128,6 +132,7 @@ class DeskModel {
   void Shape(DeskRow* row) const;  // its lines from the picked columns, checked
   bool Writable(int row) const;
   bool ToWrite(int row) const;  // can be written and is not
+  void MakeKeys() const;        // each row folded for Find, unless made
   void MoveOn(int from);
 
   std::vector<DeskRow> rows_;

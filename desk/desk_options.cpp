@@ -32,6 +32,8 @@ bool ParseDeskArgs(int argc, char** argv, DeskOptions* o, std::string* why) {
       o->wipe = true;
     } else if (a == "--log") {
       if (!take(&o->log)) return false;
+    } else if (a == "--id") {
+      if (!take(&o->id)) return false;
     } else if (a == "--reader" || a == "-r") {
       if (!take(&o->reader)) return false;
     } else if (a == "--columns") {

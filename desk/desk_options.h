@@ -13,10 +13,13 @@ struct DeskOptions {
   std::string log;     // the audit log; "" for the list's name with "-log.csv"
   std::string reader;  // index or a unique part of the name; "" for the first
   bool wipe = false;   // clear the tag's pages after the badge
+  // A column that names each row for good (a ticket number, a mail): rows
+  // are known by it, not by their line, when the list changes.
+  std::string id;
 };
 
-// The options of `corvane --batch FILE [--header] [--columns A,B,C] [--log
-// FILE] [--reader R] [--wipe]`; false with `why` on a bad line.
+// The options of `corvane --batch FILE [--header] [--columns A,B,C] [--id
+// COLUMN] [--log FILE] [--reader R] [--wipe]`; false with `why` on a bad line.
 bool ParseDeskArgs(int argc, char** argv, DeskOptions* options, std::string* why);
 
 }  // namespace desk

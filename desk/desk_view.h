@@ -83,6 +83,9 @@ struct RowShown {
   std::string lines[3];  // as shown (ShowText)
   RowState state = RowState::kWaiting;
   std::string stateText;  // the state in words, as shown
+  // The lines as they go onto the tag, where a closest form changed them
+  // (as shown); "" when they go on as they are.
+  std::string onTag;
   bool current = false;   // the next badge
   bool editable = false;  // its lines can be edited
 };
@@ -111,10 +114,24 @@ class DeskView {
   // `total` rows in all; `rows` are those to show again (all of them when
   // the desk opens).
   virtual void ShowRows(int total, const std::vector<RowShown>& rows) = 0;
+  // Every row changed (the desk opens, the columns change): `row` makes
+  // each on demand while the controller lives, so a long list need not be
+  // made at once.
+  virtual void ShowAllRows(int total, std::function<RowShown(int)> row) {
+    std::vector<RowShown> rows;
+    rows.reserve(total);
+    for (int r = 0; r < total; ++r) rows.push_back(row(r));
+    ShowRows(total, rows);
+  }
   virtual void ShowProgress(const DeskProgress& progress) = 0;
   virtual void ShowStatus(const Status& status) = 0;
   virtual void ShowReaders(const std::vector<std::string>& names, int selected) = 0;
   virtual void ShowWipe(bool on) = 0;
+  // A tag's outcome for `row`, for the front to confirm (a flash, a sound).
+  virtual void Confirm(int row, RowState state) {
+    (void)row;
+    (void)state;
+  }
   // The rows a find matched, in list order (empty: none, or no query).
   virtual void ShowFound(const std::vector<int>& rows) = 0;
   // The list's columns by name (the header's, or "Column 1"...) and the

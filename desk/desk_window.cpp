@@ -1,5 +1,7 @@
 #include "desk/desk_window.h"
 
+#include <QAbstractTableModel>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -14,9 +16,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSettings>
 #include <QShortcut>
 #include <QSignalBlocker>
-#include <QTableWidget>
+#include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -28,7 +32,7 @@ namespace {
 
 QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
 
-enum Column { kLine, kLine1, kLine2, kLine3, kState, kColumns };
+enum Column { kLine, kLine1, kLine2, kLine3, kOnTag, kState, kColumns };
 
 // Text from a list, a reader or a file name is never read as markup.
 QLabel* PlainLabel() {
@@ -47,6 +51,139 @@ QColor Mix(const QColor& a, const QColor& b, int part) {
 
 }  // namespace
 
+// The table's rows, asked of the controller as they are drawn: a list of
+// 100 000 rows costs no widget item per cell.
+class DeskRows : public QAbstractTableModel {
+ public:
+  using Source = std::function<RowShown(int)>;
+  using Editor = std::function<void(int row, const std::string lines[3])>;
+  DeskRows(QWidget* owner, Editor edit) : QAbstractTableModel(owner), owner_(owner), edit_(edit) {}
+
+  void Reset(int total, Source source) {
+    beginResetModel();
+    total_ = total;
+    source_ = std::move(source);
+    cached_ = -1;
+    endResetModel();
+  }
+  void Changed(int r) {
+    if (r < 0 || r >= total_) return;
+    if (r == cached_) cached_ = -1;
+    emit dataChanged(index(r, 0), index(r, kColumns - 1));
+  }
+  // A row just written or failed stands out a moment.
+  void Flash(int r) {
+    const int was = flash_;
+    flash_ = r;
+    Changed(was);
+    Changed(r);
+  }
+  void Repaint() {
+    cached_ = -1;
+    if (total_) emit dataChanged(index(0, 0), index(total_ - 1, kColumns - 1));
+  }
+  // The controller is going: nothing more is asked of it.
+  void Drop() {
+    source_ = nullptr;
+    edit_ = nullptr;
+  }
+
+  int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : total_; }
+  int columnCount(const QModelIndex& parent) const override {
+    return parent.isValid() ? 0 : kColumns;
+  }
+  QVariant headerData(int section, Qt::Orientation o, int role) const override {
+    static const char* const names[] = {"File line", "Line 1",     "Line 2",
+                                        "Line 3",    "On the tag", "State"};
+    if (o != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kColumns)
+      return {};
+    return QString(names[section]);
+  }
+  Qt::ItemFlags flags(const QModelIndex& i) const override {
+    Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    const RowShown* row = Row(i);
+    if (row && row->editable && i.column() >= kLine1 && i.column() <= kLine3)
+      f |= Qt::ItemIsEditable;
+    return f;
+  }
+  QVariant data(const QModelIndex& i, int role) const override {
+    const RowShown* row = Row(i);
+    if (!row) return {};
+    switch (role) {
+      case Qt::DisplayRole:
+      case Qt::EditRole:
+        if (i.column() == kLine)
+          return QString::number(row->line) + (row->current ? " \u25B6" : "");
+        if (i.column() == kState) return Q(row->stateText);
+        if (i.column() == kOnTag) return Q(row->onTag);
+        return Q(row->lines[i.column() - kLine1]);
+      case Qt::FontRole: {
+        QFont font = owner_->font();
+        font.setBold(row->current);
+        return font;
+      }
+      case Qt::ForegroundRole:
+        return Ink(row->state);
+      case Qt::BackgroundRole:
+        if (i.row() == flash_)
+          return Mix(owner_->palette().color(QPalette::Highlight),
+                     owner_->palette().color(QPalette::Base), 110);
+        return {};
+      case Qt::UserRole:
+        return static_cast<int>(row->state);
+    }
+    return {};
+  }
+  bool setData(const QModelIndex& i, const QVariant& value, int role) override {
+    const RowShown* row = Row(i);
+    if (!row || role != Qt::EditRole || !edit_ || i.column() < kLine1 || i.column() > kLine3)
+      return false;
+    std::string lines[3] = {row->lines[0], row->lines[1], row->lines[2]};
+    lines[i.column() - kLine1] = value.toString().toStdString();
+    const int r = i.row();
+    edit_(r, lines);  // the controller shows the row again
+    return true;
+  }
+
+ private:
+  const RowShown* Row(const QModelIndex& i) const {
+    if (!i.isValid() || !source_ || i.row() >= total_) return nullptr;
+    // A row is asked for once per cell and role as it is drawn: kept once made.
+    if (i.row() != cached_) {
+      row_ = source_(i.row());
+      cached_ = i.row();
+    }
+    return &row_;
+  }
+  // Red and green of the palette's lightness: dark ones on a light base,
+  // light ones on a dark base (a dark theme), so a row's state stays legible.
+  QColor Ink(RowState state) const {
+    const QPalette& p = owner_->palette();
+    const QColor base = p.color(QPalette::Base), text = p.color(QPalette::Text);
+    const bool dark = base.lightness() < 128;
+    switch (state) {
+      case RowState::kCannot:
+      case RowState::kFailed:
+        return dark ? QColor(255, 138, 128) : QColor(170, 0, 0);
+      case RowState::kWritten:
+        return dark ? QColor(120, 220, 120) : QColor(0, 110, 0);
+      case RowState::kBlank:
+      case RowState::kCheckedIn:
+        return Mix(text, base, 160);
+      default:
+        return text;
+    }
+  }
+
+  QWidget* const owner_;
+  Editor edit_;
+  Source source_;
+  int total_ = 0;
+  int flash_ = -1;
+  mutable int cached_ = -1;
+  mutable RowShown row_;
+};
+
 DeskWindow::DeskWindow(QWidget* parent, DeskController::Parts parts) : QDialog(parent) {
   setWindowTitle(Q(TitleText()));
   // The tag source's events come back on the window's thread; Qt drops those
@@ -60,7 +197,10 @@ DeskWindow::DeskWindow(QWidget* parent, DeskController::Parts parts) : QDialog(p
 
 // The controller goes first, its tag source with it; the widgets, which may
 // still signal as they go, then find no controller.
-DeskWindow::~DeskWindow() { controller_.reset(); }
+DeskWindow::~DeskWindow() {
+  rows_->Drop();
+  controller_.reset();
+}
 
 void DeskWindow::Build() {
   listLabel_ = PlainLabel();
@@ -71,12 +211,22 @@ void DeskWindow::Build() {
   readers_->setMinimumContentsLength(18);
   auto* readerLabel = new QLabel("&Reader:");
   readerLabel->setBuddy(readers_);
+  sound_ = new QCheckBox("Soun&d");
+  sound_->setToolTip("A sound for each badge written (and two for one that failed).");
+  sound_->setChecked(QSettings(QSettings::IniFormat, QSettings::UserScope, "Corvane", "Corvane")
+                         .value("desk/sound", true)
+                         .toBool());
+  connect(sound_, &QCheckBox::toggled, this, [](bool on) {
+    QSettings(QSettings::IniFormat, QSettings::UserScope, "Corvane", "Corvane")
+        .setValue("desk/sound", on);
+  });
   wipe_ = new QCheckBox("&Clear the rest of each tag");
   wipe_->setToolTip("Fills the tag's pages after the badge with 00, so no earlier badge stays.");
   auto* top = new QHBoxLayout;
   top->addWidget(readerLabel);
   top->addWidget(readers_, 1);
   top->addWidget(wipe_);
+  top->addWidget(sound_);
 
   // Lines 1 to 3 from the list's columns, while no row is written.
   auto* pick = new QHBoxLayout;
@@ -105,8 +255,13 @@ void DeskWindow::Build() {
   next_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   next_->setWordWrap(true);
 
-  table_ = new QTableWidget(0, kColumns);
-  table_->setHorizontalHeaderLabels({"File line", "Line 1", "Line 2", "Line 3", "State"});
+  rows_ = new DeskRows(this, [this](int row, const std::string lines[3]) {
+    if (controller_) controller_->EditRow(row, lines);
+  });
+  table_ = new QTableView;
+  table_->setModel(rows_);
+  // Rows of one height: a long list is laid out without measuring each.
+  table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   table_->verticalHeader()->hide();
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -116,7 +271,6 @@ void DeskWindow::Build() {
   table_->setMinimumHeight(2 * table_->verticalHeader()->defaultSectionSize() +
                            table_->horizontalHeader()->sizeHint().height());
   table_->viewport()->installEventFilter(this);
-  connect(table_, &QTableWidget::cellChanged, this, &DeskWindow::OnCellChanged);
   connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
     const auto rows = table_->selectionModel()->selectedRows();
     if (controller_) controller_->SelectRow(rows.isEmpty() ? -1 : rows.first().row());
@@ -231,65 +385,16 @@ void DeskWindow::ShowPlace(const std::string& list, const std::string& store) {
 }
 
 void DeskWindow::ShowRows(int total, const std::vector<RowShown>& rows) {
-  filling_ = true;
-  if (table_->rowCount() != total) {
-    const int had = table_->rowCount();
-    table_->setRowCount(total);
-    for (int r = had; r < total; ++r) {
-      for (int c = 0; c < kColumns; ++c) table_->setItem(r, c, new QTableWidgetItem);
-      table_->item(r, kLine)->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-      table_->item(r, kState)->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-    }
-  }
-  for (const RowShown& row : rows) {
-    const int r = row.row;
-    if (r < 0 || r >= total) continue;
-    table_->item(r, kLine)->setText(QString::number(row.line) + (row.current ? " \u25B6" : ""));
-    for (int k = 0; k < 3; ++k) {
-      QTableWidgetItem* item = table_->item(r, kLine1 + k);
-      item->setText(Q(row.lines[k]));
-      Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
-      if (row.editable) f |= Qt::ItemIsEditable;
-      item->setFlags(f);
-    }
-    table_->item(r, kState)->setText(Q(row.stateText));
-    table_->item(r, kState)->setData(Qt::UserRole, static_cast<int>(row.state));
-    QFont font = table_->font();
-    font.setBold(row.current);
-    for (int c = 0; c < kColumns; ++c) table_->item(r, c)->setFont(font);
-    Colour(r);
-  }
-  filling_ = false;
+  if (total != rows_->rowCount({})) return;  // every row comes through ShowAllRows
+  for (const RowShown& row : rows) rows_->Changed(row.row);
 }
 
-void DeskWindow::Colour(int r) {
-  // Red and green of the palette's lightness: dark ones on a light base,
-  // light ones on a dark base (a dark theme), so a row's state stays legible.
-  const QPalette& p = palette();
-  const QColor base = p.color(QPalette::Base), text = p.color(QPalette::Text);
-  const bool dark = base.lightness() < 128;
-  const RowState state = static_cast<RowState>(table_->item(r, kState)->data(Qt::UserRole).toInt());
-  QColor ink = text;
-  switch (state) {
-    case RowState::kCannot:
-    case RowState::kFailed:
-      ink = dark ? QColor(255, 138, 128) : QColor(170, 0, 0);
-      break;
-    case RowState::kWritten:
-      ink = dark ? QColor(120, 220, 120) : QColor(0, 110, 0);
-      break;
-    case RowState::kBlank:
-      ink = Mix(text, base, 160);
-      break;
-    default:
-      break;
-  }
-  for (int c = 0; c < kColumns; ++c) table_->item(r, c)->setForeground(ink);
+void DeskWindow::ShowAllRows(int total, std::function<RowShown(int)> row) {
+  rows_->Reset(total, std::move(row));
 }
 
 void DeskWindow::KeepCurrentInView() {
-  if (current_ >= 0 && current_ < table_->rowCount())
-    table_->scrollToItem(table_->item(current_, kLine));
+  if (current_ >= 0 && current_ < rows_->rowCount({})) table_->scrollTo(rows_->index(current_, 0));
 }
 
 void DeskWindow::ShowProgress(const DeskProgress& p) {
@@ -302,7 +407,7 @@ void DeskWindow::ShowProgress(const DeskProgress& p) {
   counts_->setText(Q(CountsText(p.counts)));
   next_->setText(Q(NextText(p)));
   current_ = p.current;
-  if (p.current >= 0 && p.current < table_->rowCount()) {
+  if (p.current >= 0 && p.current < rows_->rowCount({})) {
     table_->selectRow(p.current);
     KeepCurrentInView();
   }
@@ -362,18 +467,22 @@ void DeskWindow::Ask(DeskQuestion question, const std::string& suggested,
   }
 }
 
-void DeskWindow::OnCellChanged(int row, int column) {
-  if (filling_ || !controller_ || column < kLine1 || column > kLine3) return;
-  std::string lines[3];
-  for (int k = 0; k < 3; ++k) lines[k] = table_->item(row, kLine1 + k)->text().toStdString();
-  controller_->EditRow(row, lines);
+void DeskWindow::Confirm(int row, RowState state) {
+  rows_->Flash(row);
+  QTimer::singleShot(700, this, [this, row] {
+    if (flash_ == row) rows_->Flash(-1);
+  });
+  flash_ = row;
+  if (!sound_->isChecked()) return;
+  QApplication::beep();
+  if (state != RowState::kWritten) QTimer::singleShot(180, this, [] { QApplication::beep(); });
 }
 
 void DeskWindow::ShowFound(const std::vector<int>& rows) {
   found_ = rows;
-  if (rows.empty() || rows.front() >= table_->rowCount()) return;
+  if (rows.empty() || rows.front() >= rows_->rowCount({})) return;
   table_->selectRow(rows.front());
-  table_->scrollToItem(table_->item(rows.front(), kLine), QAbstractItemView::PositionAtCenter);
+  table_->scrollTo(rows_->index(rows.front(), 0), QAbstractItemView::PositionAtCenter);
 }
 
 bool DeskWindow::FindKeys(QObject* watched, QEvent* event) {
@@ -383,7 +492,7 @@ bool DeskWindow::FindKeys(QObject* watched, QEvent* event) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
       if (!found_.empty()) {
-        const int sel = table_->currentRow();
+        const int sel = table_->currentIndex().row();
         const bool picked = std::find(found_.begin(), found_.end(), sel) != found_.end();
         controller_->TakeRow(picked ? sel : found_.front());
         table_->setFocus();
@@ -451,8 +560,7 @@ bool DeskWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void DeskWindow::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange && table_)
-    for (int r = 0; r < table_->rowCount(); ++r) Colour(r);
+  if (event->type() == QEvent::PaletteChange && rows_) rows_->Repaint();
 }
 
 void DeskWindow::FitToScreen(bool keepOnScreen) {

@@ -17,9 +17,11 @@ class QProgressBar;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
-class QTableWidget;
+class QTableView;
 
 namespace desk {
+
+class DeskRows;
 
 class DeskWindow : public QDialog, public DeskView {
  public:
@@ -42,11 +44,13 @@ class DeskWindow : public QDialog, public DeskView {
   // DeskView
   void ShowPlace(const std::string& list, const std::string& store) override;
   void ShowRows(int total, const std::vector<RowShown>& rows) override;
+  void ShowAllRows(int total, std::function<RowShown(int)> row) override;
   void ShowProgress(const DeskProgress& progress) override;
   void ShowStatus(const Status& status) override;
   void ShowReaders(const std::vector<std::string>& names, int selected) override;
   void ShowWipe(bool on) override;
   void ShowFound(const std::vector<int>& rows) override;
+  void Confirm(int row, RowState state) override;
   void ShowColumns(const std::vector<std::string>& names, const int picked[3]) override;
   void Ask(DeskQuestion question, const std::string& suggested,
            std::function<void(const std::string& answer)> answer) override;
@@ -66,24 +70,24 @@ class DeskWindow : public QDialog, public DeskView {
   // The find box's keys, and typing in the table that goes to it; true when
   // taken.
   bool FindKeys(QObject* watched, QEvent* event);
-  void OnCellChanged(int row, int column);
   // Within the screen's free area, moved back onto it when `keepOnScreen`.
   void FitToScreen(bool keepOnScreen);
-  void Colour(int row);  // a row's ink for its state, from the palette
   void KeepCurrentInView();
 
-  std::string list_;      // the list's name, for the title
-  bool filling_ = false;  // the table is being filled, not edited
-  int current_ = -1;      // the row of the next badge
-  QSize frame_;           // the window manager's frame, once known
+  std::string list_;  // the list's name, for the title
+  int current_ = -1;  // the row of the next badge
+  QSize frame_;       // the window manager's frame, once known
 
   QLabel* listLabel_ = nullptr;
   QComboBox* readers_ = nullptr;
   QCheckBox* wipe_ = nullptr;
+  QCheckBox* sound_ = nullptr;
+  int flash_ = -1;  // the row standing out a moment
   QComboBox* columns_[3] = {};
   QScrollArea* scroll_ = nullptr;
   QLabel* next_ = nullptr;
-  QTableWidget* table_ = nullptr;
+  QTableView* table_ = nullptr;
+  DeskRows* rows_ = nullptr;
   QLineEdit* find_ = nullptr;
   std::vector<int> found_;  // the rows the find matched
   QProgressBar* progress_ = nullptr;

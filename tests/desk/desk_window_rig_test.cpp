@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QWindow>
 #include <cmath>
@@ -98,6 +98,9 @@ class DeskRig : public ::testing::Test {
   RowState State(int row) { return window->model().rows()[row].state; }
   std::vector<uint8_t> Mem(int page, size_t n) { return tag.Pages(0, page, n); }
   void Swap(const std::string& uid, bool fill = true) { tag.Swap(0, uid, !fill); }
+  static std::string Cell(QTableView* table, int row, int column) {
+    return table->model()->index(row, column).data().toString().toStdString();
+  }
   static std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -113,7 +116,7 @@ class DeskRig : public ::testing::Test {
 TEST_F(DeskRig, WhatTheDeskDoesShowsAndItsKeysAndButtonsReachIt) {
   Open();
   EXPECT_EQ(window->LogPath(), log);
-  auto* table = window->findChild<QTableWidget*>();
+  auto* table = window->findChild<QTableView*>();
   ASSERT_NE(table, nullptr);
   const std::string name = list.substr(list.rfind('/') + 1);
   // The tag lying there when the desk opens may hold anything: left alone
@@ -123,10 +126,13 @@ TEST_F(DeskRig, WhatTheDeskDoesShowsAndItsKeysAndButtonsReachIt) {
   Key(Qt::Key_Return);
   ASSERT_TRUE(Until([&] { return State(0) == RowState::kWritten; })) << window->StatusText();
   EXPECT_EQ(Mem(4, 16), Bytes("2C5A6F652C4C6F647A2C53746166662C"));  // ",Zoe,Lodz,Staff,"
-  EXPECT_EQ(table->item(0, 4)->text().toStdString(), "written and verified (04000000000001)");
-  const std::string marked = table->item(3, 4)->text().toStdString();
+  EXPECT_EQ(Cell(table, 0, 5), "written and verified (04000000000001)");
+  // Beside the name in the list, the name as it went onto the tag.
+  EXPECT_EQ(Cell(table, 0, 4), "Zoe  \xC2\xB7  Lodz  \xC2\xB7  Staff");
+  EXPECT_EQ(Cell(table, 2, 4), "");  // goes on as it is
+  const std::string marked = Cell(table, 3, 5);
   EXPECT_EQ(marked.rfind("cannot be written: ", 0), 0u) << marked;
-  EXPECT_EQ(table->item(2, 0)->text().toStdString(), "4 \u25B6");  // the next badge
+  EXPECT_EQ(Cell(table, 2, 0), "4 \u25B6");  // the next badge
   EXPECT_EQ(window->windowTitle().toStdString(), "Badge desk - " + name + " - 1 of 3 written");
   EXPECT_EQ(window->StatusText(),
             "Line 2 (Zo\xC3\xAB  \xC2\xB7  \xC5\x81\xC3\xB3\x64\xC5\xBA  \xC2\xB7  Staff) "
@@ -198,11 +204,11 @@ TEST_F(DeskRig, AWindowClosedAsItsDeskWritesLeavesNothingBehind) {
 TEST_F(DeskRig, AnEditMakesAMarkedRowWritable) {
   tag.Lift(0);
   Open();
-  auto* table = window->findChild<QTableWidget*>();
+  auto* table = window->findChild<QTableView*>();
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(State(3), RowState::kCannot);
   table->setFocus();
-  table->setCurrentCell(3, 2);  // Line 2 of "Al;Kim, Jr"
+  table->setCurrentIndex(table->model()->index(3, 2));  // Line 2 of "Al;Kim, Jr"
   QTest::keyClick(table, Qt::Key_F2);
   QWidget* editor = QApplication::focusWidget();
   ASSERT_NE(editor, table);
@@ -213,10 +219,10 @@ TEST_F(DeskRig, AnEditMakesAMarkedRowWritable) {
   EXPECT_EQ(window->model().rows()[3].lines[1], "Kim Jr");
   // The desk is on row 0 still; the edited row comes in its turn.
   EXPECT_EQ(window->model().current(), 0);
-  EXPECT_TRUE(table->item(0, 2)->flags() & Qt::ItemIsEditable);
+  EXPECT_TRUE(table->model()->index(0, 2).flags() & Qt::ItemIsEditable);
   tag.Place(0);
   ASSERT_TRUE(Until([&] { return State(0) == RowState::kWritten; })) << window->StatusText();
-  EXPECT_FALSE(table->item(0, 2)->flags() & Qt::ItemIsEditable);
+  EXPECT_FALSE(table->model()->index(0, 2).flags() & Qt::ItemIsEditable);
 }
 
 // Text from the list is shown as it is, never as markup.
@@ -225,9 +231,9 @@ TEST_F(DeskRig, CellsAndNamesArePlainText) {
   desk::ListOptions read;
   read.header = true;
   OpenOn("First,Last,Role\n<h1>MALLORY</h1>,<b>Bo</b>,<i>x</i>\n", read);
-  auto* table = window->findChild<QTableWidget*>();
+  auto* table = window->findChild<QTableView*>();
   ASSERT_NE(table, nullptr);
-  EXPECT_EQ(table->item(0, 1)->text().toStdString(), "<h1>MALLORY</h1>");
+  EXPECT_EQ(Cell(table, 0, 1), "<h1>MALLORY</h1>");
   int showing = 0;
   for (QLabel* label : window->findChildren<QLabel*>()) {
     if (!label->text().contains("<h1>MALLORY</h1>")) continue;
@@ -284,7 +290,7 @@ TEST_F(DeskRig, RowColoursStayLegibleOnADarkPalette) {
   Open();
   Key(Qt::Key_Return);
   ASSERT_TRUE(Until([&] { return State(0) == RowState::kWritten; })) << window->StatusText();
-  auto* table = window->findChild<QTableWidget*>();
+  auto* table = window->findChild<QTableView*>();
   ASSERT_NE(table, nullptr);
   QPalette dark;
   for (auto group : {QPalette::Active, QPalette::Inactive}) {
@@ -302,8 +308,8 @@ TEST_F(DeskRig, RowColoursStayLegibleOnADarkPalette) {
     window->setPalette(p);
     QApplication::processEvents();
     const QColor base = window->palette().color(QPalette::Base);
-    for (int r = 0; r < table->rowCount(); ++r) {
-      const QColor ink = table->item(r, 1)->foreground().color();
+    for (int r = 0; r < table->model()->rowCount(); ++r) {
+      const QColor ink = table->model()->index(r, 1).data(Qt::ForegroundRole).value<QColor>();
       // A blank row is meant to recede, but stays readable.
       EXPECT_GE(Contrast(ink, base), r == 1 ? 3.0 : 4.5)
           << "row " << r << " " << ink.name().toStdString() << " on " << base.name().toStdString();
@@ -330,10 +336,10 @@ TEST_F(DeskRig, TheDeskFitsASmallScreenAndKeepsTheNextBadgeInView) {
   auto* scroll = window->findChild<QScrollArea*>();
   ASSERT_NE(scroll, nullptr);
   EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << "wider than the screen";
-  auto* table = window->findChild<QTableWidget*>();
+  auto* table = window->findChild<QTableView*>();
   ASSERT_NE(table, nullptr);
   auto inView = [&] {
-    const QRect row = table->visualItemRect(table->item(60, 1));
+    const QRect row = table->visualRect(table->model()->index(60, 1));
     return row.top() >= 0 && row.bottom() < table->viewport()->height();
   };
   for (QSize size : {QSize(900, 700), QSize(620, 370), QSize(700, 300), QSize(900, 560)}) {
