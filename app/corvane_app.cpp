@@ -8,6 +8,7 @@
 
 #include "app/corvane_dlg.h"
 #include "desk/desk_window.h"
+#include "desk/pg_store.h"
 #include "ui/console_host.h"
 #include "ui/qt_console.h"
 #include "ui/qt_window.h"
@@ -16,9 +17,10 @@ namespace {
 
 const char kUsage[] =
     "Usage: corvane [--batch FILE.csv [--header] [--columns A,B,C] [--log FILE.csv]\n"
-    "               [--reader R] [--wipe]]\n"
+    "               [--reader R] [--wipe] [--store URI]]\n"
     "Without options the main window opens; with --batch the badge desk opens on the\n"
-    "list and waits for the first tag at once.\n";
+    "list and waits for the first tag at once. --store postgresql://... (or\n"
+    "CORVANE_STORE) shares the list with other desks through PostgreSQL.\n";
 
 // The desk from the main window's menu: a list picked in a file dialog.
 void OpenDesk(QWidget* parent, int reader) {
@@ -29,10 +31,11 @@ void OpenDesk(QWidget* parent, int reader) {
   desk::DeskOptions o;
   o.list = file.toStdString();
   o.reader = reader >= 0 ? std::to_string(reader) : "";
+  o.store = desk::StoreFromEnvironment();
   o.read.header =
       QMessageBox::question(parent, "Badge desk", "Does the list's first row name its columns?") ==
       QMessageBox::Yes;
-  auto* desk = new desk::DeskWindow(parent);
+  auto* desk = new desk::DeskWindow(parent, {.store = desk::StoreFor(o)});
   desk->setAttribute(Qt::WA_DeleteOnClose);
   std::string why;
   if (!desk->Open(o, &why)) {
@@ -66,7 +69,8 @@ int main(int argc, char** argv) {
     }
     // Any of the desk's options means the desk; Qt's own are left to Qt.
     const std::string name = std::string(argv[i]).substr(0, std::string(argv[i]).find('='));
-    for (const char* option : {"--batch", "--header", "--columns", "--log", "--reader", "--wipe"})
+    for (const char* option : {"--batch", "--header", "--columns", "--log", "--reader", "--wipe",
+                               "--store"})
       desk = desk || name == option;
   }
   desk::DeskOptions options;
@@ -80,7 +84,7 @@ int main(int argc, char** argv) {
   QApplication::setOrganizationName("Corvane");
   ui::InitQtResources();
   if (desk) {
-    desk::DeskWindow window;
+    desk::DeskWindow window(nullptr, {.store = desk::StoreFor(options)});
     if (!window.Open(options, &why)) {
       fprintf(stderr, "corvane: %s\n", desk::UnreadableText(options.list, why).c_str());
       return 2;

@@ -13,10 +13,17 @@ struct DeskOptions {
   std::string log;     // the audit log; "" for the list's name with "-log.csv"
   std::string reader;  // index or a unique part of the name; "" for the first
   bool wipe = false;   // clear the tag's pages after the badge
+  // Where several desks share the list: a PostgreSQL URI (or key=value
+  // pairs); "" for the files beside the list.
+  std::string store;
 };
 
+// CORVANE_STORE, the store a desk takes when none is given; "" when unset.
+std::string StoreFromEnvironment();
+
 // The options of `corvane --batch FILE [--header] [--columns A,B,C] [--log
-// FILE] [--reader R] [--wipe]`; false with `why` on a bad line.
+// FILE] [--reader R] [--wipe] [--store URI]`; false with `why` on a bad
+// line. The store is CORVANE_STORE's unless --store names one.
 bool ParseDeskArgs(int argc, char** argv, DeskOptions* options, std::string* why);
 
 }  // namespace desk

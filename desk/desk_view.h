@@ -41,6 +41,7 @@ enum class DeskStatus {
   kKeptTag,            // uid
   kWriteOverQuestion,  // uid, heldLine (0: not a row now), name (its badge), line, other (the badge
                        // asked for)
+  kElsewhere,          // reason (what another desk has), line and name (the next badge; 0: none)
 };
 
 struct Status {
