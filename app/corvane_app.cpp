@@ -35,7 +35,9 @@ void OpenDesk(QWidget* parent, int reader) {
   o.read.header =
       QMessageBox::question(parent, "Badge desk", "Does the list's first row name its columns?") ==
       QMessageBox::Yes;
-  auto* desk = new desk::DeskWindow(parent, {.store = desk::StoreFor(o)});
+  desk::DeskController::Parts parts;
+  parts.store = desk::StoreFor(o);
+  auto* desk = new desk::DeskWindow(parent, std::move(parts));
   desk->setAttribute(Qt::WA_DeleteOnClose);
   std::string why;
   if (!desk->Open(o, &why)) {
@@ -84,7 +86,9 @@ int main(int argc, char** argv) {
   QApplication::setOrganizationName("Corvane");
   ui::InitQtResources();
   if (desk) {
-    desk::DeskWindow window(nullptr, {.store = desk::StoreFor(options)});
+    desk::DeskController::Parts parts;
+    parts.store = desk::StoreFor(options);
+    desk::DeskWindow window(nullptr, std::move(parts));
     if (!window.Open(options, &why)) {
       fprintf(stderr, "corvane: %s\n", desk::UnreadableText(options.list, why).c_str());
       return 2;

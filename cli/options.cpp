@@ -73,7 +73,7 @@ struct Help {
     {"batch",
      "usage: corvane-cli batch [-r READER] [--wait=SECONDS] [--no-verify] [--header]\n"
      "                         [--columns=A,B,C] [--delimiter=C] [--retry=N] [--drop]\n"
-     "                         [--wipe]\n"
+     "                         [--wipe] [--store=URI]\n"
      "                         [--failed=FILE.csv] [--log=FILE.csv] [--json] FILE.csv|-\n"
      "One badge per row of three columns (UTF-8, or UTF-16 with a byte order mark;\n"
      "RFC 4180 quoting; ';' when the first row has no ',' but has ';', or the\n"
@@ -89,7 +89,11 @@ struct Help {
      "numbered by their line in the file. --json: {\"row\", \"uid\", \"result\",\n"
      "\"verified\", \"pages\", \"message\"} per row, then {\"rows\", \"written\",\n"
      "\"failed\", \"not_written\"}; rows that cannot be written are one error\n"
-     "with \"rows\": [{\"line\", \"column\", \"problem\"}, ...].\n"},
+     "with \"rows\": [{\"line\", \"column\", \"problem\"}, ...]. --store (or\n"
+     "CORVANE_STORE) shares the list with badge desks and other batches through\n"
+     "PostgreSQL (postgresql://USER@HOST/DB): rows written or being written\n"
+     "elsewhere are passed over, and a row another desk takes first gives the tag\n"
+     "to the next row.\n"},
     {"apdu",
      "usage: corvane-cli apdu [-r READER] [--step] [--lenient] [--json] TEXT|FILE|-\n"
      "An existing file (or '-', standard input) is a script; other text is APDU\n"
@@ -164,6 +168,7 @@ const Known kKnown[] = {
     {'D', {"retry", required_argument, nullptr, 'R'}},
     {'X', {"drop", no_argument, nullptr, 'X'}},
     {'X', {"wipe", no_argument, nullptr, 'W'}},
+    {'S', {"store", required_argument, nullptr, 'S'}},
     {'h', {"quiet", no_argument, nullptr, 'q'}},
     {'d', {"dry-run", no_argument, nullptr, 'd'}},
     {'H', {"header", no_argument, nullptr, 'H'}},
@@ -262,6 +267,9 @@ std::string ParseOptions(int argc, char** argv, const std::string& allowed, Opti
         break;
       case 'W':
         o->wipe = true;
+        break;
+      case 'S':
+        o->store = optarg;
         break;
       case 'C': {
         std::string list = optarg;

@@ -47,9 +47,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PROJECT_HOMEPAGE_URL})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libedit2: corvane-cli shell loads it at run time, so the computed
-# dependencies do not see it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "pcscd, libedit2")
+# libedit2: corvane-cli shell loads it at run time, and libpq5 the badge
+# desk's shared store, so the computed dependencies do not see them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "pcscd, libedit2, libpq5")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libccid, bash-completion")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SET_DESTDIR OFF)
