@@ -71,8 +71,8 @@ int main(int argc, char** argv) {
     }
     // Any of the desk's options means the desk; Qt's own are left to Qt.
     const std::string name = std::string(argv[i]).substr(0, std::string(argv[i]).find('='));
-    for (const char* option : {"--batch", "--header", "--columns", "--log", "--reader", "--wipe",
-                               "--store"})
+    for (const char* option :
+         {"--batch", "--header", "--columns", "--log", "--reader", "--wipe", "--store"})
       desk = desk || name == option;
   }
   desk::DeskOptions options;

@@ -122,7 +122,8 @@ int main(int argc, char** argv) {
     Desk(store, "reader 0", rows, 0, 1, &f);
     f.Print("files beside the list (for scale)");
   }
-  printf("(the private cluster runs with fsync off: a server that syncs adds a flush per "
-         "commit, two per tag)\n");
+  printf(
+      "(the private cluster runs with fsync off: a server that syncs adds a flush per "
+      "commit, two per tag)\n");
   return 0;
 }

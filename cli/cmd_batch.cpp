@@ -139,9 +139,11 @@ int CmdBatch(const Options& o) {
     store->Take(&holder);
     std::vector<desk::Recorded> kept;
     std::vector<std::string> skipped;
-    if (!store->Recall(&kept, &skipped, &why)) return Error(kFailed, "corvane-cli batch: " + why + ".");
+    if (!store->Recall(&kept, &skipped, &why))
+      return Error(kFailed, "corvane-cli batch: " + why + ".");
     for (const desk::Recorded& r : kept)
-      if (r.state == desk::RowState::kWritten || (r.state == desk::RowState::kSkipped && !r.reason.empty()))
+      if (r.state == desk::RowState::kWritten ||
+          (r.state == desk::RowState::kSkipped && !r.reason.empty()))
         taken.insert(r.line);
   }
   CSCardmgr m;
@@ -298,7 +300,7 @@ int CmdBatch(const Options& o) {
   if (changed) restText = ", " + std::to_string(changed) + " changed in the list (not written)";
   if (notDone)
     restText = ", " + std::to_string(notDone) +
-               (g_stop                ? " not written (stopped)"
+               (g_stop               ? " not written (stopped)"
                 : !storeDown.empty() ? " not written (the store cannot keep them)"
                                      : " not written (no tag came)");
   if (elsewhere) restText += ", " + std::to_string(elsewhere) + " done at other desks";
@@ -310,8 +312,8 @@ int CmdBatch(const Options& o) {
             "\"pages\": 0, \"message\": %s}\n",
             r.line, JsonString(why).c_str());
     });
-    printf("{\"rows\": %d, \"written\": %d, \"failed\": %d, \"not_written\": %d%s}\n", n,
-           written, failed, notDone + changed,
+    printf("{\"rows\": %d, \"written\": %d, \"failed\": %d, \"not_written\": %d%s}\n", n, written,
+           failed, notDone + changed,
            store ? (", \"elsewhere\": " + std::to_string(elsewhere)).c_str() : "");
   } else {
     printf("Batch: %d of %s written, %d failed%s.\n", written, desk::Count(n, "row").c_str(),

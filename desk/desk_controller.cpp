@@ -240,8 +240,7 @@ void DeskController::Reload() {
   std::vector<Recorded> recorded;
   std::vector<std::string> skipped;
   std::string why;
-  if (!store_->Recall(&recorded, &skipped, &why) || recorded.empty() ||
-      recorded.front().line <= 0)
+  if (!store_->Recall(&recorded, &skipped, &why) || recorded.empty() || recorded.front().line <= 0)
     return;  // a store that cannot be read now says so at the next claim
   const std::vector<DeskRow> before = model_.rows();
   const int was = model_.current();

@@ -236,8 +236,8 @@ bool Connection::Open(const std::string& conninfo, std::string* why) {
     api_->setNoticeProcessor(c_, Quiet, nullptr);
   }
   if (!ok()) {
-    *why = Mask(where_ + " cannot be reached: " +
-                Plain(c_ ? api_->errorMessage(c_) : "out of memory"));
+    *why = Mask(where_ +
+                " cannot be reached: " + Plain(c_ ? api_->errorMessage(c_) : "out of memory"));
     Close();
     return false;
   }

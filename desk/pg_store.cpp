@@ -163,15 +163,20 @@ bool PgStore::Migrate(std::string* why) {
   };
   pg::Transaction t(db_);
   // Desks starting together bring the schema up one at a time.
-  if (!t.ok() || !db_.Exec("SELECT pg_advisory_xact_lock(7046238517)").ok())
-    return fail("be used");
-  if (!db_.Exec("CREATE SCHEMA IF NOT EXISTS corvane").ok() ||
-      !db_.Exec("CREATE TABLE IF NOT EXISTS corvane.schema_version (version integer NOT NULL)")
-           .ok())
+  if (!t.ok() || !db_.Exec("SELECT pg_advisory_xact_lock(7046238517)").ok()) return fail("be used");
+  // A desk that may not create tables still works on a schema that is up
+  // to date: it is created only when missing.
+  pg::Result there = db_.Exec("SELECT to_regclass('corvane.schema_version') IS NOT NULL");
+  if (!there.ok()) return fail("be read");
+  int version = 0;
+  if (there.Get(0, 0) == "t") {
+    pg::Result v = db_.Exec("SELECT coalesce(max(version), 0) FROM corvane.schema_version");
+    if (!v.ok()) return fail("be read");
+    version = atoi(v.Get(0, 0).c_str());
+  } else if (!db_.Exec("CREATE SCHEMA IF NOT EXISTS corvane").ok() ||
+             !db_.Exec("CREATE TABLE corvane.schema_version (version integer NOT NULL)").ok()) {
     return fail("take Corvane's tables");
-  pg::Result v = db_.Exec("SELECT coalesce(max(version), 0) FROM corvane.schema_version");
-  if (!v.ok()) return fail("be read");
-  const int version = atoi(v.Get(0, 0).c_str());
+  }
   if (version > kSchema) {
     *why = "the desk store at " + db_.Where() + " has schema version " + std::to_string(version) +
            ", newer than this Corvane knows (" + std::to_string(kSchema) +
@@ -261,7 +266,8 @@ bool PgStore::Claim(const std::string& reader, const DeskRow& row, const std::st
     elsewhere_.erase(row.line);
   }
   if (!Ready(why)) return false;
-  const std::string me = Desk(reader), list = std::to_string(list_), line = std::to_string(row.line);
+  const std::string me = Desk(reader), list = std::to_string(list_),
+                    line = std::to_string(row.line);
   auto fail = [&] {
     *why = "the desk store at " + db_.Where() + " cannot note the write: " + db_.Error();
     return false;
@@ -283,8 +289,8 @@ bool PgStore::Claim(const std::string& reader, const DeskRow& row, const std::st
         {list, line});
     if (!held.ok()) return fail();
     if (held.rows() == 0) {
-      pg::Result there = db_.Exec("SELECT 1 FROM corvane.rows WHERE list_id = $1 AND line = $2",
-                                  {list, line});
+      pg::Result there =
+          db_.Exec("SELECT 1 FROM corvane.rows WHERE list_id = $1 AND line = $2", {list, line});
       if (!there.ok()) return fail();
       if (there.rows() == 0) {
         *why = "line " + line + " is not in the store's copy of the list";
@@ -324,7 +330,8 @@ bool PgStore::Record(const std::string& reader, const DeskRow& row, Change chang
                      std::string* why) {
   std::lock_guard<std::mutex> lock(lock_);
   if (!Ready(why)) return false;
-  const std::string me = Desk(reader), list = std::to_string(list_), line = std::to_string(row.line);
+  const std::string me = Desk(reader), list = std::to_string(list_),
+                    line = std::to_string(row.line);
   auto fail = [&] {
     *why = "the desk store at " + db_.Where() + " cannot keep line " + line + ": " + db_.Error();
     return false;
@@ -337,7 +344,7 @@ bool PgStore::Record(const std::string& reader, const DeskRow& row, Change chang
     outcome = StateText(row);
     if (!row.notes.empty()) outcome += " (" + row.notes + ")";
     // A row another desk wrote after this desk's lease ran out keeps that
-    // desk's tag; the audit still names this one.
+    // desk's tag: this badge is not kept, and the desk says so.
     pg::Result r = db_.Exec(
         "UPDATE corvane.rows SET state = $3, verified = $4, uid = NULLIF($5, ''), reason = $6, "
         "outcome = $7, line1 = $8, line2 = $9, line3 = $10, desk = $11, lease = NULL, "

@@ -298,8 +298,7 @@ TEST_F(PgStoreTest, TwoDesksShareOneList) {
   EXPECT_EQ(b.Row(1).state, S::kWritten);
   EXPECT_EQ(b.Armed(), 2);
   // A hears of it without a tag: its next badge is line 4.
-  ASSERT_TRUE(a.queue.RunUntil([&] { return a.Row(1).state == S::kWritten; }))
-      << a.view.Says();
+  ASSERT_TRUE(a.queue.RunUntil([&] { return a.Row(1).state == S::kWritten; })) << a.view.Says();
   EXPECT_EQ(a.Row(1).uid, "04B1");
   EXPECT_EQ(a.Armed(), 2);
   EXPECT_EQ(a.view.rows[1].state, S::kWritten);
@@ -356,8 +355,8 @@ TEST_F(PgStoreTest, AReopenRestoresTheRows) {
     a.controller->Skip();  // line 4, the current one
     a.controller->EditRow(4, lines);
     states = a.States();
-    ASSERT_EQ(states, (std::vector<S>{S::kWritten, S::kWaiting, S::kSkipped, S::kCannot,
-                                      S::kWaiting}));
+    ASSERT_EQ(states,
+              (std::vector<S>{S::kWritten, S::kWaiting, S::kSkipped, S::kCannot, S::kWaiting}));
   }
   Desk a;
   a.Open(options, "0");
