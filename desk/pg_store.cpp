@@ -9,9 +9,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <random>
-#include <sstream>
 
 #include "desk/desk_text.h"
 #include "desk/file_store.h"
@@ -195,20 +193,26 @@ bool PgStore::Migrate(std::string* why) {
 }
 
 bool PgStore::Join(std::string* why) {
-  std::ifstream in(options_.list, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  if (!in) {
+  // Read with stdio: iostreams would cost every command of corvane-cli
+  // their start-up.
+  std::string bytes;
+  FILE* f = fopen(options_.list.c_str(), "rb");
+  bool read = f != nullptr;
+  char buf[65536];
+  for (size_t n; read && (n = fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
+  if (f && ferror(f)) read = false;
+  if (f) fclose(f);
+  if (!read) {
     *why = "the list " + options_.list + " cannot be read (" + strerror(errno) + ")";
     return false;
   }
   DeskModel model;
-  if (!model.LoadBytes(bytes.str(), options_.read, why)) return false;
+  if (!model.LoadBytes(bytes, options_.read, why)) return false;
   auto fail = [&] {
     *why = "the desk store at " + db_.Where() + " cannot take the list: " + db_.Error();
     return false;
   };
-  const std::string hash = HashOf(bytes.str());
+  const std::string hash = HashOf(bytes);
   pg::Transaction t(db_);
   if (!t.ok()) return fail();
   // Desks opening a new list together: the second waits on the first's
