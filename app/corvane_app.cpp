@@ -8,6 +8,7 @@
 
 #include "app/corvane_dlg.h"
 #include "desk/desk_window.h"
+#include "desk/pg_store.h"
 #include "ui/console_host.h"
 #include "ui/qt_console.h"
 #include "ui/qt_window.h"
@@ -16,9 +17,10 @@ namespace {
 
 const char kUsage[] =
     "Usage: corvane [--batch FILE.csv [--header] [--columns A,B,C] [--id COLUMN]\n"
-    "               [--log FILE.csv] [--reader R] [--wipe]]\n"
+    "               [--log FILE.csv] [--reader R] [--wipe] [--store URI]]\n"
     "Without options the main window opens; with --batch the badge desk opens on the\n"
-    "list and waits for the first tag at once.\n";
+    "list and waits for the first tag at once. --store postgresql://... (or\n"
+    "CORVANE_STORE) shares the list with other desks through PostgreSQL.\n";
 
 // Why a list cannot be read, in a box: a desk started from the desktop has
 // no terminal to say it on. Its words are the file's, never markup.
@@ -41,10 +43,13 @@ void OpenDesk(QWidget* parent, int reader) {
   desk::DeskOptions o;
   o.list = file.toStdString();
   o.reader = reader >= 0 ? std::to_string(reader) : "";
+  o.store = desk::StoreFromEnvironment();
   o.read.header =
       QMessageBox::question(parent, "Badge desk", "Does the list's first row name its columns?") ==
       QMessageBox::Yes;
-  auto* desk = new desk::DeskWindow(parent);
+  desk::DeskController::Parts parts;
+  parts.store = desk::StoreFor(o);
+  auto* desk = new desk::DeskWindow(parent, std::move(parts));
   desk->setAttribute(Qt::WA_DeleteOnClose);
   std::string why;
   if (!desk->Open(o, &why)) {
@@ -78,7 +83,7 @@ int main(int argc, char** argv) {
     // Any of the desk's options means the desk; Qt's own are left to Qt.
     const std::string name = std::string(argv[i]).substr(0, std::string(argv[i]).find('='));
     for (const char* option :
-         {"--batch", "--header", "--columns", "--id", "--log", "--reader", "--wipe"})
+         {"--batch", "--header", "--columns", "--id", "--log", "--reader", "--wipe", "--store"})
       desk = desk || name == option;
   }
   desk::DeskOptions options;
@@ -92,7 +97,9 @@ int main(int argc, char** argv) {
   QApplication::setOrganizationName("Corvane");
   ui::InitQtResources();
   if (desk) {
-    desk::DeskWindow window;
+    desk::DeskController::Parts parts;
+    parts.store = desk::StoreFor(options);
+    desk::DeskWindow window(nullptr, std::move(parts));
     if (!window.Open(options, &why)) {
       const std::string text = desk::UnreadableText(options.list, why);
       fprintf(stderr, "corvane: %s\n", text.c_str());

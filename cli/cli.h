@@ -29,6 +29,7 @@ struct Options {
   int retry = 0;                     // batch: tries again after a failed write
   bool drop = false;                 // leave out what has no badge code and no close form
   bool wipe = false;                 // clear the pages after the badge
+  std::string store;                 // batch: a PostgreSQL store shared with desks
   bool lenient = false;              // apdu: send a script's good pieces, leave out the bad
   std::vector<std::string> args;
 };

@@ -1,11 +1,16 @@
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <optional>
+#include <set>
+#include <utility>
 
 #include "apdu/apdu_run.h"
 #include "base/ansi.h"
 #include "cli/cli.h"
 #include "desk/badge_list.h"
+#include "desk/journal.h"
+#include "desk/pg_store.h"
 #include "scard/sc_cardmgr.h"
 
 namespace cli {
@@ -119,6 +124,28 @@ int CmdBatch(const Options& o) {
                              desk::Count(badCount, "row") + " cannot be written";
     return Error(kUsage, what + (g_json ? "." : ":"), bad, ", \"rows\": [" + badJson + "]");
   }
+  // Shared with badge desks and other batches: rows done or being done
+  // elsewhere are passed over, and each row is claimed before its tag.
+  const std::string storeUri = o.store.empty() ? desk::StoreFromEnvironment() : o.store;
+  std::unique_ptr<desk::PgStore> store;
+  std::set<int> taken;  // lines written, or being written, elsewhere
+  if (!storeUri.empty()) {
+    if (file == "-") return Refuse("batch", "a shared store needs the list in a file");
+    desk::DeskOptions d;
+    d.list = file;
+    d.read = lo;
+    store = std::make_unique<desk::PgStore>(storeUri, d);
+    std::string holder;
+    store->Take(&holder);
+    std::vector<desk::Recorded> kept;
+    std::vector<std::string> skipped;
+    if (!store->Recall(&kept, &skipped, &why))
+      return Error(kFailed, "corvane-cli batch: " + why + ".");
+    for (const desk::Recorded& r : kept)
+      if (r.state == desk::RowState::kWritten ||
+          (r.state == desk::RowState::kSkipped && !r.reason.empty()))
+        taken.insert(r.line);
+  }
   CSCardmgr m;
   int index = 0;
   if (int r = SelectReader(m, o.reader, &index)) return r;
@@ -135,8 +162,10 @@ int CmdBatch(const Options& o) {
   };
   std::vector<Failed> failedRows;
   std::optional<Failed> rest;
-  int written = 0, failed = 0, changed = 0, i = 0;
+  int written = 0, failed = 0, changed = 0, elsewhere = 0, i = 0;
   std::string lastUid;
+  std::string carried;    // a tag another desk's row was refused for: the next row's
+  std::string storeDown;  // why the store stopped keeping badges
   list.Rewind();
   while (list.Next(&row, &why) == 1) {
     if (row.blank) {
@@ -144,6 +173,15 @@ int CmdBatch(const Options& o) {
       continue;
     }
     ++i;
+    if (!storeDown.empty()) {
+      rest = Failed{row.offset, row.line, "not written: " + storeDown};
+      break;
+    }
+    if (taken.count(row.line)) {
+      ++elsewhere;
+      if (!o.json) printf("Line %d (%d of %d): done at another desk.\n", row.line, i, n);
+      continue;
+    }
     // The row as checked is no longer what the list says: neither version
     // goes onto a tag. Asked before the wait and again once the tag is there.
     auto refuseChanged = [&] {
@@ -165,7 +203,8 @@ int CmdBatch(const Options& o) {
     const std::vector<std::string> pages = badge::BadgePages(ansi[0], ansi[1], ansi[2]);
     for (int tries = 0;; ++tries) {
       Progress("Line %d (%d of %d): lay a tag on %s...\n", row.line, i, n, name.c_str());
-      std::string uid = WaitForNewTag(m, monitor, lastUid, o.wait, name, &why);
+      std::string uid = carried.empty() ? WaitForNewTag(m, monitor, lastUid, o.wait, name, &why)
+                                        : std::exchange(carried, "");
       if (uid.empty()) {
         // The rest of the batch stays for another run.
         rest = Failed{row.offset, row.line, why};
@@ -173,6 +212,27 @@ int CmdBatch(const Options& o) {
       }
       if (refuseChanged()) break;  // the tag stays free for the next row
       lastUid = uid;
+      desk::DeskRow shared;
+      if (store) {
+        shared.line = row.line;
+        shared.fields = row.fields;
+        shared.origin = desk::RowOrigin(row.fields);
+        for (int k = 0; k < 3; ++k) shared.lines[k] = utf8[k];
+        shared.notes = notes;
+        if (!store->Claim(name, shared, uid, &why)) {
+          if (store->Elsewhere(row.line)) {
+            ++elsewhere;
+            if (!o.json)
+              printf("Line %d (%d of %d): another desk has it (%s); the tag gets the next row.\n",
+                     row.line, i, n, ShowText(why).c_str());
+            carried = uid;
+          } else {
+            storeDown = why;
+            rest = Failed{row.offset, row.line, "not written: " + why};
+          }
+          break;
+        }
+      }
       if (!o.json) printf("Line %d (%d of %d): tag %s\n", row.line, i, n, uid.c_str());
       badge::Outcome out = WriteBadge(m, pages, !o.noVerify, !o.json, "  ", o.wipe);
       std::string outcome;
@@ -194,6 +254,17 @@ int CmdBatch(const Options& o) {
             out.verified ? "true" : "false", out.pagesWritten, JsonString(outcome).c_str());
       if (!o.logFile.empty() && !AppendLog(o.logFile, name, uid, utf8, Noted(outcome, notes)))
         Error(kFailed, "corvane-cli: the log " + ShowText(o.logFile) + " could not be written.");
+      if (store) {
+        shared.state = ok ? desk::RowState::kWritten : desk::RowState::kFailed;
+        shared.uid = uid;
+        shared.verified = out.verified;
+        shared.reason = ok ? "" : badge::FailureText(out);
+        // No further tag is written that the store cannot keep.
+        if (!store->Record(name, shared, desk::DeskStore::Change::kOutcome, &why)) {
+          Error(kFailed, "corvane-cli batch: " + why + ".");
+          storeDown = why;
+        }
+      }
       fflush(stdout);
       if (ok) {
         ++written;
@@ -210,7 +281,7 @@ int CmdBatch(const Options& o) {
     }
     if (rest) break;
   }
-  const int notDone = n - written - failed - changed;
+  const int notDone = n - written - failed - changed - elsewhere;
   // Each row not written, read again from the file: the failed ones, then
   // the rest.
   auto eachNotWritten = [&](auto&& fn) {
@@ -229,7 +300,10 @@ int CmdBatch(const Options& o) {
   if (changed) restText = ", " + std::to_string(changed) + " changed in the list (not written)";
   if (notDone)
     restText = ", " + std::to_string(notDone) +
-               (g_stop ? " not written (stopped)" : " not written (no tag came)");
+               (g_stop               ? " not written (stopped)"
+                : !storeDown.empty() ? " not written (the store cannot keep them)"
+                                     : " not written (no tag came)");
+  if (elsewhere) restText += ", " + std::to_string(elsewhere) + " done at other desks";
   if (o.json) {
     eachNotWritten([&](const desk::BadgeRow& r, const std::string& why) {
       if (why.rfind("failed: ", 0) != 0)
@@ -238,8 +312,9 @@ int CmdBatch(const Options& o) {
             "\"pages\": 0, \"message\": %s}\n",
             r.line, JsonString(why).c_str());
     });
-    printf("{\"rows\": %d, \"written\": %d, \"failed\": %d, \"not_written\": %d}\n", n, written,
-           failed, notDone + changed);
+    printf("{\"rows\": %d, \"written\": %d, \"failed\": %d, \"not_written\": %d%s}\n", n, written,
+           failed, notDone + changed,
+           store ? (", \"elsewhere\": " + std::to_string(elsewhere)).c_str() : "");
   } else {
     printf("Batch: %d of %s written, %d failed%s.\n", written, desk::Count(n, "row").c_str(),
            failed, restText.c_str());

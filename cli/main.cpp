@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     int (*run)(const Options&);
   } const commands[] = {
       {"readers", "j", CmdReaders},     {"write", "rwvdlXj", CmdWrite},
-      {"batch", "rwvHflDXj", CmdBatch}, {"apdu", "rsLj", CmdApdu},
+      {"batch", "rwvHflDXjS", CmdBatch}, {"apdu", "rsLj", CmdApdu},
       {"reset", "rj", CmdReset},        {"atr", "j", CmdAtr},
       {"read", "rwj", CmdRead},         {"shell", "rj", CmdShell},
       {"watch", "j", CmdWatch},

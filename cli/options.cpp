@@ -74,7 +74,7 @@ struct Help {
     {"batch",
      "usage: corvane-cli batch [-r READER] [--wait=SECONDS] [--no-verify] [--header]\n"
      "                         [--columns=A,B,C] [--delimiter=C] [--retry=N] [--drop]\n"
-     "                         [--wipe]\n"
+     "                         [--wipe] [--store=URI]\n"
      "                         [--failed=FILE.csv] [--log=FILE.csv] [--json] FILE.csv|-\n"
      "One badge per row, from its first three columns or those --columns names\n"
      "(UTF-8, or UTF-16 with a byte order mark; RFC 4180 quoting; ';' when the\n"
@@ -91,7 +91,11 @@ struct Help {
      "the file. --json: {\"row\", \"uid\", \"result\", \"verified\", \"pages\",\n"
      "\"message\"} per row, then {\"rows\", \"written\", \"failed\", \"not_written\"};\n"
      "rows that cannot be written are one error\n"
-     "with \"rows\": [{\"line\", \"column\", \"problem\"}, ...].\n"},
+     "with \"rows\": [{\"line\", \"column\", \"problem\"}, ...]. --store (or\n"
+     "CORVANE_STORE) shares the list with badge desks and other batches through\n"
+     "PostgreSQL (postgresql://USER@HOST/DB): rows written or being written\n"
+     "elsewhere are passed over, and a row another desk takes first gives the tag\n"
+     "to the next row.\n"},
     {"apdu",
      "usage: corvane-cli apdu [-r READER] [--step] [--lenient] [--json] TEXT|FILE|-\n"
      "An existing file (or '-', standard input) is a script; other text is APDU\n"
@@ -166,6 +170,7 @@ const Known kKnown[] = {
     {'D', {"retry", required_argument, nullptr, 'R'}},
     {'X', {"drop", no_argument, nullptr, 'X'}},
     {'X', {"wipe", no_argument, nullptr, 'W'}},
+    {'S', {"store", required_argument, nullptr, 'S'}},
     {'h', {"quiet", no_argument, nullptr, 'q'}},
     {'d', {"dry-run", no_argument, nullptr, 'd'}},
     {'H', {"header", no_argument, nullptr, 'H'}},
@@ -264,6 +269,9 @@ std::string ParseOptions(int argc, char** argv, const std::string& allowed, Opti
         break;
       case 'W':
         o->wipe = true;
+        break;
+      case 'S':
+        o->store = optarg;
         break;
       case 'C': {
         std::string list = optarg;

@@ -47,11 +47,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PROJECT_HOMEPAGE_URL})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libedit2 and ICU: corvane-cli loads them at run time (the shell on a
-# terminal, a name in another script), so the computed dependencies do not
-# see them. ICU's package is named by the major version of its headers.
+# libedit2, ICU and libpq5: loaded at run time (corvane-cli's shell on a
+# terminal, a name in another script, the badge desk's shared store), so the
+# computed dependencies do not see them. ICU's package is named by the major
+# version of its headers.
 string(REGEX MATCH "^[0-9]+" CORVANE_ICU_MAJOR "${ICU_VERSION}")
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "pcscd, libedit2, libicu${CORVANE_ICU_MAJOR}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "pcscd, libedit2, libicu${CORVANE_ICU_MAJOR}, libpq5")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libccid, bash-completion")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SET_DESTDIR OFF)

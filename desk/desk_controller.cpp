@@ -84,6 +84,13 @@ bool DeskController::Open(const DeskOptions& options, std::string* why) {
     Say({.code = DeskStatus::kReadOnly, .name = holder, .place = store_->Where()});
     return true;
   }
+  // A store shared with other desks tells of their changes.
+  std::weak_ptr<DeskController> life = life_;
+  store_->Watch([post = parts_.post, life] {
+    post([life] {
+      if (auto self = life.lock()) self->Reload();
+    });
+  });
   if (reader_.empty()) return true;  // said by ListReaders, which must stay
   Status opened{};
   if (before || c.cannot || !skipped.empty()) {
@@ -270,6 +277,32 @@ void DeskController::StoreDown(const std::string& why) {
   Say({.code = DeskStatus::kStoreDown, .reason = why});
 }
 
+void DeskController::Reload() {
+  std::vector<Recorded> recorded;
+  std::vector<std::string> skipped;
+  std::string why;
+  if (!store_->Recall(&recorded, &skipped, &why) || recorded.empty() || recorded.front().line <= 0)
+    return;  // a store that cannot be read now says so at the next claim
+  const std::vector<DeskRow> before = model_.rows();
+  const int was = model_.current();
+  std::vector<std::string> gone;
+  model_.ApplyRows(recorded, &gone);
+  // The user's place stays, unless a write cut off elsewhere comes first.
+  const auto& rows = model_.rows();
+  if (was >= 0 && model_.current() != was && rows[was].state == RowState::kWaiting &&
+      (model_.current() < 0 || rows[model_.current()].state == RowState::kWaiting))
+    model_.Select(was);
+  if (source_) source_->Known(model_.WrittenUids());
+  std::vector<RowShown> changed;
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].state != before[i].state || rows[i].uid != before[i].uid ||
+        rows[i].reason != before[i].reason || rows[i].fields != before[i].fields)
+      changed.push_back(Shown(static_cast<int>(i)));
+  view_.ShowRows(static_cast<int>(rows.size()), changed);
+  Show(-1);
+  if (!stopped_ && model_.current() != was) Arm(false);
+}
+
 void DeskController::AskWriteOver(const TagEvent& e) {
   const auto& rows = model_.rows();
   const int held = model_.RowOfUid(e.uid);
@@ -327,7 +360,18 @@ void DeskController::OnTag(const TagEvent& e) {
       Say({.code = DeskStatus::kWriting, .line = line, .uid = e.uid});
       return;
     case TagEvent::kUnclaimed:
-      StoreDown(e.why);
+      if (!known || !store_->Elsewhere(line)) {
+        StoreDown(e.why);
+        return;
+      }
+      // The row (or the tag) is another desk's: the rows are read again and
+      // the tag lying there gets the next badge.
+      Reload();
+      Arm(true);
+      Say({.code = DeskStatus::kElsewhere,
+           .line = model_.current() >= 0 ? rows[model_.current()].line : 0,
+           .name = model_.current() >= 0 ? Named(rows[model_.current()]) : "",
+           .reason = e.why});
       return;
     case TagEvent::kKnown: {
       if (e.now) {

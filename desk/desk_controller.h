@@ -91,6 +91,8 @@ class DeskController {
   // cannot be kept the desk stops writing and says so.
   void Keep(int row, DeskStore::Change change);
   void StoreDown(const std::string& why);
+  // Another desk on a shared store changed the list: its rows read again.
+  void Reload();
   // The selected row made current for Enter; false (and said) when it
   // cannot be.
   bool TakeSelected();

@@ -1,8 +1,16 @@
 #include "desk/desk_options.h"
 
+#include <cstdlib>
+
 namespace desk {
 
+std::string StoreFromEnvironment() {
+  const char* store = getenv("CORVANE_STORE");
+  return store ? store : "";
+}
+
 bool ParseDeskArgs(int argc, char** argv, DeskOptions* o, std::string* why) {
+  o->store = StoreFromEnvironment();
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i], value;
     const size_t eq = a.find('=');
@@ -34,6 +42,8 @@ bool ParseDeskArgs(int argc, char** argv, DeskOptions* o, std::string* why) {
       if (!take(&o->log)) return false;
     } else if (a == "--id") {
       if (!take(&o->id)) return false;
+    } else if (a == "--store") {
+      if (!take(&o->store)) return false;
     } else if (a == "--reader" || a == "-r") {
       if (!take(&o->reader)) return false;
     } else if (a == "--columns") {

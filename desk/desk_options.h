@@ -16,10 +16,17 @@ struct DeskOptions {
   // A column that names each row for good (a ticket number, a mail): rows
   // are known by it, not by their line, when the list changes.
   std::string id;
+  // Where several desks share the list: a PostgreSQL URI (or key=value
+  // pairs); "" for the files beside the list.
+  std::string store;
 };
 
+// CORVANE_STORE, the store a desk takes when none is given; "" when unset.
+std::string StoreFromEnvironment();
+
 // The options of `corvane --batch FILE [--header] [--columns A,B,C] [--id
-// COLUMN] [--log FILE] [--reader R] [--wipe]`; false with `why` on a bad line.
+// COLUMN] [--log FILE] [--reader R] [--wipe] [--store URI]`; false with `why`
+// on a bad line. The store is CORVANE_STORE's unless --store names one.
 bool ParseDeskArgs(int argc, char** argv, DeskOptions* options, std::string* why);
 
 }  // namespace desk

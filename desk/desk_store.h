@@ -2,6 +2,7 @@
 // the desk opens once more on the same list.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,20 @@ class DeskStore {
   // Rows restored from an older store that did not name them, kept again in
   // the store's own form. False with `why`.
   virtual bool Adopt(const std::vector<DeskRow>& rows, std::string* why) = 0;
+
+  // A store several desks share. `changed` is called, on a thread of the
+  // store's, when another desk changed the list (or a row it was writing is
+  // free again); the desk then reads the rows again with Recall. Called at
+  // most once; the store stops calling before it goes.
+  virtual void Watch(std::function<void()> changed) { (void)changed; }
+  // After Claim refused the row on `line`: true when it refused because the
+  // row (or the tag) is another desk's, so this desk reads the rows again
+  // and goes on with the next one instead of stopping. Asked once per
+  // refusal.
+  virtual bool Elsewhere(int line) {
+    (void)line;
+    return false;
+  }
 };
 
 }  // namespace desk

@@ -128,6 +128,11 @@ std::string StatusText(const Status& s) {
       return "The list is open at " + ShowText(s.name) + " (" + ShowText(s.place) +
              "): this desk only shows it and writes no tag. Close the other desk and open "
              "the list again here.";
+    case DeskStatus::kElsewhere:
+      return "Another desk has it: " + ShowText(s.reason) + ". " +
+             (s.line ? "Line " + std::to_string(s.line) + " (" + ShowText(s.name) +
+                           ") goes onto the tag lying there."
+                     : "No row is left to write here.");
     case DeskStatus::kStoreDown:
       return "No tag is written: the desk cannot keep what it writes (" + ShowText(s.reason) +
              "). Fix that, then press Enter.";

@@ -45,6 +45,7 @@ enum class DeskStatus {
   kFound,         // name (the query), count (rows found), line (the first's)
   kCheckedIn,     // line
   kCheckInWhich,  //
+  kElsewhere,     // reason (what another desk has), line and name (the next badge; 0: none)
 };
 
 struct Status {

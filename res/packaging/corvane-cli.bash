@@ -102,7 +102,7 @@ _corvane_cli() {
       ended=1
     else
       case $w in
-        -r | --reader | --wait | --delimiter | --columns | --retry | --failed | --log) want=$w ;;
+        -r | --reader | --wait | --delimiter | --columns | --retry | --failed | --log | --store) want=$w ;;
         --*=) want=${w%=} ;;
       esac
     fi
@@ -133,7 +133,7 @@ _corvane_cli() {
     "") opts="$common --json --version" ;;
     readers) opts="-q --quiet -v --verbose -h --help --json" ;;
     write) opts="$common --wait= --verify --no-verify --dry-run --drop --wipe --log= --json" ;;
-    batch) opts="$common --wait= --verify --no-verify --header --columns= --delimiter= --retry= --drop --wipe --failed= --log= --json" ;;
+    batch) opts="$common --wait= --verify --no-verify --header --columns= --delimiter= --retry= --drop --wipe --failed= --log= --store= --json" ;;
     read) opts="$common --wait= --json" ;;
     apdu) opts="$common --step --lenient --json" ;;
     reset) opts="$common --json" ;;

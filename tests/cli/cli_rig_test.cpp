@@ -9,9 +9,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "desk/journal.h"
+#include "desk/pg_store.h"
 #include "scard/card_name.h"
 #include "tests/cli/bash_pty.h"
 #include "tests/cli/run_cli.h"
+#include "tests/desk/pg_cluster.h"
 #include "tests/support/vtag_client.h"
 
 namespace {
@@ -397,6 +400,78 @@ TEST_F(CliRig, BatchWritesEachRowOnItsOwnTag) {
                    "written: the tag answered 6300."),
       std::string::npos)
       << r.Out();
+}
+
+// A batch sharing its list with desks through PostgreSQL: rows done or being
+// done elsewhere are passed over, a row another desk claims first gives the
+// tag to the next row, and a store that cannot be reached writes no tag.
+TEST_F(CliRig, BatchSharesItsListThroughTheStore) {
+  desk_test::PgCluster cluster;
+  std::string why;
+  ASSERT_TRUE(cluster.Start(&why)) << why;
+  std::string csv = Csv("First,Last,Role\nAnna,A,x\nBo,B,y\nCy,C,z\nDee,D,w\n");
+  desk::DeskOptions o;
+  o.list = csv;
+  o.read.header = true;
+  desk::PgStore other(cluster.Uri(), o);
+  std::string holder;
+  other.Take(&holder);
+  auto row = [](int line, const std::string& first, const std::string& last,
+                const std::string& role) {
+    desk::DeskRow r;
+    r.line = line;
+    r.fields = {first, last, role};
+    r.origin = desk::RowOrigin(r.fields);
+    for (int k = 0; k < 3; ++k) r.lines[k] = r.fields[k];
+    return r;
+  };
+  // Another desk wrote line 2 and is writing line 3.
+  desk::DeskRow anna = row(2, "Anna", "A", "x");
+  ASSERT_TRUE(other.Claim("desk reader", anna, "04AA", &why)) << why;
+  anna.state = desk::RowState::kWritten;
+  anna.uid = "04AA";
+  ASSERT_TRUE(other.Record("desk reader", anna, desk::DeskStore::Change::kOutcome, &why)) << why;
+  ASSERT_TRUE(other.Claim("desk reader", row(3, "Bo", "B", "y"), "04BB", &why)) << why;
+
+  // Not reached (a wrong password, from the environment): one sentence, no
+  // tag written.
+  const std::string wrong = "postgresql://tester:Wr0ng-pw@/corvane?host=" + cluster.Socket();
+  setenv("CORVANE_STORE", wrong.c_str(), 1);
+  tag.Cmd("uid 0 04000000000001");
+  CliRun refused = Cli({"batch", "--header", "--wait", "2", csv});
+  unsetenv("CORVANE_STORE");
+  EXPECT_EQ(refused.rc, 1);
+  EXPECT_EQ(refused.Err(), "corvane-cli batch: the desk store postgresql://tester@/corvane?host=" +
+                               cluster.Socket() +
+                               " cannot be reached: password authentication failed for user "
+                               "\"tester\".\n");
+  EXPECT_EQ(Mem(0, 4, 4), Bytes("AAAAAAAA"));
+
+  CliRun r;
+  r.Start({"batch", "--header", "--wait", "20", "--store=" + cluster.Uri(), csv});
+  ASSERT_TRUE(r.WaitForOutput("(3 of 4): written")) << r.Out() << r.Err();
+  EXPECT_NE(r.Out().find("Line 2 (1 of 4): done at another desk.\nLine 3 (2 of 4): done at another "
+                         "desk.\nLine 4 (3 of 4): tag 04000000000001\n"),
+            std::string::npos)
+      << r.Out();
+  // The desk takes line 5 while the batch waits for the next tag.
+  ASSERT_TRUE(other.Claim("desk reader", row(5, "Dee", "D", "w"), "04CC", &why)) << why;
+  Swap(0, "04000000000002");
+  EXPECT_EQ(r.Wait(), 0) << r.Out() << r.Err();
+  EXPECT_NE(r.Out().find("Line 5 (4 of 4): another desk has it (line 5 is being written at desk "
+                         "reader on "),
+            std::string::npos)
+      << r.Out();
+  EXPECT_NE(r.Out().find("Batch: 1 of 4 rows written, 0 failed, 3 done at other desks.\n"),
+            std::string::npos)
+      << r.Out();
+  EXPECT_EQ(Mem(0, 4, 4), Bytes("AAAAAAAA"));  // the second tag was not written
+  pg::Connection db = cluster.Admin();
+  pg::Result rows = db.Exec(
+      "SELECT string_agg(line || ':' || state || ':' || coalesce(uid, ''), ' ' ORDER BY line) "
+      "FROM corvane.rows");
+  EXPECT_EQ(rows.Get(0, 0),
+            "2:written:04AA 3:writing:04BB 4:written:04000000000001 5:writing:04CC");
 }
 
 // The list edited in place while the batch runs: the rows written are those

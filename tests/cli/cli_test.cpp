@@ -261,7 +261,7 @@ TEST(CliOffline, HelpManPageAndCompletionNameTheSameOptions) {
     for (const char* cmd :
          {"readers", "write", "batch", "read", "apdu", "reset", "atr", "shell", "watch"}) {
       std::string arg = o == "-r" || o == "--reader" || o == "--wait" || o == "--delimiter" ||
-                                o == "--failed" || o == "--log" || o == "--retry"
+                                o == "--failed" || o == "--log" || o == "--retry" || o == "--store"
                             ? o + "=1"
                             : o;
       if (o == "-r") arg = "-r1";

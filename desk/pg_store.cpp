@@ -1,0 +1,551 @@
+#include "desk/pg_store.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "desk/desk_text.h"
+#include "desk/file_store.h"
+
+namespace desk {
+
+namespace {
+
+const char kChannel[] = "corvane";
+
+// Each step takes the schema from version i to i + 1, in one transaction.
+const char* const kSteps[] = {
+    R"sql(
+CREATE TABLE corvane.lists (
+  id bigserial PRIMARY KEY,
+  hash text NOT NULL UNIQUE,
+  name text NOT NULL,
+  created timestamptz NOT NULL DEFAULT now());
+CREATE TABLE corvane.rows (
+  list_id bigint NOT NULL REFERENCES corvane.lists (id),
+  line integer NOT NULL CHECK (line > 0),
+  origin text NOT NULL,
+  line1 text NOT NULL DEFAULT '',
+  line2 text NOT NULL DEFAULT '',
+  line3 text NOT NULL DEFAULT '',
+  state text NOT NULL DEFAULT 'waiting' CHECK (state IN
+    ('waiting', 'writing', 'written', 'failed', 'skipped', 'cannot', 'blank')),
+  verified boolean NOT NULL DEFAULT false,
+  uid text,
+  reason text NOT NULL DEFAULT '',
+  outcome text NOT NULL DEFAULT '',
+  desk text,
+  changed timestamptz NOT NULL DEFAULT now(),
+  lease timestamptz,
+  PRIMARY KEY (list_id, line),
+  CONSTRAINT rows_tag_named CHECK (state NOT IN ('writing', 'written') OR coalesce(uid, '') <> ''),
+  CONSTRAINT rows_writing_leased CHECK (state <> 'writing' OR (lease IS NOT NULL AND desk IS NOT NULL)));
+-- One written (or being written) row per tag within a list; a row holds one
+-- tag by having one uid column.
+CREATE UNIQUE INDEX rows_one_row_per_tag ON corvane.rows (list_id, uid)
+  WHERE state IN ('writing', 'written');
+CREATE TABLE corvane.audit (
+  id bigserial PRIMARY KEY,
+  list_id bigint NOT NULL REFERENCES corvane.lists (id),
+  at timestamptz NOT NULL DEFAULT now(),
+  reader text NOT NULL,
+  uid text NOT NULL,
+  line1 text NOT NULL,
+  line2 text NOT NULL,
+  line3 text NOT NULL,
+  outcome text NOT NULL,
+  line integer NOT NULL,
+  origin text NOT NULL,
+  desk text NOT NULL);
+CREATE FUNCTION corvane.audit_append_only() RETURNS trigger LANGUAGE plpgsql AS
+  $$ BEGIN RAISE EXCEPTION 'corvane.audit is append-only'; END $$;
+CREATE TRIGGER audit_append_only BEFORE UPDATE OR DELETE ON corvane.audit
+  FOR EACH ROW EXECUTE FUNCTION corvane.audit_append_only();
+CREATE TRIGGER audit_not_truncated BEFORE TRUNCATE ON corvane.audit
+  FOR EACH STATEMENT EXECUTE FUNCTION corvane.audit_append_only();
+)sql",
+};
+static_assert(sizeof kSteps / sizeof kSteps[0] == PgStore::kSchema);
+
+const char* const kStates[] = {"waiting", "written", "failed", "skipped", "cannot", "blank"};
+
+std::string StateName(RowState s) { return kStates[static_cast<int>(s)]; }
+
+bool StateOf(const std::string& name, RowState* s) {
+  for (int k = 0; k < 6; ++k)
+    if (name == kStates[k]) {
+      *s = static_cast<RowState>(k);
+      return true;
+    }
+  return false;
+}
+
+std::string Host() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return "this machine";
+  return name;
+}
+
+std::string Token() {
+  std::random_device rd;
+  char text[40];
+  snprintf(text, sizeof text, "%d-%08x%08x", static_cast<int>(getpid()), rd(), rd());
+  return text;
+}
+
+// The list told apart by its bytes: FNV-1a over them, and their count.
+std::string HashOf(const std::string& bytes) {
+  uint64_t h = 1469598103934665603ULL;
+  for (unsigned char c : bytes) {
+    h ^= c;
+    h *= 1099511628211ULL;
+  }
+  char text[64];
+  snprintf(text, sizeof text, "fnv1a64-%016" PRIx64 "-%zu", h, bytes.size());
+  return text;
+}
+
+std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+}  // namespace
+
+PgStore::PgStore(std::string conninfo, DeskOptions options)
+    : conninfo_(std::move(conninfo)), options_(std::move(options)), token_(Token()) {}
+
+PgStore::~PgStore() {
+  quit_ = true;
+  if (wake_[1] >= 0 && write(wake_[1], "q", 1) < 0) {
+    // The listener also looks at quit_ each second.
+  }
+  if (listener_.joinable()) listener_.join();
+  for (int fd : wake_)
+    if (fd >= 0) close(fd);
+}
+
+std::string PgStore::Where() const {
+  const std::string where = pg::WhereOf(conninfo_);
+  return where.empty() ? "the PostgreSQL store given" : where;
+}
+
+std::string PgStore::Desk(const std::string& reader) const {
+  return reader.empty() ? Host() : reader + " on " + Host();
+}
+
+bool PgStore::Ready(std::string* why) {
+  if (db_.ok() && list_) return true;
+  if (!db_.ok() && !db_.Open(conninfo_, why)) {
+    *why = "the desk store " + *why;
+    error_ = *why;
+    return false;
+  }
+  if (!Migrate(why) || !Join(why)) {
+    error_ = *why;
+    db_.Close();  // tried again from the start next time
+    return false;
+  }
+  error_.clear();
+  return true;
+}
+
+bool PgStore::Migrate(std::string* why) {
+  auto fail = [&](const std::string& what) {
+    *why = "the desk store at " + db_.Where() + " cannot " + what + ": " + db_.Error();
+    return false;
+  };
+  pg::Transaction t(db_);
+  // Desks starting together bring the schema up one at a time.
+  if (!t.ok() || !db_.Exec("SELECT pg_advisory_xact_lock(7046238517)").ok()) return fail("be used");
+  // A desk that may not create tables still works on a schema that is up
+  // to date: it is created only when missing.
+  pg::Result there = db_.Exec("SELECT to_regclass('corvane.schema_version') IS NOT NULL");
+  if (!there.ok()) return fail("be read");
+  int version = 0;
+  if (there.Get(0, 0) == "t") {
+    pg::Result v = db_.Exec("SELECT coalesce(max(version), 0) FROM corvane.schema_version");
+    if (!v.ok()) return fail("be read");
+    version = atoi(v.Get(0, 0).c_str());
+  } else if (!db_.Exec("CREATE SCHEMA IF NOT EXISTS corvane").ok() ||
+             !db_.Exec("CREATE TABLE corvane.schema_version (version integer NOT NULL)").ok()) {
+    return fail("take Corvane's tables");
+  }
+  if (version > kSchema) {
+    *why = "the desk store at " + db_.Where() + " has schema version " + std::to_string(version) +
+           ", newer than this Corvane knows (" + std::to_string(kSchema) +
+           "); use the newer Corvane that wrote it";
+    return false;
+  }
+  for (int step = version; step < kSchema; ++step) {
+    if (!db_.ExecScript(kSteps[step]).ok()) return fail("take Corvane's tables");
+    if (!db_.Exec("INSERT INTO corvane.schema_version (version) VALUES ($1)",
+                  {std::to_string(step + 1)})
+             .ok())
+      return fail("take Corvane's tables");
+  }
+  if (!t.Commit()) return fail("take Corvane's tables");
+  return true;
+}
+
+bool PgStore::Join(std::string* why) {
+  // Read with stdio: iostreams would cost every command of corvane-cli
+  // their start-up.
+  std::string bytes;
+  FILE* f = fopen(options_.list.c_str(), "rb");
+  bool read = f != nullptr;
+  char buf[65536];
+  for (size_t n; read && (n = fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
+  if (f && ferror(f)) read = false;
+  if (f) fclose(f);
+  if (!read) {
+    *why = "the list " + options_.list + " cannot be read (" + strerror(errno) + ")";
+    return false;
+  }
+  DeskModel model;
+  if (!model.LoadBytes(bytes, options_.read, why)) return false;
+  auto fail = [&] {
+    *why = "the desk store at " + db_.Where() + " cannot take the list: " + db_.Error();
+    return false;
+  };
+  const std::string hash = HashOf(bytes);
+  pg::Transaction t(db_);
+  if (!t.ok()) return fail();
+  // Desks opening a new list together: the second waits on the first's
+  // row, then finds it.
+  pg::Result made = db_.Exec(
+      "INSERT INTO corvane.lists (hash, name) VALUES ($1, $2) ON CONFLICT (hash) DO NOTHING "
+      "RETURNING id",
+      {hash, BaseName(options_.list)});
+  if (!made.ok()) return fail();
+  if (made.rows() == 1) {
+    list_ = atoll(made.Get(0, 0).c_str());
+    // The first desk imports the rows, many to a statement.
+    const std::vector<DeskRow>& rows = model.rows();
+    const size_t kBatch = 500;
+    for (size_t at = 0; at < rows.size(); at += kBatch) {
+      std::string sql =
+          "INSERT INTO corvane.rows (list_id, line, origin, line1, line2, line3, state, reason) "
+          "VALUES ";
+      std::vector<std::string> params = {std::to_string(list_)};
+      for (size_t i = at; i < rows.size() && i < at + kBatch; ++i) {
+        const DeskRow& r = rows[i];
+        const size_t n = params.size();
+        sql += (i == at ? "" : ", ") + std::string("($1");
+        for (size_t k = 1; k <= 7; ++k) sql += ", $" + std::to_string(n + k);
+        sql += ")";
+        params.insert(params.end(), {std::to_string(r.line), r.origin, r.lines[0], r.lines[1],
+                                     r.lines[2], StateName(r.state), r.reason});
+      }
+      if (!db_.Exec(sql, params).ok()) return fail();
+    }
+  } else {
+    pg::Result id = db_.Exec("SELECT id FROM corvane.lists WHERE hash = $1", {hash});
+    if (id.rows() != 1) return fail();
+    list_ = atoll(id.Get(0, 0).c_str());
+  }
+  return t.Commit() || fail();
+}
+
+bool PgStore::Take(std::string*) {
+  std::lock_guard<std::mutex> lock(lock_);
+  std::string why;
+  Ready(&why);  // a store not reached is told by Recall and each Claim
+  return true;
+}
+
+void PgStore::Notify() {
+  db_.Exec("SELECT pg_notify($1, $2)", {kChannel, std::to_string(list_) + " " + token_});
+}
+
+bool PgStore::Claim(const std::string& reader, const DeskRow& row, const std::string& uid,
+                    std::string* why) {
+  std::lock_guard<std::mutex> lock(lock_);
+  {
+    std::lock_guard<std::mutex> e(elsewhereLock_);
+    elsewhere_.erase(row.line);
+  }
+  if (!Ready(why)) return false;
+  const std::string me = Desk(reader), list = std::to_string(list_),
+                    line = std::to_string(row.line);
+  auto fail = [&] {
+    *why = "the desk store at " + db_.Where() + " cannot note the write: " + db_.Error();
+    return false;
+  };
+  auto elsewhere = [&](const std::string& text) {
+    *why = text;
+    std::lock_guard<std::mutex> e(elsewhereLock_);
+    elsewhere_[row.line] = true;
+    return false;
+  };
+  bool tagTaken = false;  // the tag holds another row: this desk had not heard yet
+  {
+    pg::Transaction t(db_);
+    if (!t.ok()) return fail();
+    // A row another desk is claiming this moment is skipped, not waited for.
+    pg::Result held = db_.Exec(
+        "SELECT state, coalesce(desk, ''), coalesce(uid, ''), coalesce(lease > now(), false) "
+        "FROM corvane.rows WHERE list_id = $1 AND line = $2 FOR UPDATE SKIP LOCKED",
+        {list, line});
+    if (!held.ok()) return fail();
+    if (held.rows() == 0) {
+      pg::Result there =
+          db_.Exec("SELECT 1 FROM corvane.rows WHERE list_id = $1 AND line = $2", {list, line});
+      if (!there.ok()) return fail();
+      if (there.rows() == 0) {
+        *why = "line " + line + " is not in the store's copy of the list";
+        return false;
+      }
+      return elsewhere("line " + line + " is being taken at another desk");
+    }
+    const std::string state = held.Get(0, 0), desk = held.Get(0, 1), had = held.Get(0, 2);
+    const bool live = held.Get(0, 3) == "t";
+    if (state == "written")
+      return elsewhere("line " + line + " is written already, at " + desk + " on tag " + had);
+    if (state == "writing" && live && !(desk == me && had == uid))
+      return elsewhere("line " + line + " is being written at " + desk);
+    pg::Result claimed = db_.Exec(
+        "UPDATE corvane.rows SET state = 'writing', uid = $3, desk = $4, "
+        "lease = now() + make_interval(secs => $5), line1 = $6, line2 = $7, line3 = $8, "
+        "changed = now() WHERE list_id = $1 AND line = $2",
+        {list, line, uid, me, std::to_string(kLeaseSeconds), row.lines[0], row.lines[1],
+         row.lines[2]});
+    if (claimed.ok()) {
+      Notify();
+      return t.Commit() || fail();
+    }
+    if (claimed.State() != "23505") return fail();
+    tagTaken = true;
+  }
+  pg::Result other = db_.Exec(
+      "SELECT line, coalesce(desk, '') FROM corvane.rows WHERE list_id = $1 AND uid = $2 "
+      "AND state IN ('writing', 'written')",
+      {list, uid});
+  const std::string at =
+      other.rows() ? " (line " + other.Get(0, 0) + ", at " + other.Get(0, 1) + ")" : "";
+  return tagTaken && elsewhere("tag " + uid + " holds another badge of the list" + at);
+}
+
+bool PgStore::Record(const std::string& reader, const DeskRow& row, Change change,
+                     std::string* why) {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (!Ready(why)) return false;
+  const std::string me = Desk(reader), list = std::to_string(list_),
+                    line = std::to_string(row.line);
+  auto fail = [&] {
+    *why = "the desk store at " + db_.Where() + " cannot keep line " + line + ": " + db_.Error();
+    return false;
+  };
+  pg::Transaction t(db_);
+  if (!t.ok()) return fail();
+  std::string outcome;
+  bool stale = false;  // another desk had the row: this one reads the rows again
+  if (change == Change::kOutcome) {
+    outcome = StateText(row);
+    if (!row.notes.empty()) outcome += " (" + row.notes + ")";
+    // A row another desk wrote after this desk's lease ran out keeps that
+    // desk's tag: this badge is not kept, and the desk says so.
+    pg::Result r = db_.Exec(
+        "UPDATE corvane.rows SET state = $3, verified = $4, uid = NULLIF($5, ''), reason = $6, "
+        "outcome = $7, line1 = $8, line2 = $9, line3 = $10, desk = $11, lease = NULL, "
+        "changed = now() WHERE list_id = $1 AND line = $2 AND (state <> 'written' OR uid = $5) "
+        "RETURNING 1",
+        {list, line, StateName(row.state), row.verified ? "true" : "false", row.uid, row.reason,
+         outcome, row.lines[0], row.lines[1], row.lines[2], me});
+    if (!r.ok()) return fail();
+    if (r.rows() == 0) {
+      pg::Result w = db_.Exec(
+          "SELECT coalesce(desk, ''), coalesce(uid, '') FROM corvane.rows "
+          "WHERE list_id = $1 AND line = $2",
+          {list, line});
+      *why = "line " + line + " was written meanwhile at " + w.Get(0, 0) + " on tag " +
+             w.Get(0, 1) + (row.uid.empty() ? "" : "; tag " + row.uid + " holds the same badge");
+      return false;
+    }
+  } else if (change == Change::kVoid) {
+    outcome = "void";
+    pg::Result r = db_.Exec(
+        "UPDATE corvane.rows SET state = 'waiting', verified = false, uid = NULL, reason = '', "
+        "outcome = 'void', desk = $4, lease = NULL, changed = now() "
+        "WHERE list_id = $1 AND line = $2 AND state = 'written' AND uid = $3",
+        {list, line, row.uid, me});
+    if (!r.ok()) return fail();
+  } else {
+    // Never over a row written or being written elsewhere.
+    pg::Result r = db_.Exec(
+        "UPDATE corvane.rows SET state = $3, verified = $4, uid = NULLIF($5, ''), reason = $6, "
+        "line1 = $7, line2 = $8, line3 = $9, desk = $10, lease = NULL, changed = now() "
+        "WHERE list_id = $1 AND line = $2 AND state <> 'written' "
+        "AND NOT (state = 'writing' AND lease > now()) RETURNING 1",
+        {list, line, StateName(row.state), row.verified ? "true" : "false", row.uid, row.reason,
+         row.lines[0], row.lines[1], row.lines[2], me});
+    if (!r.ok()) return fail();
+    stale = r.rows() == 0;
+  }
+  if (!outcome.empty() &&
+      !db_.Exec("INSERT INTO corvane.audit (list_id, reader, uid, line1, line2, line3, outcome, "
+                "line, origin, desk) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
+                {list, reader, row.uid, row.lines[0], row.lines[1], row.lines[2], outcome, line,
+                 row.origin, me})
+           .ok())
+    return fail();
+  Notify();
+  if (!t.Commit()) return fail();
+  if (stale) Changed();
+  return true;
+}
+
+bool PgStore::Recall(std::vector<Recorded>* recorded, std::vector<std::string>* skipped,
+                     std::string* why) {
+  std::lock_guard<std::mutex> lock(lock_);
+  recorded->clear();
+  if (!Ready(why)) return false;
+  const std::string list = std::to_string(list_);
+  auto fail = [&] {
+    *why = "the desk store at " + db_.Where() + " cannot be read: " + db_.Error();
+    return false;
+  };
+  pg::Transaction t(db_);
+  // Tags written and voided since still hold their badge: they come first,
+  // as written, so the desk knows them; each row's state follows.
+  pg::Result voided = db_.Exec(
+      "SELECT line, origin, uid, line1, line2, line3 FROM corvane.audit "
+      "WHERE list_id = $1 AND outcome = 'void' AND uid <> '' ORDER BY id",
+      {list});
+  pg::Result rows = db_.Exec(
+      "SELECT line, origin, line1, line2, line3, state, verified, coalesce(uid, ''), reason, "
+      "coalesce(desk, ''), coalesce(lease > now(), false), "
+      "coalesce(extract(epoch FROM lease - now()), 0) FROM corvane.rows WHERE list_id = $1 "
+      "ORDER BY line",
+      {list});
+  if (!t.ok() || !voided.ok() || !rows.ok()) return fail();
+  for (int i = 0; i < voided.rows(); ++i) {
+    Recorded r;
+    r.line = atoi(voided.Get(i, 0).c_str());
+    r.origin = voided.Get(i, 1);
+    r.uid = voided.Get(i, 2);
+    for (int k = 0; k < 3; ++k) r.lines[k] = voided.Get(i, 3 + k);
+    r.state = RowState::kWritten;
+    r.written = true;
+    recorded->push_back(std::move(r));
+  }
+  double soonest = 0;
+  for (int i = 0; i < rows.rows(); ++i) {
+    Recorded r;
+    r.line = atoi(rows.Get(i, 0).c_str());
+    r.origin = rows.Get(i, 1);
+    for (int k = 0; k < 3; ++k) r.lines[k] = rows.Get(i, 2 + k);
+    const std::string state = rows.Get(i, 5);
+    r.verified = rows.Get(i, 6) == "t";
+    r.uid = rows.Get(i, 7);
+    r.reason = rows.Get(i, 8);
+    const std::string desk = rows.Get(i, 9);
+    if (state == "writing") {
+      if (rows.Get(i, 10) == "t") {
+        // Another desk is writing it: this one leaves it, and looks again
+        // when that desk says so or its lease runs out.
+        r.state = RowState::kSkipped;
+        r.reason = "being written at " + desk;
+        const double left = atof(rows.Get(i, 11).c_str());
+        if (soonest == 0 || left < soonest) soonest = left;
+      } else {
+        r.claim = true;  // its desk stopped while writing it: written again
+      }
+    } else if (!StateOf(state, &r.state)) {
+      skipped->push_back("line " + rows.Get(i, 0) + " (unknown state \"" + ShowText(state) + "\")");
+      continue;
+    }
+    r.written = r.state == RowState::kWritten;
+    recorded->push_back(std::move(r));
+  }
+  t.Commit();
+  if (soonest > 0) {
+    std::lock_guard<std::mutex> e(elsewhereLock_);
+    leaseEnds_ = std::chrono::steady_clock::now() +
+                 std::chrono::milliseconds(static_cast<long long>(soonest * 1000) + 200);
+  }
+  return true;
+}
+
+bool PgStore::Adopt(const std::vector<DeskRow>& rows, std::string* why) {
+  for (const DeskRow& r : rows)
+    if (!Record("", r, Change::kOutcome, why)) return false;
+  return true;
+}
+
+bool PgStore::Elsewhere(int line) {
+  std::lock_guard<std::mutex> e(elsewhereLock_);
+  return elsewhere_.erase(line) > 0;
+}
+
+void PgStore::Changed() {
+  if (changed_) changed_();
+}
+
+void PgStore::Watch(std::function<void()> changed) {
+  if (listener_.joinable() || !changed) return;
+  changed_ = std::move(changed);
+  if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return;  // no live updates; claims still hold
+  listener_ = std::thread([this] { Listen(); });
+}
+
+void PgStore::Listen() {
+  using Clock = std::chrono::steady_clock;
+  pg::Connection db;
+  Clock::time_point retry{};
+  while (!quit_) {
+    if (!db.ok() && Clock::now() >= retry) {
+      std::string why;
+      if (!db.Open(conninfo_, &why) || !db.Exec(std::string("LISTEN ") + kChannel).ok()) {
+        db.Close();
+        retry = Clock::now() + std::chrono::seconds(5);
+      } else {
+        Changed();  // what was missed while not listening
+      }
+    }
+    int timeout = 1000;
+    {
+      std::lock_guard<std::mutex> e(elsewhereLock_);
+      if (leaseEnds_ != Clock::time_point{}) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(leaseEnds_ - Clock::now());
+        if (left.count() <= 0) {
+          leaseEnds_ = {};
+          timeout = 0;
+        } else if (left.count() < timeout) {
+          timeout = static_cast<int>(left.count());
+        }
+      }
+    }
+    if (timeout == 0) {
+      Changed();  // a lease ran out: its row is offered again
+      continue;
+    }
+    pollfd fds[2] = {{wake_[0], POLLIN, 0}, {db.ok() ? db.Socket() : -1, POLLIN, 0}};
+    if (poll(fds, 2, timeout) <= 0 || !(fds[1].revents & POLLIN)) continue;
+    std::vector<pg::Notice> notices;
+    if (!db.Take(&notices)) {
+      db.Close();
+      continue;
+    }
+    const std::string mine = std::to_string(list_) + " ";
+    bool other = false;
+    for (const pg::Notice& n : notices)
+      if (n.payload.rfind(mine, 0) == 0 && n.payload != mine + token_) other = true;
+    if (other) Changed();
+  }
+}
+
+std::function<std::unique_ptr<DeskStore>(const std::string& where)> StoreFor(
+    const DeskOptions& options) {
+  return [options](const std::string& where) -> std::unique_ptr<DeskStore> {
+    if (options.store.empty()) return std::make_unique<FileStore>(where);
+    return std::make_unique<PgStore>(options.store, options);
+  };
+}
+
+}  // namespace desk

@@ -1,0 +1,457 @@
+// The badge desk's store on PostgreSQL, against a private cluster each test
+// starts: the schema and its refusal of a newer one, the constraints that
+// hold even when code misbehaves, desks sharing a list, the lease of a desk
+// that stopped, a reopen, and a wrong password never shown.
+#include "desk/pg_store.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "desk/desk_controller.h"
+#include "desk/journal.h"
+#include "tests/desk/desk_fakes.h"
+#include "tests/desk/pg_cluster.h"
+
+namespace {
+
+using namespace desk_test;
+using S = desk::RowState;
+using D = desk::DeskStatus;
+
+const std::string kPcd0 = "Virtual PCD 00 00", kPcd1 = "Virtual PCD 00 01";
+
+// A desk is named by its reader and its machine.
+std::string DeskOn(const std::string& reader) {
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  return reader + " on " + host;
+}
+
+// Lines 2 to 6; line 5 cannot be written (the comma).
+const char kList[] =
+    "First,Last,Role\n"
+    "Zoe,Lodz,Staff\n"
+    "Lee,Kim,Crew\n"
+    "Bo,Ode,Guest\n"
+    "Al,\"Kim, Jr\",Crew\n"
+    "Ida,Moe,Press\n";
+
+// One desk: a controller on a fake source and view, its own front thread.
+struct Desk {
+  PostQueue queue;
+  Sources sources;
+  FakeView view;
+  std::unique_ptr<DeskController> controller;
+
+  void Open(const DeskOptions& o, const std::string& reader) {
+    DeskController::Parts p;
+    p.post = queue.Poster();
+    p.source = sources.Maker();
+    p.readers = [](std::vector<std::string>* names, std::string*) {
+      *names = {kPcd0, kPcd1};
+      return true;
+    };
+    p.store = StoreFor(o);
+    controller = std::make_unique<DeskController>(view, std::move(p));
+    DeskOptions mine = o;
+    mine.reader = reader;
+    std::string why;
+    ASSERT_TRUE(controller->Open(mine, &why)) << why;
+    queue.RunAll();
+  }
+  int Armed() const { return sources.live && sources.live->job ? sources.live->job->row : -1; }
+  // What the desk's runner does with a new tag: the claim, then the badge
+  // (unless `killed`: the desk stops between the two).
+  void Lay(const std::string& uid, badge::Outcome out = Written(), bool killed = false) {
+    ASSERT_NE(Armed(), -1) << view.Says();
+    TagJob job = *sources.live->job;
+    sources.live->job.reset();
+    std::string why;
+    if (!job.claim(uid, &why)) {
+      sources.live->sink({.kind = TagEvent::kUnclaimed, .row = job.row, .uid = uid, .why = why});
+    } else if (!killed) {
+      sources.live->sink({.kind = TagEvent::kWriting, .row = job.row, .uid = uid});
+      sources.live->sink({.kind = TagEvent::kDone, .row = job.row, .uid = uid, .outcome = out});
+    }
+    queue.RunAll();
+  }
+  std::vector<S> States() const {
+    std::vector<S> s;
+    for (const auto& r : controller->model().rows()) s.push_back(r.state);
+    return s;
+  }
+  const DeskRow& Row(int i) const { return controller->model().rows()[i]; }
+};
+
+class PgStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    ASSERT_TRUE(cluster.Start(&why)) << why;
+    list = cluster.Dir() + "/attendees.csv";
+    std::ofstream(list, std::ios::binary) << kList;
+    options.list = list;
+    options.read.header = true;
+    options.store = cluster.Uri();
+  }
+  std::unique_ptr<PgStore> Store(const std::string& uri = "") {
+    DeskOptions o = options;
+    if (!uri.empty()) o.store = uri;
+    auto s = std::make_unique<PgStore>(o.store, o);
+    std::string holder;
+    EXPECT_TRUE(s->Take(&holder));
+    return s;
+  }
+  std::string One(const std::string& sql, const std::vector<std::string>& params = {}) {
+    pg::Connection db = cluster.Admin();
+    pg::Result r = db.Exec(sql, params);
+    EXPECT_TRUE(r.ok()) << sql << ": " << db.Error();
+    return r.Get(0, 0);
+  }
+  static DeskRow RowAt(int line, const std::string& first) {
+    DeskRow r;
+    r.line = line;
+    r.fields = {first, "X", "Y"};
+    r.origin = RowOrigin(r.fields);
+    r.lines[0] = first;
+    return r;
+  }
+
+  PgCluster cluster;
+  std::string list;
+  DeskOptions options;
+};
+
+TEST_F(PgStoreTest, TheSchemaIsMadeOnceAndANewerOneIsRefused) {
+  auto first = Store();
+  std::vector<Recorded> rec;
+  std::vector<std::string> skipped;
+  std::string why;
+  ASSERT_TRUE(first->Recall(&rec, &skipped, &why)) << why;
+  // Each row of the list, as the list has it, waiting.
+  ASSERT_EQ(rec.size(), 5u);
+  EXPECT_EQ(rec[0].line, 2);
+  EXPECT_EQ(rec[0].lines[0], "Zoe");
+  EXPECT_EQ(rec[3].state, S::kCannot);
+  EXPECT_EQ(One("SELECT string_agg(version::text, ',') FROM corvane.schema_version"), "1");
+  // A second desk joins the same list: no second import, no second version.
+  auto second = Store();
+  EXPECT_EQ(second->ListId(), first->ListId());
+  EXPECT_EQ(One("SELECT count(*) FROM corvane.rows"), "5");
+  EXPECT_EQ(One("SELECT count(*) FROM corvane.schema_version"), "1");
+
+  // A later Corvane moved the schema on: this one touches nothing.
+  One("INSERT INTO corvane.schema_version VALUES (2) RETURNING version");
+  auto later = Store();
+  const std::string refusal = "the desk store at " + cluster.Uri() +
+                              " has schema version 2, newer than this Corvane knows (1); use "
+                              "the newer Corvane that wrote it";
+  EXPECT_FALSE(later->Recall(&rec, &skipped, &why));
+  EXPECT_EQ(why, refusal);
+  why.clear();
+  EXPECT_FALSE(later->Claim(kPcd0, RowAt(2, "Zoe"), "04A1", &why));
+  EXPECT_EQ(why, refusal);
+  EXPECT_FALSE(later->Elsewhere(2));  // a fault, not another desk's row
+
+  // A desk on it says so and writes no tag.
+  Desk desk;
+  desk.Open(options, "");
+  EXPECT_EQ(desk.view.statuses.front().code, D::kLogUnreadable);
+  EXPECT_EQ(desk.view.statuses.front().reason, refusal);
+  desk.Lay("04A1");
+  EXPECT_EQ(desk.view.Last().code, D::kStoreDown);
+  EXPECT_EQ(desk.Armed(), -1);
+  EXPECT_EQ(One("SELECT count(*) FROM corvane.rows WHERE state <> 'waiting' AND line <> 5"), "0");
+}
+
+TEST_F(PgStoreTest, TheSchemaHoldsOneTagPerRowAndKeepsTheAuditWhole) {
+  auto store = Store();
+  std::string why;
+  DeskRow zoe = RowAt(2, "Zoe");
+  ASSERT_TRUE(store->Claim(kPcd0, zoe, "04A1", &why)) << why;
+  zoe.state = S::kWritten;
+  zoe.uid = "04A1";
+  ASSERT_TRUE(store->Record(kPcd0, zoe, DeskStore::Change::kOutcome, &why)) << why;
+  const std::string list = std::to_string(store->ListId());
+
+  // Code that misbehaves, straight at the tables.
+  struct Case {
+    const char* sql;
+    const char* state;  // the SQLSTATE it must fail with
+  } cases[] = {
+      // A second written row on the same tag.
+      {"UPDATE corvane.rows SET state = 'written', uid = '04A1' WHERE list_id = $1 AND line = 3",
+       "23505"},
+      // A row being written onto a tag that holds one.
+      {"UPDATE corvane.rows SET state = 'writing', uid = '04A1', desk = 'x', lease = now() "
+       "WHERE list_id = $1 AND line = 4",
+       "23505"},
+      // A written row without its tag.
+      {"UPDATE corvane.rows SET state = 'written', uid = NULL WHERE list_id = $1 AND line = 3",
+       "23514"},
+      // A row being written that no lease frees.
+      {"UPDATE corvane.rows SET state = 'writing', uid = '04B2' WHERE list_id = $1 AND line = 3",
+       "23514"},
+      // The audit is appended to, never changed or emptied.
+      {"UPDATE corvane.audit SET outcome = 'failed' WHERE list_id = $1", "P0001"},
+      {"DELETE FROM corvane.audit WHERE list_id = $1", "P0001"},
+  };
+  pg::Connection db = cluster.Admin();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    pg::Result r = db.Exec(c.sql, {list});
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.State(), c.state) << db.Error();
+  }
+  EXPECT_FALSE(db.Exec("TRUNCATE corvane.audit").ok());
+  EXPECT_EQ(One("SELECT count(*) FROM corvane.audit"), "1");
+
+  // The store's own claim of that tag for another row is refused as
+  // another desk's: this desk had not heard of it.
+  EXPECT_FALSE(store->Claim(kPcd1, RowAt(3, "Lee"), "04A1", &why));
+  EXPECT_TRUE(store->Elsewhere(3));
+  EXPECT_EQ(why, "tag 04A1 holds another badge of the list (line 2, at " + DeskOn(kPcd0) + ")");
+  // And a written row is never claimed again.
+  EXPECT_FALSE(store->Claim(kPcd1, RowAt(2, "Zoe"), "04C3", &why));
+  EXPECT_TRUE(store->Elsewhere(2));
+  EXPECT_EQ(why, "line 2 is written already, at " + DeskOn(kPcd0) + " on tag 04A1");
+}
+
+// Four desks race over every row of a longer list: each row is written
+// once, each tag holds one row.
+TEST_F(PgStoreTest, RacingDesksWriteEachRowOnceAndEachTagOnce) {
+  std::string text = "First,Last,Role\n";
+  const int kRows = 60;
+  for (int i = 0; i < kRows; ++i) text += "N" + std::to_string(i) + ",L,R\n";
+  std::ofstream(list, std::ios::binary | std::ios::trunc) << text;
+  std::vector<std::unique_ptr<PgStore>> stores;
+  for (int d = 0; d < 4; ++d) stores.push_back(Store());
+  std::atomic<int> written{0}, faults{0};
+  std::vector<std::thread> desks;
+  for (int d = 0; d < 4; ++d)
+    desks.emplace_back([&, d] {
+      const std::string reader = "reader " + std::to_string(d);
+      int tag = 0;
+      // Each desk walks the list from its own place, as desks do.
+      for (int k = 0; k < kRows; ++k) {
+        const int i = (k + d * kRows / 4) % kRows;
+        DeskRow r;
+        r.line = i + 2;
+        r.fields = {"N" + std::to_string(i), "L", "R"};
+        r.origin = RowOrigin(r.fields);
+        r.lines[0] = r.fields[0];
+        const std::string uid = "D" + std::to_string(d) + "T" + std::to_string(tag);
+        std::string why;
+        if (!stores[d]->Claim(reader, r, uid, &why)) {
+          if (!stores[d]->Elsewhere(r.line)) ++faults;
+          continue;
+        }
+        ++tag;
+        r.state = S::kWritten;
+        r.uid = uid;
+        if (stores[d]->Record(reader, r, DeskStore::Change::kOutcome, &why))
+          ++written;
+        else
+          ++faults;
+      }
+    });
+  for (auto& t : desks) t.join();
+  EXPECT_EQ(faults, 0);
+  EXPECT_EQ(written, kRows);
+  EXPECT_EQ(One("SELECT count(*) FROM corvane.rows WHERE state = 'written'"),
+            std::to_string(kRows));
+  EXPECT_EQ(One("SELECT count(DISTINCT uid) FROM corvane.audit WHERE outcome LIKE 'written%'"),
+            std::to_string(kRows));
+  EXPECT_EQ(One("SELECT count(*) FROM corvane.audit"), std::to_string(kRows));
+}
+
+// Two desks on one list, as at an event: a row one desk took is never
+// written by the other, which moves on to the next; each hears of the
+// other's badges.
+TEST_F(PgStoreTest, TwoDesksShareOneList) {
+  Desk a, b;
+  a.Open(options, "0");
+  b.Open(options, "1");
+  ASSERT_EQ(a.Armed(), 0);
+  ASSERT_EQ(b.Armed(), 0);
+  a.Lay("04A1");
+  EXPECT_EQ(a.view.Last().code, D::kBadge);
+  // B had not heard yet: its claim of line 2 is refused, and the tag lying
+  // there gets line 3 at once.
+  b.Lay("04B1");
+  EXPECT_EQ(b.view.Last().code, D::kElsewhere);
+  EXPECT_EQ(b.view.Says(), "Another desk has it: line 2 is written already, at " + DeskOn(kPcd0) +
+                               " on tag 04A1. Line 3 (Lee  \xC2\xB7  Kim  \xC2\xB7  Crew) goes "
+                               "onto the tag lying there.");
+  EXPECT_EQ(b.Row(0).state, S::kWritten);
+  EXPECT_EQ(b.Row(0).uid, "04A1");
+  ASSERT_EQ(b.Armed(), 1);
+  EXPECT_TRUE(b.sources.live->job->now);
+  b.Lay("04B1");
+  EXPECT_EQ(b.Row(1).state, S::kWritten);
+  EXPECT_EQ(b.Armed(), 2);
+  // A hears of it without a tag: its next badge is line 4.
+  ASSERT_TRUE(a.queue.RunUntil([&] { return a.Row(1).state == S::kWritten; })) << a.view.Says();
+  EXPECT_EQ(a.Row(1).uid, "04B1");
+  EXPECT_EQ(a.Armed(), 2);
+  EXPECT_EQ(a.view.rows[1].state, S::kWritten);
+  // A row one desk is writing is left to it by the other.
+  a.Lay("04A2", Written(), /*killed=*/true);
+  ASSERT_TRUE(b.queue.RunUntil([&] { return b.Row(2).state == S::kSkipped; }));
+  EXPECT_EQ(b.Row(2).reason, "being written at " + DeskOn(kPcd0));
+  EXPECT_EQ(b.Armed(), 4);
+  b.Lay("04B2");
+  EXPECT_EQ(b.Row(4).state, S::kWritten);
+  EXPECT_EQ(One("SELECT string_agg(line || ':' || state || ':' || coalesce(uid, ''), ' ' ORDER "
+                "BY line) FROM corvane.rows"),
+            "2:written:04A1 3:written:04B1 4:writing:04A2 5:cannot: 6:written:04B2");
+}
+
+// A desk stopped between its claim and the badge's outcome: the row is
+// left to it for the lease, then offered again, first.
+TEST_F(PgStoreTest, ARowLeftWritingIsOfferedAgainAfterTheLease) {
+  {
+    Desk a;
+    a.Open(options, "0");
+    a.Lay("04A1", Written(), /*killed=*/true);
+  }
+  Desk b;
+  b.Open(options, "1");
+  EXPECT_EQ(b.Row(0).state, S::kSkipped);
+  EXPECT_EQ(b.Armed(), 1);
+  // The lease runs out a second from now (30 s otherwise); another desk's
+  // change makes B look again, and it then waits for the lease's end.
+  One("UPDATE corvane.rows SET lease = now() + interval '1 second' WHERE line = 2 RETURNING 1");
+  One("SELECT pg_notify('corvane', id || ' another') FROM corvane.lists");
+  ASSERT_TRUE(b.queue.RunUntil([&] { return b.Row(0).state == S::kFailed; }, 10000))
+      << b.view.Says();
+  EXPECT_EQ(b.Row(0).reason, "the desk stopped while writing it onto tag 04A1");
+  ASSERT_EQ(b.Armed(), 0);
+  b.Lay("04B1");
+  EXPECT_EQ(b.Row(0).state, S::kWritten);
+  EXPECT_EQ(One("SELECT desk || ' ' || uid FROM corvane.rows WHERE line = 2"),
+            DeskOn(kPcd1) + " 04B1");
+}
+
+// Closed and opened again, a desk finds each row as it left it: written,
+// skipped, edited, and the tag of a voided badge still known.
+TEST_F(PgStoreTest, AReopenRestoresTheRows) {
+  std::vector<S> states;
+  std::string lines[3] = {"Idalia", "Moe", "Press"};
+  {
+    Desk a;
+    a.Open(options, "0");
+    a.Lay("04A1");
+    a.Lay("04A2");
+    a.controller->SelectRow(1);
+    a.controller->Void();
+    a.controller->Skip();  // line 4, the current one
+    a.controller->EditRow(4, lines);
+    states = a.States();
+    ASSERT_EQ(states,
+              (std::vector<S>{S::kWritten, S::kWaiting, S::kSkipped, S::kCannot, S::kWaiting}));
+  }
+  Desk a;
+  a.Open(options, "0");
+  EXPECT_EQ(a.States(), states);
+  EXPECT_EQ(a.Row(0).uid, "04A1");
+  EXPECT_EQ(a.Row(4).lines[0], "Idalia");
+  EXPECT_EQ(a.controller->model().WrittenUids(), (std::set<std::string>{"04A1", "04A2"}));
+  EXPECT_EQ(a.Row(1).uid, "");
+  EXPECT_EQ(a.Armed(), 1);
+  EXPECT_EQ(One("SELECT string_agg(outcome, '|' ORDER BY id) FROM corvane.audit"),
+            "written and verified|written and verified|void");
+}
+
+// A wrong password, from wherever libpq took it, or a server not there:
+// one sentence, no password in it, and no tag written.
+TEST_F(PgStoreTest, AStoreNotReachedIsOneSentenceWithThePasswordMasked) {
+  const std::string pgpass = cluster.Dir() + "/pgpass";
+  std::ofstream(pgpass) << "*:*:*:" << PgCluster::kUser << ":Wr0ng-file-pw\n";
+  chmod(pgpass.c_str(), 0600);
+  const std::string base = "postgresql://" + std::string(PgCluster::kUser);
+  const std::string host = "@/corvane?host=" + cluster.Socket();
+  const std::string refused = "password authentication failed for user \"tester\"";
+  struct Case {
+    std::string uri, env, file, secret, says;
+  } cases[] = {
+      {base + ":Wr0ng-uri-pw" + host, "", "", "Wr0ng-uri-pw", refused},
+      {"host=" + cluster.Socket() + " dbname=corvane user=tester password=Wr0ng-kv-pw", "", "",
+       "Wr0ng-kv-pw", refused},
+      {base + host, "Wr0ng-env-pw", "", "Wr0ng-env-pw", refused},
+      {base + host, "", pgpass, "Wr0ng-file-pw", refused},
+      {base + ":Wr0ng-uri-pw@/corvane?host=" + cluster.Dir() + "/gone", "", "", "Wr0ng-uri-pw",
+       "No such file or directory (is the server running and taking connections there?)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says + " / " + c.secret);
+    if (!c.env.empty()) setenv("PGPASSWORD", c.env.c_str(), 1);
+    if (!c.file.empty()) setenv("PGPASSFILE", c.file.c_str(), 1);
+    auto store = Store(c.uri);
+    std::vector<Recorded> rec;
+    std::vector<std::string> skipped;
+    std::string why;
+    EXPECT_FALSE(store->Recall(&rec, &skipped, &why));
+    EXPECT_NE(why.find(" cannot be reached: " + c.says), std::string::npos) << why;
+    EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+    EXPECT_EQ(why.find(c.secret), std::string::npos) << why;
+    EXPECT_EQ(store->Where().find(c.secret), std::string::npos) << store->Where();
+    // A desk on it: every word it says, and no tag written.
+    DeskOptions o = options;
+    o.store = c.uri;
+    Desk desk;
+    desk.Open(o, "");
+    desk.Lay("04A1");
+    EXPECT_EQ(desk.view.Last().code, D::kStoreDown);
+    for (const Status& s : desk.view.statuses)
+      EXPECT_EQ(StatusText(s).find(c.secret), std::string::npos) << StatusText(s);
+    EXPECT_EQ(desk.view.store.find(c.secret), std::string::npos);
+    unsetenv("PGPASSWORD");
+    unsetenv("PGPASSFILE");
+  }
+  // None of them came as far as the tables.
+  EXPECT_EQ(One("SELECT to_regclass('corvane.rows') IS NULL"), "t");
+}
+
+// The desk's options: --store, else CORVANE_STORE, else the files.
+TEST(DeskStoreOption, StoreComesFromTheLineOrTheEnvironment) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* env;
+    std::string store;
+  } cases[] = {
+      {{"--batch", "a.csv"}, nullptr, ""},
+      {{"--batch", "a.csv"}, "postgresql://desk@db/event", "postgresql://desk@db/event"},
+      {{"--batch", "a.csv", "--store", "postgresql:///x"}, "postgresql://e/e", "postgresql:///x"},
+      {{"--store=host=/run/pg dbname=x", "--batch=a.csv"}, nullptr, "host=/run/pg dbname=x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.store);
+    if (c.env)
+      setenv("CORVANE_STORE", c.env, 1);
+    else
+      unsetenv("CORVANE_STORE");
+    std::vector<char*> argv = {const_cast<char*>("corvane")};
+    for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+    DeskOptions o;
+    std::string why;
+    ASSERT_TRUE(ParseDeskArgs(static_cast<int>(argv.size()), argv.data(), &o, &why)) << why;
+    EXPECT_EQ(o.store, c.store);
+  }
+  unsetenv("CORVANE_STORE");
+  char* argv[] = {const_cast<char*>("corvane"), const_cast<char*>("--batch=a.csv"),
+                  const_cast<char*>("--store")};
+  DeskOptions o;
+  std::string why;
+  EXPECT_FALSE(ParseDeskArgs(3, argv, &o, &why));
+  EXPECT_EQ(why, "--store needs a value");
+}
+
+}  // namespace
