@@ -152,8 +152,8 @@ TEST_F(DeskOnRig, ATagWithoutAUidIsNeverWritten) {
   // The next tag answers once with a refusal, then with its UID: written
   // once, and logged with that UID.
   tag.Cmd("uidsw 0 9000");
+  tag.Cmd("fail 0 6A81");  // before the tag comes: its first APDU is the GET UID
   Swap("04000000000002", false);
-  tag.Cmd("fail 0 6A81");
   ASSERT_TRUE(Until([&] { return State(0) == S::kWritten; })) << view.Says();
   EXPECT_EQ(Mem(4, 4), Bytes("2C5A6F65"));
   EXPECT_NE(Slurp(log).find("04000000000002"), std::string::npos);

@@ -689,6 +689,31 @@ TEST_F(X11Desk, AFoundRowTakesTheNextTag) {
   EXPECT_EQ(LogRows("written and verified"), 2) << CliText(log);
 }
 
+// An edit made at the desk is kept across a reopen, and a second desk
+// opened on the same list only shows it: a new tag gets one badge, once.
+TEST_F(X11Desk, AnEditOutlivesAReopenAndASecondDeskWritesNothing) {
+  Open();
+  Press("ctrl+f");
+  Keys("j r Return");  // the row "Al;Kim, Jr", which cannot be written with its comma
+  Keys("Right Right F2 ctrl+a K i m space J r Return");
+  TitleSays("0 of 5 written");  // it can be written now
+  Press("alt+o");
+  int status = -1;
+  ASSERT_TRUE(app->Exited(&status, 10000));
+
+  Open();
+  TitleSays("0 of 5 written");
+  App second(home, {"--batch", list, "--columns", "First,Last,Role", "--log", log}, "Badge desk");
+  Press("ctrl+f");
+  Keys("j r Return");
+  Swap("04000000000009");
+  Holds(",Al,Kim Jr,Crew,");
+  TitleSays("1 of 5 written");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(LogRows(",04000000000009,"), 1) << CliText(log);
+  EXPECT_EQ(LogRows(",Al,Kim Jr,Crew,written and verified"), 1) << CliText(log);
+}
+
 // A spreadsheet's export of five columns, opened without --columns: the
 // first three make the badge, one tag after another.
 TEST_F(X11Desk, AFiveColumnExportOpensOnItsFirstThreeColumns) {
