@@ -19,6 +19,9 @@ struct BadgeText {
   std::u32string dropped;  // no code and no form
 };
 
+// The C library's closest ASCII form of one character (ë as e, Ł as L), ""
+// when it has none; the same under any locale.
+std::string AsciiForm(char32_t c);
 // The text as it can go onto a badge.
 BadgeText ToBadgeText(const std::u32string& text);
 // "ë as e, Ł as L, Иванова as Ivanova" for the words that say what was

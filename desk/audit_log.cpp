@@ -73,31 +73,12 @@ std::string LogCell(const std::string& text) { return Inert(ShowText(text)); }
 bool ReadLog(const std::string& file, std::vector<LogEntry>* entries, std::string* why,
              std::vector<std::string>* skipped) {
   entries->clear();
-  FILE* f = fopen(file.c_str(), "rb");
-  if (!f) {
-    if (errno == ENOENT) return true;
-    *why = "cannot read " + file + " (" + strerror(errno) + ")";
-    return false;
-  }
-  std::string text;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  const bool failed = ferror(f);
-  fclose(f);
-  if (failed) {
-    *why = "cannot read " + file;
-    return false;
-  }
+  std::vector<std::pair<int, std::string>> lines;
+  // A log edited by hand may end without a line break: its last row counts.
+  if (!ReadLines(file, &lines, why, true)) return false;
   // Every cell is shown (LogCell), so a row this program wrote is one line:
   // a line that cannot be read costs that line only.
-  int number = 0;
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    ++number;
-    const std::string line = text.substr(at, end - at);
-    at = end + 1;
+  for (const auto& [number, line] : lines) {
     std::vector<std::vector<std::string>> rows;
     std::string bad;
     if (!ParseCsv(line, &rows, &bad) || rows.size() > 1) {

@@ -1,5 +1,8 @@
 #include "desk/csv.h"
 
+#include <cerrno>
+#include <cstring>
+
 char GuessDelimiter(const std::string& text) {
   std::string first = text.substr(0, text.find_first_of("\r\n"));
   return first.find(',') == std::string::npos && first.find(';') != std::string::npos ? ';' : ',';
@@ -107,4 +110,37 @@ bool ParseCsv(const std::string& text, std::vector<std::vector<std::string>>* ro
   fclose(f);
   if (got < 0) *why = reader.error();
   return got == 0;
+}
+
+bool ReadLines(const std::string& file, std::vector<std::pair<int, std::string>>* lines,
+               std::string* why, bool keepLast) {
+  lines->clear();
+  FILE* f = fopen(file.c_str(), "rb");
+  if (!f) {
+    if (errno == ENOENT) return true;
+    *why = "cannot read " + file + " (" + strerror(errno) + ")";
+    return false;
+  }
+  std::string text;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  const bool failed = ferror(f);
+  fclose(f);
+  if (failed) {
+    *why = "cannot read " + file;
+    return false;
+  }
+  int number = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    ++number;
+    if (end == std::string::npos) {
+      if (!keepLast) break;
+      end = text.size();
+    }
+    lines->emplace_back(number, text.substr(at, end - at));
+    at = end + 1;
+  }
+  return true;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Reads rows one at a time from a file, so that a list of any length costs
@@ -39,6 +40,12 @@ class CsvReader {
 // `lines` (optional) gets the file line each row starts on.
 bool ParseCsv(const std::string& text, std::vector<std::vector<std::string>>* rows,
               std::string* why, char delimiter = ',', std::vector<int>* lines = nullptr);
+// A file this program appends to, one record a line: `lines` gets each
+// line (without its end) and its number. A last line without its end (a
+// write cut off) is left out unless `keepLast`. False with `why` when the
+// file is there but cannot be read; a file that is not there has no lines.
+bool ReadLines(const std::string& file, std::vector<std::pair<int, std::string>>* lines,
+               std::string* why, bool keepLast = false);
 // The delimiter a file most likely uses: ';' when its first line has no ','
 // but has ';' (spreadsheet exports in many locales), else ','.
 char GuessDelimiter(const std::string& text);

@@ -1,21 +1,21 @@
 #include "desk/find_key.h"
 
-#include <iconv.h>
 #include <locale.h>
 #include <wctype.h>
 
 #include <mutex>
 #include <unordered_map>
 
+#include "badge/translit.h"
 #include "base/ansi.h"
 
 namespace desk {
 
 namespace {
 
-// The plain form of one character through the C library's transliteration,
-// under C.UTF-8 whatever the user's locale; remembered, as a list of 100 000
-// rows asks for few distinct characters many times.
+// The plain form of one character, in lower case: the C library's closest
+// form where it has one. Remembered: a list of 100 000 rows asks for few
+// distinct characters many times.
 std::string Plain(char32_t c) {
   static std::mutex lock;
   static std::unordered_map<char32_t, std::string> known;
@@ -23,30 +23,12 @@ std::string Plain(char32_t c) {
   auto it = known.find(c);
   if (it != known.end()) return it->second;
   static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  static iconv_t cd = [] {
-    locale_t old = utf8 ? uselocale(utf8) : static_cast<locale_t>(nullptr);
-    iconv_t d = iconv_open("ASCII//TRANSLIT", "UTF-8");
-    if (old) uselocale(old);
-    return d;
-  }();
   const char32_t lower = utf8 ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8)) : c;
-  std::string form = ui::UnicodeToUtf8(std::u32string(1, lower));
-  if (utf8 && cd != reinterpret_cast<iconv_t>(-1)) {
-    locale_t old = uselocale(utf8);
-    std::string in = form;
-    char out[32];
-    char* ip = in.data();
-    char* op = out;
-    size_t inLeft = in.size(), outLeft = sizeof out;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    const size_t r = iconv(cd, &ip, &inLeft, &op, &outLeft);
-    uselocale(old);
-    std::string plain(out, op);
-    if (r != static_cast<size_t>(-1) && !plain.empty() && plain.find('?') == std::string::npos) {
-      for (char& ch : plain) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
-      form = plain;
-    }
-  }
+  std::string form = badge::AsciiForm(lower);
+  if (form.empty())
+    form = ui::UnicodeToUtf8(std::u32string(1, lower));
+  else
+    for (char& ch : form) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
   known.emplace(c, form);
   return form;
 }

@@ -181,29 +181,9 @@ bool AppendJournal(const std::string& file, const JournalEntry& entry, std::stri
 bool ReadJournal(const std::string& file, std::vector<JournalEntry>* entries,
                  std::vector<std::string>* skipped, std::string* why) {
   entries->clear();
-  FILE* f = fopen(file.c_str(), "rb");
-  if (!f) {
-    if (errno == ENOENT) return true;
-    *why = "cannot read " + file + " (" + strerror(errno) + ")";
-    return false;
-  }
-  std::string text;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  const bool failed = ferror(f);
-  fclose(f);
-  if (failed) {
-    *why = "cannot read " + file;
-    return false;
-  }
-  int number = 0;
-  for (size_t at = 0; at < text.size();) {
-    const size_t end = text.find('\n', at);
-    ++number;
-    if (end == std::string::npos) break;  // cut off as it was written
-    const std::string line = text.substr(at, end - at);
-    at = end + 1;
+  std::vector<std::pair<int, std::string>> lines;
+  if (!ReadLines(file, &lines, why)) return false;
+  for (const auto& [number, line] : lines) {
     if (line.empty()) continue;
     JournalEntry e;
     std::string bad;
