@@ -936,4 +936,48 @@ TEST_F(DeskControl, AFoundRowIsTheNextBadge) {
   EXPECT_EQ(Armed(), 2);
 }
 
+// With a key column, a reopen knows rows by it: the list re-sorted and a
+// name corrected in the spreadsheet, the written row stays written. A key
+// that is missing or not unique is refused by its lines.
+TEST_F(DeskControl, AKeyColumnNamesRowsAcrossAReorderedList) {
+  auto open = [&](const std::string& text, std::string* why) {
+    std::ofstream(list, std::ios::binary) << text;
+    desk = std::make_unique<DeskController>(view, Parts());
+    DeskOptions o;
+    o.list = list;
+    o.read.header = true;
+    o.id = "Ticket";
+    const bool ok = desk->Open(o, why);
+    queue.RunAll();
+    return ok;
+  };
+  std::string why;
+  ASSERT_TRUE(open("First,Last,Role,Ticket\nAnn,Lee,Crew,T1\nBo,Ode,Guest,T2\n", &why)) << why;
+  Tell(Done(1, "04B0", Written()));  // Bo
+  desk.reset();
+  sources = {};
+  ASSERT_TRUE(open("First,Last,Role,Ticket\nBob,Ode,Guest,T2\nAnn,Lee,Crew,T1\n", &why)) << why;
+  EXPECT_EQ(States(), (std::vector<S>{S::kWritten, S::kWaiting}));
+  EXPECT_EQ(desk->model().rows()[0].uid, "04B0");
+  EXPECT_EQ(desk->model().rows()[0].lines[0], "Bo");  // the badge as written
+  desk.reset();
+
+  struct Case {
+    std::string text, why;
+  } cases[] = {
+      {"First,Last,Role,Ticket\nAnn,Lee,Crew,T1\nBo,Ode,Guest,T1\n",
+       "lines 2 and 3 have the same Ticket \"T1\"; --id needs a column that names each row once"},
+      {"First,Last,Role,Ticket\nAnn,Lee,Crew,\n",
+       "line 2 has no Ticket, the column that names "
+       "each row (--id)"},
+      {"First,Last,Role\nAnn,Lee,Crew\n", "--id Ticket names no column of the list"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    why.clear();
+    EXPECT_FALSE(open(c.text, &why));
+    EXPECT_EQ(why, c.why);
+  }
+}
+
 }  // namespace
