@@ -188,6 +188,14 @@ bool PgStore::Flush(std::string* why) {
   return true;
 }
 
+bool PgStore::Revive() {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (!lost_) return false;
+  nextTry_ = {};
+  std::string ignored;
+  return Ready(&ignored);
+}
+
 bool PgStore::Lost() {
   std::lock_guard<std::mutex> lock(lock_);
   return lost_;
@@ -599,13 +607,9 @@ void PgStore::Listen() {
         backoff = std::min(backoff * 2, kRetryMaxMs);
       } else {
         backoff = kRetryMs;
-        if (heard) {
-          // Back: what was kept back goes in now, before another desk
-          // could take a row whose lease ran out meanwhile.
-          std::lock_guard<std::mutex> lock(lock_);
-          std::string ignored;
-          Ready(&ignored);
-        }
+        // Back: what was kept back goes in now, before another desk could
+        // take a row whose lease ran out meanwhile.
+        if (heard) Revive();
         heard = true;
         Changed();  // what was missed while not listening
       }
@@ -634,7 +638,11 @@ void PgStore::Listen() {
       continue;
     }
     pollfd fds[2] = {{wake_[0], POLLIN, 0}, {db.ok() ? db.Socket() : -1, POLLIN, 0}};
-    if (poll(fds, 2, timeout) <= 0 || !(fds[1].revents & POLLIN)) continue;
+    const int woke = poll(fds, 2, timeout);
+    // The store lost while this connection lasted (or came back first) is
+    // tried again each second until it is back, and the desk then told.
+    if (woke == 0 && db.ok() && Revive()) Changed();
+    if (woke <= 0 || !(fds[1].revents & POLLIN)) continue;
     std::vector<pg::Notice> notices;
     if (!db.Take(&notices)) {
       // The server went away: the desk hears it now, not at its next tag.

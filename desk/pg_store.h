@@ -77,6 +77,8 @@ class PgStore : public DeskStore {
   // The changes kept back while the server was away, in order; false (and
   // the rest kept) when it went away again.
   bool Flush(std::string* why);
+  // When the store was lost: tries it again; true when it is back.
+  bool Revive();
   std::string Desk(const std::string& reader) const;
   void Notify();
   void Listen();
