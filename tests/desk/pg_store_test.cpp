@@ -409,6 +409,34 @@ TEST_F(PgStoreTest, DesksGoOnByThemselvesWhenTheServerComesBack) {
   EXPECT_FALSE(other->Lost());
 }
 
+// A connection cut by the server between two calls (an administrator, a
+// restart while the desk waited): the next call is made again on a new one
+// and goes through, once.
+TEST_F(PgStoreTest, ACutConnectionIsMadeAgainAtTheNextCall) {
+  std::unique_ptr<PgStore> store = Store();
+  // Waits until the connections are gone, so the next call finds them cut.
+  auto cut = [&] {
+    One("SELECT count(pg_terminate_backend(pid, 10000)) FROM pg_stat_activity "
+        "WHERE datname = 'corvane' AND pid <> pg_backend_pid() AND backend_type = 'client "
+        "backend'");
+  };
+  DeskRow r = RowAt(2, "Zoe");
+  std::string why;
+  cut();
+  ASSERT_TRUE(store->Claim("0", r, "04A1", &why)) << why;
+  r.state = S::kWritten;
+  r.uid = "04A1";
+  cut();
+  ASSERT_TRUE(store->Record("0", r, DeskStore::Change::kOutcome, &why)) << why;
+  EXPECT_FALSE(store->Lost());
+  cut();
+  std::vector<Recorded> rec;
+  std::vector<std::string> skipped;
+  ASSERT_TRUE(store->Recall(&rec, &skipped, &why)) << why;
+  EXPECT_EQ(One("SELECT state || ':' || uid FROM corvane.rows WHERE line = 2"), "written:04A1");
+  EXPECT_EQ(One("SELECT count(*) FROM corvane.audit"), "1");
+}
+
 // Four desks over 200 rows, a tag on each at once, one desk gone between
 // a claim and its badge, the server restarted once: every row is written
 // once on a tag of its own, and the audit says the same.
