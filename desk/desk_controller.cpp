@@ -321,6 +321,7 @@ void DeskController::Reload() {
     const int next = model_.current();
     Say({.code = DeskStatus::kStoreBack,
          .line = next >= 0 ? rows[next].line : 0,
+         .next = stopped_ ? Status::Next::kStopped : Status::Next::kLine,
          .name = next >= 0 ? Named(rows[next]) : ""});
   }
 }

@@ -143,6 +143,8 @@ std::string StatusText(const Status& s) {
                      : "") +
              ". The desk goes on by itself.";
     case DeskStatus::kStoreBack:
+      if (s.next == Status::Next::kStopped)
+        return "The desk store is back; every badge is kept. Press Enter to go on.";
       return "The desk store is back; every badge is kept. " +
              (s.line ? "Line " + std::to_string(s.line) + " (" + ShowText(s.name) +
                            ") goes onto the next tag."

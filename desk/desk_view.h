@@ -36,7 +36,7 @@ enum class DeskStatus {
   kReadOnly,        // name (the desk that has the list), place (the store)
   kStoreDown,       // reason
   kStoreLost,       // reason, line (a badge kept back until the store is back; 0: none)
-  kStoreBack,       // line and name (the next badge; 0: none)
+  kStoreBack,       // line and name (the next badge; 0: none), next (kStopped: not waiting)
   kWrittenAlready,  // line, uid
   kVoided,          // line, uid
   kVoidWhich,       //
