@@ -113,6 +113,16 @@ std::string HashOf(const std::string& bytes) {
   return text;
 }
 
+// When a claim's lease ends, `$n` its length in seconds. A server that
+// restarted gives every claim made before it a full lease again from its
+// start: a desk that was writing as it went has the time to come back and
+// keep the badge before another desk takes the row.
+std::string LeaseEnd(int n) {
+  return "CASE WHEN changed < pg_postmaster_start_time() THEN greatest(lease, "
+         "pg_postmaster_start_time() + make_interval(secs => $" +
+         std::to_string(n) + ")) ELSE lease END";
+}
+
 std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 }  // namespace
@@ -346,10 +356,11 @@ bool PgStore::ClaimOnce(const std::string& reader, const DeskRow& row, const std
     pg::Transaction t(db_);
     if (!t.ok()) return fail();
     // A row another desk is claiming this moment is skipped, not waited for.
-    pg::Result held = db_.Exec(
-        "SELECT state, coalesce(desk, ''), coalesce(uid, ''), coalesce(lease > now(), false) "
-        "FROM corvane.rows WHERE list_id = $1 AND line = $2 FOR UPDATE SKIP LOCKED",
-        {list, line});
+    pg::Result held =
+        db_.Exec("SELECT state, coalesce(desk, ''), coalesce(uid, ''), coalesce(" + LeaseEnd(3) +
+                     " > now(), false) FROM corvane.rows WHERE list_id = $1 AND line = $2 "
+                     "FOR UPDATE SKIP LOCKED",
+                 {list, line, std::to_string(lease_)});
     if (!held.ok()) return fail();
     if (held.rows() == 0) {
       pg::Result there =
@@ -468,9 +479,10 @@ bool PgStore::Keep(const std::string& reader, const DeskRow& row, Change change,
         "UPDATE corvane.rows SET state = $3, verified = $4, uid = NULLIF($5, ''), reason = $6, "
         "line1 = $7, line2 = $8, line3 = $9, desk = $10, lease = NULL, changed = now() "
         "WHERE list_id = $1 AND line = $2 AND state <> 'written' "
-        "AND NOT (state = 'writing' AND lease > now()) RETURNING 1",
+        "AND NOT (state = 'writing' AND " +
+            LeaseEnd(11) + " > now()) RETURNING 1",
         {list, line, StateName(row.state), row.verified ? "true" : "false", row.uid, row.reason,
-         row.lines[0], row.lines[1], row.lines[2], me});
+         row.lines[0], row.lines[1], row.lines[2], me, std::to_string(lease_)});
     if (!r.ok()) return fail();
     stale = r.rows() == 0;
   }
@@ -517,10 +529,14 @@ bool PgStore::RecallOnce(std::vector<Recorded>* recorded, std::vector<std::strin
       {list});
   pg::Result rows = db_.Exec(
       "SELECT line, origin, line1, line2, line3, state, verified, coalesce(uid, ''), reason, "
-      "coalesce(desk, ''), coalesce(lease > now(), false), "
-      "coalesce(extract(epoch FROM lease - now()), 0) FROM corvane.rows WHERE list_id = $1 "
-      "ORDER BY line",
-      {list});
+      "coalesce(desk, ''), coalesce(" +
+          LeaseEnd(2) +
+          " > now(), false), "
+          "coalesce(extract(epoch FROM " +
+          LeaseEnd(2) +
+          " - now()), 0) FROM corvane.rows "
+          "WHERE list_id = $1 ORDER BY line",
+      {list, std::to_string(lease_)});
   if (!t.ok() || !voided.ok() || !rows.ok()) return fail();
   for (int i = 0; i < voided.rows(); ++i) {
     Recorded r;

@@ -360,7 +360,7 @@ TEST_F(PgStoreTest, ARowLeftWritingIsOfferedAgainAfterTheLease) {
 TEST_F(PgStoreTest, DesksGoOnByThemselvesWhenTheServerComesBack) {
   Desk a, b;
   a.Open(options, "0");
-  b.Open(options, "1");
+  b.Open(options, "1", /*lease=*/1);
   std::unique_ptr<PgStore> other = Store();
   a.Lay("04A1");
   ASSERT_TRUE(b.queue.RunUntil([&] { return b.Row(0).state == S::kWritten; })) << b.view.Says();
@@ -386,7 +386,12 @@ TEST_F(PgStoreTest, DesksGoOnByThemselvesWhenTheServerComesBack) {
   EXPECT_TRUE(other->Lost());
   EXPECT_FALSE(other->Elsewhere(4));
 
+  // B's lease has run out meanwhile, but a restarted server gives B the
+  // time to come back: its row is not another desk's yet.
+  usleep(1200 * 1000);
   ASSERT_TRUE(cluster.Resume());
+  EXPECT_FALSE(other->Claim("2", RowAt(3, "Lee"), "04C3", &why));
+  EXPECT_TRUE(other->Elsewhere(3)) << why;
   for (Desk* d : {&a, &b}) {
     ASSERT_TRUE(d->queue.RunUntil([&] { return d->view.Last().code == D::kStoreBack; }, 20000))
         << d->view.Says();
