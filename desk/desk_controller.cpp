@@ -269,20 +269,36 @@ void DeskController::Keep(int row, DeskStore::Change change) {
   if (!store_->Record(reader_, model_.rows()[row], change, &why)) StoreDown(why);
 }
 
-void DeskController::StoreDown(const std::string& why) {
-  // No tag is written that the store cannot keep: the desk waits for the
-  // user, and the words stay until the user acts.
+void DeskController::StoreDown(const std::string& why, int held) {
+  // No tag is written that the store cannot keep. A server away is tried
+  // again by the store, and the desk goes on when it is back; anything
+  // else waits for the user, and the words stay until the user acts.
+  if (!lost_) resume_ = !stopped_;
+  lost_ = store_->Lost();
   stopped_ = true;
   if (source_) source_->Disarm();
-  Say({.code = DeskStatus::kStoreDown, .reason = why});
+  if (lost_)
+    Say({.code = DeskStatus::kStoreLost, .line = held, .reason = why});
+  else
+    Say({.code = DeskStatus::kStoreDown, .reason = why});
 }
 
 void DeskController::Reload() {
   std::vector<Recorded> recorded;
   std::vector<std::string> skipped;
   std::string why;
-  if (!store_->Recall(&recorded, &skipped, &why) || recorded.empty() || recorded.front().line <= 0)
-    return;  // a store that cannot be read now says so at the next claim
+  if (!store_->Recall(&recorded, &skipped, &why)) {
+    // Gone while the desk waits for a tag: said now, not at the tag.
+    if (!lost_ && !readOnly_ && store_->Lost()) StoreDown(why);
+    return;
+  }
+  if (recorded.empty() || recorded.front().line <= 0) return;
+  // Back: every change kept back is in the store, and the desk goes on.
+  const bool back = lost_;
+  if (back) {
+    lost_ = false;
+    stopped_ = !resume_;
+  }
   const std::vector<DeskRow> before = model_.rows();
   const int was = model_.current();
   std::vector<std::string> gone;
@@ -300,7 +316,14 @@ void DeskController::Reload() {
       changed.push_back(Shown(static_cast<int>(i)));
   view_.ShowRows(static_cast<int>(rows.size()), changed);
   Show(-1);
-  if (!stopped_ && model_.current() != was) Arm(false);
+  if (!stopped_ && (back || model_.current() != was)) Arm(false);
+  if (back) {
+    const int next = model_.current();
+    Say({.code = DeskStatus::kStoreBack,
+         .line = next >= 0 ? rows[next].line : 0,
+         .next = stopped_ ? Status::Next::kStopped : Status::Next::kLine,
+         .name = next >= 0 ? Named(rows[next]) : ""});
+  }
 }
 
 void DeskController::AskWriteOver(const TagEvent& e) {
@@ -409,6 +432,11 @@ void DeskController::OnTag(const TagEvent& e) {
            .other = why};
   Show(e.row);
   view_.Confirm(e.row, row.state);
+  if (!logged && store_->Lost()) {
+    // The store keeps the badge back until the server is back.
+    StoreDown(why, row.line);
+    return;
+  }
   if (!logged) {
     // Said in the badge's words; nothing more is written until it can be kept.
     stopped_ = true;
@@ -515,12 +543,14 @@ bool DeskController::TakeSelected() {
 void DeskController::WriteNow() {
   if (readOnly_ || !TakeSelected()) return;
   stopped_ = false;
+  resume_ = true;
   Show(selected_);
   Arm(true);
 }
 
 void DeskController::StopWaiting() {
   stopped_ = true;
+  resume_ = false;
   if (source_) source_->Disarm();
   Say({.code = DeskStatus::kNotWaiting});
 }

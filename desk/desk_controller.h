@@ -90,7 +90,7 @@ class DeskController {
   // A row's change that is not a tag's outcome into the store; when it
   // cannot be kept the desk stops writing and says so.
   void Keep(int row, DeskStore::Change change);
-  void StoreDown(const std::string& why);
+  void StoreDown(const std::string& why, int held = 0);
   // Another desk on a shared store changed the list: its rows read again.
   void Reload();
   // The selected row made current for Enter; false (and said) when it
@@ -123,7 +123,10 @@ class DeskController {
   bool readOnly_ = false;  // another desk has the list: this one shows it
   std::string over_;       // the tag the user let the next badge write over
   bool wipe_ = false;
-  bool writing_ = false;   // a tag is being written
+  bool writing_ = false;  // a tag is being written
+  // The store is out of reach: the desk goes on once it is back (`resume_`:
+  // it was waiting for tags when it went).
+  bool lost_ = false, resume_ = false;
   int selected_ = -1;      // the row the view has selected
   int shownCurrent_ = -1;  // the row the view shows as current
   // What posted closures and late answers hold on to: empty once the

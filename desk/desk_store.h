@@ -57,6 +57,10 @@ class DeskStore {
     (void)line;
     return false;
   }
+  // After a call failed: true when the store was out of reach. It then
+  // keeps the changes it could not, tries again by itself and calls
+  // Watch's `changed` once it is back.
+  virtual bool Lost() { return false; }
 };
 
 }  // namespace desk

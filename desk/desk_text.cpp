@@ -136,6 +136,19 @@ std::string StatusText(const Status& s) {
     case DeskStatus::kStoreDown:
       return "No tag is written: the desk cannot keep what it writes (" + ShowText(s.reason) +
              "). Fix that, then press Enter.";
+    case DeskStatus::kStoreLost:
+      return "The desk store cannot be reached (" + ShowText(s.reason) + "). No tag is written " +
+             "until it is back" +
+             (s.line ? "; line " + std::to_string(s.line) + "'s badge is kept here until then"
+                     : "") +
+             ". The desk goes on by itself.";
+    case DeskStatus::kStoreBack:
+      if (s.next == Status::Next::kStopped)
+        return "The desk store is back; every badge is kept. Press Enter to go on.";
+      return "The desk store is back; every badge is kept. " +
+             (s.line ? "Line " + std::to_string(s.line) + " (" + ShowText(s.name) +
+                           ") goes onto the next tag."
+                     : std::string("No row is left to write."));
     case DeskStatus::kWrittenAlready:
       return "Line " + std::to_string(s.line) + " is written already (tag " + s.uid +
              "). To write it again, Void it first (Alt+V).";

@@ -35,6 +35,8 @@ enum class DeskStatus {
   kNotExported,     // reason
   kReadOnly,        // name (the desk that has the list), place (the store)
   kStoreDown,       // reason
+  kStoreLost,       // reason, line (a badge kept back until the store is back; 0: none)
+  kStoreBack,       // line and name (the next badge; 0: none), next (kStopped: not waiting)
   kWrittenAlready,  // line, uid
   kVoided,          // line, uid
   kVoidWhich,       //

@@ -31,6 +31,7 @@ struct Api {
   decltype(&::PQnotifies) notifies = nullptr;
   decltype(&::PQfreemem) freemem = nullptr;
   decltype(&::PQsetNoticeProcessor) setNoticeProcessor = nullptr;
+  decltype(&::PQping) ping = nullptr;
 };
 
 namespace {
@@ -60,7 +61,7 @@ const Api* Load(std::string* why) {
            get("PQconninfoFree", &api.conninfoFree) & get("PQpass", &api.pass) &
            get("PQsocket", &api.socket) & get("PQconsumeInput", &api.consumeInput) &
            get("PQnotifies", &api.notifies) & get("PQfreemem", &api.freemem) &
-           get("PQsetNoticeProcessor", &api.setNoticeProcessor);
+           get("PQsetNoticeProcessor", &api.setNoticeProcessor) & get("PQping", &api.ping);
   }();
   *why = error;
   return loaded ? &api : nullptr;
@@ -212,6 +213,7 @@ std::string Connection::Mask(std::string text) const {
 bool Connection::Open(const std::string& conninfo, std::string* why) {
   Close();
   secrets_.clear();
+  away_ = false;
   std::string loadWhy;
   api_ = Load(&loadWhy);
   if (!api_) {
@@ -236,6 +238,9 @@ bool Connection::Open(const std::string& conninfo, std::string* why) {
     api_->setNoticeProcessor(c_, Quiet, nullptr);
   }
   if (!ok()) {
+    // A server that answers refused this connection (a password, say);
+    // one that does not, or is starting or stopping, is away for now.
+    away_ = api_->ping(conninfo.c_str()) != PQPING_OK;
     *why = Mask(where_ +
                 " cannot be reached: " + Plain(c_ ? api_->errorMessage(c_) : "out of memory"));
     Close();

@@ -60,6 +60,9 @@ class Connection {
   bool Open(const std::string& conninfo, std::string* why);
   bool ok() const;
   void Close();
+  // After Open failed: the server could not be reached (it may come back),
+  // rather than refusing the connection.
+  bool Away() const { return away_; }
 
   // One statement; $1... are `params` (never part of its text). A failure
   // leaves the reason for Error().
@@ -85,6 +88,7 @@ class Connection {
   pg_conn* c_ = nullptr;
   std::string where_;
   std::vector<std::string> secrets_;
+  bool away_ = false;
 };
 
 // BEGIN on construction, ROLLBACK on leaving unless committed.

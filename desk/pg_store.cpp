@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -112,6 +113,16 @@ std::string HashOf(const std::string& bytes) {
   return text;
 }
 
+// When a claim's lease ends, `$n` its length in seconds. A server that
+// restarted gives every claim made before it a full lease again from its
+// start: a desk that was writing as it went has the time to come back and
+// keep the badge before another desk takes the row.
+std::string LeaseEnd(int n) {
+  return "CASE WHEN changed < pg_postmaster_start_time() THEN greatest(lease, "
+         "pg_postmaster_start_time() + make_interval(secs => $" +
+         std::to_string(n) + ")) ELSE lease END";
+}
+
 std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 }  // namespace
@@ -139,19 +150,65 @@ std::string PgStore::Desk(const std::string& reader) const {
 }
 
 bool PgStore::Ready(std::string* why) {
-  if (db_.ok() && list_) return true;
-  if (!db_.ok() && !db_.Open(conninfo_, why)) {
-    *why = "the desk store " + *why;
-    error_ = *why;
-    return false;
+  if (db_.ok() && list_ && held_.empty()) return true;
+  const auto now = std::chrono::steady_clock::now();
+  if (!db_.ok()) {
+    // A server that is away is not asked again at every call.
+    if (lost_ && now < nextTry_) {
+      *why = error_;
+      return false;
+    }
+    if (!db_.Open(conninfo_, why)) {
+      *why = "the desk store " + *why;
+      error_ = *why;
+      lost_ = db_.Away();
+      nextTry_ = now + std::chrono::milliseconds(kRetryMs);
+      return false;
+    }
   }
-  if (!Migrate(why) || !Join(why)) {
+  // Back after a break, the list is known already.
+  if (!list_ && (!Migrate(why) || !Join(why))) {
     error_ = *why;
+    lost_ = !db_.ok();
     db_.Close();  // tried again from the start next time
     return false;
   }
+  if (!Flush(why)) {
+    error_ = *why;
+    lost_ = true;
+    return false;
+  }
   error_.clear();
+  lost_ = false;
   return true;
+}
+
+bool PgStore::Flush(std::string* why) {
+  while (!held_.empty()) {
+    const Held& h = held_.front();
+    std::string refused;
+    if (!Keep(h.reader, h.row, h.change, true, &refused) && !db_.ok()) {
+      *why = "the desk store at " + db_.Where() + " went away again: " + refused;
+      return false;
+    }
+    // Refused with the server there (another desk wrote the row after
+    // the lease ran out): that desk's tag stands.
+    held_.erase(held_.begin());
+  }
+  return true;
+}
+
+bool PgStore::Revive() {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (!lost_) return false;
+  nextTry_ = {};
+  std::string ignored;
+  return Ready(&ignored);
+}
+
+bool PgStore::Lost() {
+  std::lock_guard<std::mutex> lock(lock_);
+  return lost_;
 }
 
 bool PgStore::Migrate(std::string* why) {
@@ -270,6 +327,18 @@ bool PgStore::Claim(const std::string& reader, const DeskRow& row, const std::st
     elsewhere_.erase(row.line);
   }
   if (!Ready(why)) return false;
+  if (ClaimOnce(reader, row, uid, why)) return true;
+  if (db_.ok()) return false;
+  // The connection broke (the server restarted since the last call, say):
+  // once more on a new one.
+  if (!Ready(why)) return false;
+  if (ClaimOnce(reader, row, uid, why)) return true;
+  lost_ = !db_.ok();
+  return false;
+}
+
+bool PgStore::ClaimOnce(const std::string& reader, const DeskRow& row, const std::string& uid,
+                        std::string* why) {
   const std::string me = Desk(reader), list = std::to_string(list_),
                     line = std::to_string(row.line);
   auto fail = [&] {
@@ -287,10 +356,11 @@ bool PgStore::Claim(const std::string& reader, const DeskRow& row, const std::st
     pg::Transaction t(db_);
     if (!t.ok()) return fail();
     // A row another desk is claiming this moment is skipped, not waited for.
-    pg::Result held = db_.Exec(
-        "SELECT state, coalesce(desk, ''), coalesce(uid, ''), coalesce(lease > now(), false) "
-        "FROM corvane.rows WHERE list_id = $1 AND line = $2 FOR UPDATE SKIP LOCKED",
-        {list, line});
+    pg::Result held =
+        db_.Exec("SELECT state, coalesce(desk, ''), coalesce(uid, ''), coalesce(" + LeaseEnd(3) +
+                     " > now(), false) FROM corvane.rows WHERE list_id = $1 AND line = $2 "
+                     "FOR UPDATE SKIP LOCKED",
+                 {list, line, std::to_string(lease_)});
     if (!held.ok()) return fail();
     if (held.rows() == 0) {
       pg::Result there =
@@ -306,14 +376,15 @@ bool PgStore::Claim(const std::string& reader, const DeskRow& row, const std::st
     const bool live = held.Get(0, 3) == "t";
     if (state == "written")
       return elsewhere("line " + line + " is written already, at " + desk + " on tag " + had);
-    if (state == "writing" && live && !(desk == me && had == uid))
+    // This desk's own claim is its to take again: a claim whose answer was
+    // lost with the connection wrote no tag.
+    if (state == "writing" && live && desk != me)
       return elsewhere("line " + line + " is being written at " + desk);
     pg::Result claimed = db_.Exec(
         "UPDATE corvane.rows SET state = 'writing', uid = $3, desk = $4, "
         "lease = now() + make_interval(secs => $5), line1 = $6, line2 = $7, line3 = $8, "
         "changed = now() WHERE list_id = $1 AND line = $2",
-        {list, line, uid, me, std::to_string(kLeaseSeconds), row.lines[0], row.lines[1],
-         row.lines[2]});
+        {list, line, uid, me, std::to_string(lease_), row.lines[0], row.lines[1], row.lines[2]});
     if (claimed.ok()) {
       Notify();
       return t.Commit() || fail();
@@ -333,7 +404,26 @@ bool PgStore::Claim(const std::string& reader, const DeskRow& row, const std::st
 bool PgStore::Record(const std::string& reader, const DeskRow& row, Change change,
                      std::string* why) {
   std::lock_guard<std::mutex> lock(lock_);
-  if (!Ready(why)) return false;
+  if (Ready(why)) {
+    if (Keep(reader, row, change, false, why)) return true;
+    if (db_.ok()) return false;
+    // The connection broke, perhaps after the change was kept: once more
+    // on a new one, never twice.
+    if (Ready(why)) {
+      if (Keep(reader, row, change, true, why)) return true;
+      if (db_.ok()) return false;
+      lost_ = true;
+    }
+  }
+  if (!lost_) return false;
+  // The server is away: the change waits here, in order, until it is back.
+  held_.push_back({reader, row, change});
+  lost_ = true;
+  return false;
+}
+
+bool PgStore::Keep(const std::string& reader, const DeskRow& row, Change change, bool again,
+                   std::string* why) {
   const std::string me = Desk(reader), list = std::to_string(list_),
                     line = std::to_string(row.line);
   auto fail = [&] {
@@ -347,6 +437,14 @@ bool PgStore::Record(const std::string& reader, const DeskRow& row, Change chang
   if (change == Change::kOutcome) {
     outcome = StateText(row);
     if (!row.notes.empty()) outcome += " (" + row.notes + ")";
+    if (again) {
+      pg::Result kept = db_.Exec(
+          "SELECT 1 FROM corvane.rows WHERE list_id = $1 AND line = $2 AND state = $3 "
+          "AND coalesce(uid, '') = $4 AND outcome = $5 AND desk = $6 AND lease IS NULL FOR UPDATE",
+          {list, line, StateName(row.state), row.uid, outcome, me});
+      if (!kept.ok()) return fail();
+      if (kept.rows() == 1) return t.Commit() || fail();  // kept before the connection broke
+    }
     // A row another desk wrote after this desk's lease ran out keeps that
     // desk's tag: this badge is not kept, and the desk says so.
     pg::Result r = db_.Exec(
@@ -371,18 +469,20 @@ bool PgStore::Record(const std::string& reader, const DeskRow& row, Change chang
     pg::Result r = db_.Exec(
         "UPDATE corvane.rows SET state = 'waiting', verified = false, uid = NULL, reason = '', "
         "outcome = 'void', desk = $4, lease = NULL, changed = now() "
-        "WHERE list_id = $1 AND line = $2 AND state = 'written' AND uid = $3",
+        "WHERE list_id = $1 AND line = $2 AND state = 'written' AND uid = $3 RETURNING 1",
         {list, line, row.uid, me});
     if (!r.ok()) return fail();
+    if (again && r.rows() == 0) return t.Commit() || fail();  // voided before the break
   } else {
     // Never over a row written or being written elsewhere.
     pg::Result r = db_.Exec(
         "UPDATE corvane.rows SET state = $3, verified = $4, uid = NULLIF($5, ''), reason = $6, "
         "line1 = $7, line2 = $8, line3 = $9, desk = $10, lease = NULL, changed = now() "
         "WHERE list_id = $1 AND line = $2 AND state <> 'written' "
-        "AND NOT (state = 'writing' AND lease > now()) RETURNING 1",
+        "AND NOT (state = 'writing' AND " +
+            LeaseEnd(11) + " > now()) RETURNING 1",
         {list, line, StateName(row.state), row.verified ? "true" : "false", row.uid, row.reason,
-         row.lines[0], row.lines[1], row.lines[2], me});
+         row.lines[0], row.lines[1], row.lines[2], me, std::to_string(lease_)});
     if (!r.ok()) return fail();
     stale = r.rows() == 0;
   }
@@ -404,6 +504,17 @@ bool PgStore::Recall(std::vector<Recorded>* recorded, std::vector<std::string>* 
   std::lock_guard<std::mutex> lock(lock_);
   recorded->clear();
   if (!Ready(why)) return false;
+  if (RecallOnce(recorded, skipped, why)) return true;
+  if (db_.ok()) return false;
+  recorded->clear();
+  if (!Ready(why)) return false;
+  if (RecallOnce(recorded, skipped, why)) return true;
+  lost_ = !db_.ok();
+  return false;
+}
+
+bool PgStore::RecallOnce(std::vector<Recorded>* recorded, std::vector<std::string>* skipped,
+                         std::string* why) {
   const std::string list = std::to_string(list_);
   auto fail = [&] {
     *why = "the desk store at " + db_.Where() + " cannot be read: " + db_.Error();
@@ -418,10 +529,14 @@ bool PgStore::Recall(std::vector<Recorded>* recorded, std::vector<std::string>* 
       {list});
   pg::Result rows = db_.Exec(
       "SELECT line, origin, line1, line2, line3, state, verified, coalesce(uid, ''), reason, "
-      "coalesce(desk, ''), coalesce(lease > now(), false), "
-      "coalesce(extract(epoch FROM lease - now()), 0) FROM corvane.rows WHERE list_id = $1 "
-      "ORDER BY line",
-      {list});
+      "coalesce(desk, ''), coalesce(" +
+          LeaseEnd(2) +
+          " > now(), false), "
+          "coalesce(extract(epoch FROM " +
+          LeaseEnd(2) +
+          " - now()), 0) FROM corvane.rows "
+          "WHERE list_id = $1 ORDER BY line",
+      {list, std::to_string(lease_)});
   if (!t.ok() || !voided.ok() || !rows.ok()) return fail();
   for (int i = 0; i < voided.rows(); ++i) {
     Recorded r;
@@ -497,13 +612,21 @@ void PgStore::Listen() {
   using Clock = std::chrono::steady_clock;
   pg::Connection db;
   Clock::time_point retry{};
+  int backoff = kRetryMs;
+  bool heard = false;  // connected before: a new connection is a return
   while (!quit_) {
     if (!db.ok() && Clock::now() >= retry) {
       std::string why;
       if (!db.Open(conninfo_, &why) || !db.Exec(std::string("LISTEN ") + kChannel).ok()) {
         db.Close();
-        retry = Clock::now() + std::chrono::seconds(5);
+        retry = Clock::now() + std::chrono::milliseconds(backoff);
+        backoff = std::min(backoff * 2, kRetryMaxMs);
       } else {
+        backoff = kRetryMs;
+        // Back: what was kept back goes in now, before another desk could
+        // take a row whose lease ran out meanwhile.
+        if (heard) Revive();
+        heard = true;
         Changed();  // what was missed while not listening
       }
     }
@@ -521,15 +644,26 @@ void PgStore::Listen() {
         }
       }
     }
+    if (!db.ok()) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(retry - Clock::now()).count();
+      timeout = static_cast<int>(std::clamp<long long>(left, 1, timeout));
+    }
     if (timeout == 0) {
       Changed();  // a lease ran out: its row is offered again
       continue;
     }
     pollfd fds[2] = {{wake_[0], POLLIN, 0}, {db.ok() ? db.Socket() : -1, POLLIN, 0}};
-    if (poll(fds, 2, timeout) <= 0 || !(fds[1].revents & POLLIN)) continue;
+    const int woke = poll(fds, 2, timeout);
+    // The store lost while this connection lasted (or came back first) is
+    // tried again each second until it is back, and the desk then told.
+    if (woke == 0 && db.ok() && Revive()) Changed();
+    if (woke <= 0 || !(fds[1].revents & POLLIN)) continue;
     std::vector<pg::Notice> notices;
     if (!db.Take(&notices)) {
+      // The server went away: the desk hears it now, not at its next tag.
       db.Close();
+      Changed();
       continue;
     }
     const std::string mine = std::to_string(list_) + " ";

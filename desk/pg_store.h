@@ -28,6 +28,8 @@ class PgStore : public DeskStore {
   // A row left being written by a desk that stopped is offered again after
   // this long.
   static constexpr int kLeaseSeconds = 30;
+  // A server that went away is tried again this soon, and then less often.
+  static constexpr int kRetryMs = 250, kRetryMaxMs = 2000;
 
   // `conninfo`: a postgresql:// URI or key=value pairs; the list is the one
   // `options` name, told apart from others by its content.
@@ -50,6 +52,10 @@ class PgStore : public DeskStore {
   bool Adopt(const std::vector<DeskRow>& rows, std::string* why) override;
   void Watch(std::function<void()> changed) override;
   bool Elsewhere(int line) override;
+  bool Lost() override;
+
+  // The lease of this desk's claims; before Take.
+  void SetLease(int seconds) { lease_ = seconds; }
 
   // The list's id in the store, 0 before Take.
   long long ListId() const { return list_; }
@@ -60,6 +66,19 @@ class PgStore : public DeskStore {
   bool Ready(std::string* why);
   bool Migrate(std::string* why);
   bool Join(std::string* why);
+  bool ClaimOnce(const std::string& reader, const DeskRow& row, const std::string& uid,
+                 std::string* why);
+  // `again`: the change may have been kept already, before the connection
+  // broke; then it is not kept twice.
+  bool Keep(const std::string& reader, const DeskRow& row, Change change, bool again,
+            std::string* why);
+  bool RecallOnce(std::vector<Recorded>* recorded, std::vector<std::string>* skipped,
+                  std::string* why);
+  // The changes kept back while the server was away, in order; false (and
+  // the rest kept) when it went away again.
+  bool Flush(std::string* why);
+  // When the store was lost: tries it again; true when it is back.
+  bool Revive();
   std::string Desk(const std::string& reader) const;
   void Notify();
   void Listen();
@@ -72,6 +91,15 @@ class PgStore : public DeskStore {
   pg::Connection db_;
   std::atomic<long long> list_{0};
   std::string error_;  // why the store could not be reached, for Recall
+  struct Held {
+    std::string reader;
+    DeskRow row;
+    Change change;
+  };
+  std::vector<Held> held_;  // changes not kept while the server was away
+  bool lost_ = false;       // the last failure was the server's absence
+  std::chrono::steady_clock::time_point nextTry_{};
+  int lease_ = kLeaseSeconds;
   std::mutex elsewhereLock_;
   std::map<int, bool> elsewhere_;  // lines Claim refused as another desk's
   // When the soonest lease of another desk's write runs out.

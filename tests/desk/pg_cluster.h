@@ -92,6 +92,14 @@ class PgCluster {
     dir_.clear();
   }
 
+  // The server stopped as an administrator stops it (its connections cut),
+  // and started again on the same data.
+  bool Pause() { return Run(pgctl_ + " -m fast -w stop > /dev/null 2>&1"); }
+  bool Resume() {
+    return Run(pgctl_ + " -w -t 60 -l " + dir_ + "/server.log -o \"-k " + sock_ +
+               " -c listen_addresses='' -c fsync=off\" start > /dev/null 2>&1");
+  }
+
   // A URI for `user` on database `db`, over the socket.
   std::string Uri(const std::string& user = "corvane", const std::string& db = "corvane") const {
     return "postgresql://" + user + "@/" + db + "?host=" + sock_;

@@ -50,15 +50,23 @@ struct Desk {
   FakeView view;
   std::unique_ptr<DeskController> controller;
 
-  void Open(const DeskOptions& o, const std::string& reader) {
+  // `lease`: the seconds of its claims, 0 for the store's own.
+  void Open(const DeskOptions& o, const std::string& reader, int lease = 0) {
     DeskController::Parts p;
     p.post = queue.Poster();
     p.source = sources.Maker();
-    p.readers = [](std::vector<std::string>* names, std::string*) {
+    p.readers = [reader](std::vector<std::string>* names, std::string*) {
       *names = {kPcd0, kPcd1};
+      if (reader != "0" && reader != "1") names->push_back(reader);
       return true;
     };
     p.store = StoreFor(o);
+    if (lease)
+      p.store = [o, lease](const std::string&) -> std::unique_ptr<DeskStore> {
+        auto s = std::make_unique<PgStore>(o.store, o);
+        s->SetLease(lease);
+        return s;
+      };
     controller = std::make_unique<DeskController>(view, std::move(p));
     DeskOptions mine = o;
     mine.reader = reader;
@@ -80,6 +88,12 @@ struct Desk {
       sources.live->sink({.kind = TagEvent::kWriting, .row = job.row, .uid = uid});
       sources.live->sink({.kind = TagEvent::kDone, .row = job.row, .uid = uid, .outcome = out});
     }
+    queue.RunAll();
+  }
+  // The badge of a tag claimed before (Lay with `killed`) comes to its end.
+  void Finish(int row, const std::string& uid, badge::Outcome out = Written()) {
+    sources.live->sink({.kind = TagEvent::kWriting, .row = row, .uid = uid});
+    sources.live->sink({.kind = TagEvent::kDone, .row = row, .uid = uid, .outcome = out});
     queue.RunAll();
   }
   std::vector<S> States() const {
@@ -340,6 +354,163 @@ TEST_F(PgStoreTest, ARowLeftWritingIsOfferedAgainAfterTheLease) {
             DeskOn(kPcd1) + " 04B1");
 }
 
+// The server stopped mid-run: each desk says so at once and nothing is
+// claimed; a badge that ends meanwhile is kept back. Once the server is
+// back the desks go on by themselves and every badge is kept once.
+TEST_F(PgStoreTest, DesksGoOnByThemselvesWhenTheServerComesBack) {
+  Desk a, b;
+  a.Open(options, "0");
+  b.Open(options, "1", /*lease=*/1);
+  std::unique_ptr<PgStore> other = Store();
+  a.Lay("04A1");
+  ASSERT_TRUE(b.queue.RunUntil([&] { return b.Row(0).state == S::kWritten; })) << b.view.Says();
+  ASSERT_EQ(b.Armed(), 1);
+  b.Lay("04B1", Written(), /*killed=*/true);  // line 3's tag is being written
+  ASSERT_TRUE(cluster.Pause());
+  ASSERT_TRUE(a.queue.RunUntil([&] { return a.view.Last().code == D::kStoreLost; }))
+      << a.view.Says();
+  EXPECT_EQ(a.Armed(), -1);
+  const std::string says = a.view.Says();
+  EXPECT_EQ(says.rfind("The desk store cannot be reached (the desk store ", 0), 0) << says;
+  EXPECT_NE(says.find("No tag is written until it is back. The desk goes on by itself."),
+            std::string::npos)
+      << says;
+  b.Finish(1, "04B1");
+  EXPECT_EQ(b.view.Last().code, D::kStoreLost) << b.view.Says();
+  EXPECT_NE(b.view.Says().find("line 3's badge is kept here until then"), std::string::npos);
+  EXPECT_EQ(b.Row(1).state, S::kWritten);
+  EXPECT_EQ(b.Armed(), -1);
+  // No claim goes through while the server is away.
+  std::string why;
+  EXPECT_FALSE(other->Claim("2", RowAt(4, "Bo"), "04C1", &why));
+  EXPECT_TRUE(other->Lost());
+  EXPECT_FALSE(other->Elsewhere(4));
+
+  // B's lease has run out meanwhile, but a restarted server gives B the
+  // time to come back: its row is not another desk's yet.
+  usleep(1200 * 1000);
+  ASSERT_TRUE(cluster.Resume());
+  EXPECT_FALSE(other->Claim("2", RowAt(3, "Lee"), "04C3", &why));
+  EXPECT_TRUE(other->Elsewhere(3)) << why;
+  for (Desk* d : {&a, &b}) {
+    ASSERT_TRUE(d->queue.RunUntil([&] { return d->view.Last().code == D::kStoreBack; }, 20000))
+        << d->view.Says();
+    EXPECT_EQ(d->view.Says(),
+              "The desk store is back; every badge is kept. Line 4 (Bo  \xC2\xB7  Ode  \xC2\xB7  "
+              "Guest) goes onto the next tag.");
+    EXPECT_EQ(d->Armed(), 2);
+  }
+  // A hears of B's badge kept once B was back.
+  EXPECT_TRUE(a.queue.RunUntil([&] { return a.Row(1).state == S::kWritten; })) << a.view.Says();
+  a.Lay("04A2");
+  EXPECT_EQ(a.Row(2).state, S::kWritten) << a.view.Says();
+  EXPECT_EQ(One("SELECT string_agg(line || ':' || state || ':' || coalesce(uid, ''), ' ' ORDER "
+                "BY line) FROM corvane.rows"),
+            "2:written:04A1 3:written:04B1 4:written:04A2 5:cannot: 6:waiting:");
+  EXPECT_EQ(One("SELECT string_agg(line || ':' || uid, ' ' ORDER BY line) FROM corvane.audit"),
+            "2:04A1 3:04B1 4:04A2");
+  // The other store goes on too, at its next call.
+  EXPECT_TRUE(other->Claim("2", RowAt(6, "Ida"), "04C1", &why)) << why;
+  EXPECT_FALSE(other->Lost());
+}
+
+// A connection cut by the server between two calls (an administrator, a
+// restart while the desk waited): the next call is made again on a new one
+// and goes through, once.
+TEST_F(PgStoreTest, ACutConnectionIsMadeAgainAtTheNextCall) {
+  std::unique_ptr<PgStore> store = Store();
+  // Waits until the connections are gone, so the next call finds them cut.
+  auto cut = [&] {
+    One("SELECT count(pg_terminate_backend(pid, 10000)) FROM pg_stat_activity "
+        "WHERE datname = 'corvane' AND pid <> pg_backend_pid() AND backend_type = 'client "
+        "backend'");
+  };
+  DeskRow r = RowAt(2, "Zoe");
+  std::string why;
+  cut();
+  ASSERT_TRUE(store->Claim("0", r, "04A1", &why)) << why;
+  r.state = S::kWritten;
+  r.uid = "04A1";
+  cut();
+  ASSERT_TRUE(store->Record("0", r, DeskStore::Change::kOutcome, &why)) << why;
+  EXPECT_FALSE(store->Lost());
+  cut();
+  std::vector<Recorded> rec;
+  std::vector<std::string> skipped;
+  ASSERT_TRUE(store->Recall(&rec, &skipped, &why)) << why;
+  EXPECT_EQ(One("SELECT state || ':' || uid FROM corvane.rows WHERE line = 2"), "written:04A1");
+  EXPECT_EQ(One("SELECT count(*) FROM corvane.audit"), "1");
+}
+
+// Four desks over 200 rows, a tag on each at once, one desk gone between
+// a claim and its badge, the server restarted once: every row is written
+// once on a tag of its own, and the audit says the same.
+TEST_F(PgStoreTest, FourDesksOutlastALostDeskAndARestart) {
+  const int kRows = 200, kDesks = 4;
+  std::string text = "First,Last,Role\n";
+  for (int i = 0; i < kRows; ++i) text += "N" + std::to_string(i) + ",L,R\n";
+  std::ofstream(list, std::ios::binary | std::ios::trunc) << text;
+  std::vector<std::unique_ptr<Desk>> desks;
+  for (int d = 0; d < kDesks; ++d) {
+    desks.push_back(std::make_unique<Desk>());
+    desks.back()->Open(options, "reader " + std::to_string(d), /*lease=*/5);
+  }
+  std::atomic<bool> done{false};
+  std::vector<std::thread> fronts;
+  for (int d = 0; d < kDesks; ++d)
+    fronts.emplace_back([&, d] {
+      Desk& desk = *desks[d];
+      for (int n = 0; !done; ++n) {
+        if (!desk.queue.RunUntil([&] { return desk.Armed() != -1 || done; }, 200)) continue;
+        if (done) break;
+        const std::string uid = "D" + std::to_string(d) + "T" + std::to_string(n);
+        // The last desk goes away with a tag on it, its row claimed.
+        if (d == kDesks - 1 && n == 20) {
+          desk.Lay(uid, Written(), /*killed=*/true);
+          return;
+        }
+        desk.Lay(uid);
+      }
+    });
+  auto written = [&] {
+    pg::Connection db = cluster.Admin();
+    pg::Result r = db.Exec("SELECT count(*) FROM corvane.rows WHERE state = 'written'");
+    return r.ok() ? atoi(r.Get(0, 0).c_str()) : -1;
+  };
+  // The server goes away once, a third of the way through.
+  while (written() < kRows / 3) usleep(50 * 1000);
+  ASSERT_TRUE(cluster.Pause());
+  usleep(300 * 1000);
+  ASSERT_TRUE(cluster.Resume());
+  for (int k = 0; k < 1200 && written() < kRows; ++k) usleep(100 * 1000);
+  done = true;
+  for (auto& t : fronts) t.join();
+  desks[kDesks - 1].reset();  // the lost desk: gone, its row left being written
+
+  EXPECT_EQ(written(), kRows);
+  EXPECT_EQ(One("SELECT count(DISTINCT uid) FROM corvane.rows WHERE state = 'written'"),
+            std::to_string(kRows));
+  // One audit entry per row, the row's own tag, nothing else.
+  EXPECT_EQ(One("SELECT count(*) FROM corvane.audit"), std::to_string(kRows));
+  EXPECT_EQ(One("SELECT count(*) FROM corvane.audit a JOIN corvane.rows r ON r.list_id = "
+                "a.list_id AND r.line = a.line AND r.uid = a.uid AND a.outcome LIKE 'written%'"),
+            std::to_string(kRows));
+  EXPECT_EQ(One("SELECT count(DISTINCT line) FROM corvane.audit"), std::to_string(kRows));
+  EXPECT_EQ(One("SELECT count(*) FROM corvane.rows WHERE uid LIKE 'D3T20'"), "0");
+  // Every desk left saw each row written.
+  for (int d = 0; d + 1 < kDesks; ++d) {
+    Desk& desk = *desks[d];
+    EXPECT_TRUE(desk.queue.RunUntil(
+        [&] {
+          for (const auto& r : desk.controller->model().rows())
+            if (r.state != S::kWritten) return false;
+          return true;
+        },
+        20000))
+        << desk.view.Says();
+  }
+}
+
 // Closed and opened again, a desk finds each row as it left it: written,
 // skipped, edited, and the tag of a voided badge still known.
 TEST_F(PgStoreTest, AReopenRestoresTheRows) {
@@ -379,8 +550,10 @@ TEST_F(PgStoreTest, AStoreNotReachedIsOneSentenceWithThePasswordMasked) {
   const std::string base = "postgresql://" + std::string(PgCluster::kUser);
   const std::string host = "@/corvane?host=" + cluster.Socket();
   const std::string refused = "password authentication failed for user \"tester\"";
+  // A refusal waits for the user; a server not there is tried again.
   struct Case {
     std::string uri, env, file, secret, says;
+    D code = D::kStoreDown;
   } cases[] = {
       {base + ":Wr0ng-uri-pw" + host, "", "", "Wr0ng-uri-pw", refused},
       {"host=" + cluster.Socket() + " dbname=corvane user=tester password=Wr0ng-kv-pw", "", "",
@@ -388,7 +561,8 @@ TEST_F(PgStoreTest, AStoreNotReachedIsOneSentenceWithThePasswordMasked) {
       {base + host, "Wr0ng-env-pw", "", "Wr0ng-env-pw", refused},
       {base + host, "", pgpass, "Wr0ng-file-pw", refused},
       {base + ":Wr0ng-uri-pw@/corvane?host=" + cluster.Dir() + "/gone", "", "", "Wr0ng-uri-pw",
-       "No such file or directory (is the server running and taking connections there?)"},
+       "No such file or directory (is the server running and taking connections there?)",
+       D::kStoreLost},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says + " / " + c.secret);
@@ -409,7 +583,8 @@ TEST_F(PgStoreTest, AStoreNotReachedIsOneSentenceWithThePasswordMasked) {
     Desk desk;
     desk.Open(o, "");
     desk.Lay("04A1");
-    EXPECT_EQ(desk.view.Last().code, D::kStoreDown);
+    EXPECT_EQ(desk.view.Last().code, c.code) << desk.view.Says();
+    EXPECT_EQ(store->Lost(), c.code == D::kStoreLost);
     for (const Status& s : desk.view.statuses)
       EXPECT_EQ(StatusText(s).find(c.secret), std::string::npos) << StatusText(s);
     EXPECT_EQ(desk.view.store.find(c.secret), std::string::npos);
