@@ -41,31 +41,49 @@ std::string Inert(const std::string& cell) {
 }
 }  // namespace
 
-bool AppendLog(const std::string& file, const std::string& reader, const std::string& uid,
-               const std::vector<std::string>& lines, const std::string& outcome) {
+std::string LocalTime() {
   char when[32];
   time_t now = time(nullptr);
   struct tm tm {};
   localtime_r(&now, &tm);
   strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S%z", &tm);
-  std::vector<std::string> row = {when, reader, uid};
+  return when;
+}
+
+bool AppendWhole(const std::string& file, const std::string& text, std::string* why) {
+  // One write with O_APPEND, so rows never interleave or glue; a write cut
+  // short (a full disk) is taken back, so no half row stays.
+  const int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    *why = file + " cannot be opened (" + strerror(errno) + ")";
+    return false;
+  }
+  struct stat st {};
+  const bool sized = fstat(fd, &st) == 0;
+  const ssize_t n = write(fd, text.data(), text.size());
+  const int err = n < 0 ? errno : ENOSPC;
+  const bool whole = n == static_cast<ssize_t>(text.size());
+  if (!whole && n > 0 && sized && ftruncate(fd, st.st_size) != 0) {
+    // Said below: the text was not kept.
+  }
+  const bool closed = close(fd) == 0;
+  if (!whole || !closed) {
+    *why = file + " cannot be written (" + strerror(whole ? errno : err) + ")";
+    return false;
+  }
+  return true;
+}
+
+bool AppendLog(const std::string& file, const std::string& reader, const std::string& uid,
+               const std::vector<std::string>& lines, const std::string& outcome,
+               std::string* why) {
+  std::vector<std::string> row = {LocalTime(), reader, uid};
   row.insert(row.end(), lines.begin(), lines.end());
   row.push_back(outcome);
   // Control characters from a list or an argument are shown, never kept raw.
   for (std::string& cell : row) cell = LogCell(cell);
-  const std::string text = CsvRow(row);
-  // One write with O_APPEND, so rows never interleave or glue; a write cut
-  // short (a full disk) is taken back, so no half row stays.
-  int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  struct stat st {};
-  const bool sized = fstat(fd, &st) == 0;
-  const ssize_t n = write(fd, text.data(), text.size());
-  const bool ok = n == static_cast<ssize_t>(text.size());
-  if (!ok && n > 0 && sized && ftruncate(fd, st.st_size) != 0) {
-    // Nothing more to do: the caller says the log could not be written.
-  }
-  return close(fd) == 0 && ok;
+  std::string unused;
+  return AppendWhole(file, CsvRow(row), why ? why : &unused);
 }
 
 std::string LogCell(const std::string& text) { return Inert(ShowText(text)); }
@@ -97,11 +115,12 @@ bool ReadLog(const std::string& file, std::vector<LogEntry>* entries, std::strin
   return true;
 }
 
-bool AuditLog::Record(const std::string& reader, const DeskRow& row, bool voided) {
+bool AuditLog::Record(const std::string& reader, const DeskRow& row, bool voided,
+                      std::string* why) {
   // The log names what was written in a closest form.
   const std::string outcome = voided ? "void" : StateText(row);
   return AppendLog(file_, reader, row.uid, {row.lines[0], row.lines[1], row.lines[2]},
-                   voided || row.notes.empty() ? outcome : outcome + " (" + row.notes + ")");
+                   voided || row.notes.empty() ? outcome : outcome + " (" + row.notes + ")", why);
 }
 
 bool AuditLog::Recall(std::vector<Recorded>* recorded, std::vector<std::string>* skipped,

@@ -19,10 +19,17 @@ using ui::ShowText;
 std::string CsvRow(const std::vector<std::string>& fields, char delimiter = ',');
 // A cell as the log holds it: shown, and inert for a spreadsheet.
 std::string LogCell(const std::string& text);
+// "2026-05-01T10:00:00+0200": the time a log row or a journal entry is kept.
+std::string LocalTime();
+// Appends `text` to `file` with one write: kept whole or not at all (a
+// write cut short is taken back). False with `why`.
+bool AppendWhole(const std::string& file, const std::string& text, std::string* why);
 // Appends one row per badge to the audit log: time, reader, tag UID, the three
-// lines (UTF-8) and the outcome. False when the file cannot be written.
+// lines (UTF-8) and the outcome. False (with `why`, when given) when the
+// file cannot be written.
 bool AppendLog(const std::string& file, const std::string& reader, const std::string& uid,
-               const std::vector<std::string>& lines, const std::string& outcome);
+               const std::vector<std::string>& lines, const std::string& outcome,
+               std::string* why = nullptr);
 
 struct LogEntry {
   std::string uid;
@@ -43,7 +50,8 @@ class AuditLog {
  public:
   explicit AuditLog(std::string file) : file_(std::move(file)) {}
   const std::string& Where() const { return file_; }
-  bool Record(const std::string& reader, const DeskRow& row, bool voided = false);
+  bool Record(const std::string& reader, const DeskRow& row, bool voided = false,
+              std::string* why = nullptr);
   // The written badges, matched by their lines (LogCell's form). Rows that
   // cannot be read are named in `skipped` and left out.
   bool Recall(std::vector<Recorded>* recorded, std::vector<std::string>* skipped, std::string* why);

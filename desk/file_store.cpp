@@ -79,11 +79,7 @@ bool FileStore::Record(const std::string& reader, const DeskRow& row, Change cha
     return false;
   }
   if (change == Change::kOther) return true;
-  if (!log_.Record(reader, row, change == Change::kVoid)) {
-    *why = log_.Where() + " cannot be written (" + strerror(errno ? errno : EIO) + ")";
-    return false;
-  }
-  return true;
+  return log_.Record(reader, row, change == Change::kVoid, why);
 }
 
 bool FileStore::Recall(std::vector<Recorded>* recorded, std::vector<std::string>* skipped,

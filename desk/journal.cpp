@@ -1,14 +1,7 @@
 #include "desk/journal.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
-#include <ctime>
 #include <iterator>
 
 #include "desk/audit_log.h"
@@ -136,12 +129,7 @@ JournalEntry EntryOf(const DeskRow& row, bool claim, const std::string& uid) {
 
 namespace {
 std::string EntryText(const JournalEntry& e) {
-  char when[32];
-  time_t now = time(nullptr);
-  struct tm tm {};
-  localtime_r(&now, &tm);
-  strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S%z", &tm);
-  return CsvRow({kForm, when, e.claim ? "claim" : "row", std::to_string(e.line), e.origin,
+  return CsvRow({kForm, LocalTime(), e.claim ? "claim" : "row", std::to_string(e.line), e.origin,
                  kStates[static_cast<int>(e.state)], e.verified ? "verified" : "", e.uid,
                  Escape(e.lines[0]), Escape(e.lines[1]), Escape(e.lines[2]), Escape(e.reason)});
 }
@@ -151,27 +139,7 @@ bool AppendJournal(const std::string& file, const std::vector<JournalEntry>& ent
                    std::string* why) {
   std::string text;
   for (const JournalEntry& e : entries) text += EntryText(e);
-  // One write with O_APPEND; a write cut short is taken back, so the next
-  // entry does not glue onto half a line.
-  const int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    *why = file + " cannot be opened (" + strerror(errno) + ")";
-    return false;
-  }
-  struct stat st {};
-  const bool sized = fstat(fd, &st) == 0;
-  const ssize_t n = write(fd, text.data(), text.size());
-  const int err = n < 0 ? errno : ENOSPC;
-  const bool whole = n == static_cast<ssize_t>(text.size());
-  if (!whole && n > 0 && sized && ftruncate(fd, st.st_size) != 0) {
-    // Said below: the entry was not kept.
-  }
-  const bool closed = close(fd) == 0;
-  if (!whole || !closed) {
-    *why = file + " cannot be written (" + strerror(whole ? errno : err) + ")";
-    return false;
-  }
-  return true;
+  return AppendWhole(file, text, why);
 }
 
 bool AppendJournal(const std::string& file, const JournalEntry& entry, std::string* why) {
