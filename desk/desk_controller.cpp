@@ -347,19 +347,8 @@ void DeskController::AskWriteOver(const TagEvent& e) {
       return;
     }
     const int held = self->model_.RowOfUid(uid);
-    if (held >= 0) {
-      std::string old;
-      DeskRow was = self->model_.rows()[held];
-      self->model_.Void(held, &old);
-      std::string why;
-      if (self->store_ &&
-          !self->store_->Record(self->reader_, was, DeskStore::Change::kVoid, &why)) {
-        self->StoreDown(why);
-        return;
-      }
-      self->model_.Select(want);
-      self->Show(held);
-    }
+    std::string old;
+    if (held >= 0 && !self->VoidRow(held, &old)) return;
     self->over_ = uid;
     self->stopped_ = false;
     self->Arm(true);
@@ -526,18 +515,22 @@ void DeskController::EditRow(int row, const std::string lines[3]) {
     Say({.code = DeskStatus::kCannotYet, .line = r.line, .reason = r.reason});
 }
 
-bool DeskController::TakeSelected() {
-  const int sel = selected_;
-  if (sel < 0 || sel == model_.current()) return true;
-  const auto& rows = model_.rows();
-  if (sel >= static_cast<int>(rows.size())) return false;
-  if (rows[sel].state == RowState::kWritten) {
-    Say({.code = DeskStatus::kWrittenAlready, .line = rows[sel].line, .uid = rows[sel].uid});
-    return false;
-  }
-  if (!model_.Select(sel)) return false;
-  Keep(sel, DeskStore::Change::kOther);
+bool DeskController::SaidWritten(int row) {
+  if (row < 0 || row >= static_cast<int>(model_.rows().size())) return false;
+  const DeskRow& r = model_.rows()[row];
+  if (r.state != RowState::kWritten) return false;
+  Say({.code = DeskStatus::kWrittenAlready, .line = r.line, .uid = r.uid});
   return true;
+}
+
+bool DeskController::Take(int row) {
+  if (SaidWritten(row) || !model_.Select(row)) return false;
+  Keep(row, DeskStore::Change::kOther);
+  return true;
+}
+
+bool DeskController::TakeSelected() {
+  return selected_ < 0 || selected_ == model_.current() || Take(selected_);
 }
 
 void DeskController::WriteNow() {
@@ -572,41 +565,36 @@ void DeskController::Back() {
 
 void DeskController::Retry() {
   const int sel = selected_;
-  if (readOnly_) return;
-  if (sel >= 0 && sel < static_cast<int>(model_.rows().size()) &&
-      model_.rows()[sel].state == RowState::kWritten) {
-    Say({.code = DeskStatus::kWrittenAlready,
-         .line = model_.rows()[sel].line,
-         .uid = model_.rows()[sel].uid});
-    return;
-  }
-  if (!model_.Retry(sel)) {
+  if (readOnly_ || SaidWritten(sel)) return;
+  if (!Take(sel)) {
     Say({.code = DeskStatus::kRetryWhich});
     return;
   }
-  Keep(sel, DeskStore::Change::kOther);
   Show(sel);
   if (!stopped_) Arm(false);
+}
+
+bool DeskController::VoidRow(int row, std::string* uid) {
+  const DeskRow was = model_.rows()[row];
+  if (!model_.Void(row, uid)) return false;
+  std::string why;
+  const bool kept = !store_ || store_->Record(reader_, was, DeskStore::Change::kVoid, &why);
+  Show(row);
+  if (!kept) StoreDown(why);
+  return kept;
 }
 
 void DeskController::Void() {
   const int sel = selected_;
   if (readOnly_ || sel < 0 || sel >= static_cast<int>(model_.rows().size())) return;
-  const DeskRow was = model_.rows()[sel];
-  std::string uid;
-  if (!model_.Void(sel, &uid)) {
+  if (model_.rows()[sel].state != RowState::kWritten) {
     Say({.code = DeskStatus::kVoidWhich});
     return;
   }
-  std::string why;
-  if (store_ && !store_->Record(reader_, was, DeskStore::Change::kVoid, &why)) {
-    StoreDown(why);
-    Show(sel);
-    return;
-  }
-  Show(sel);
+  std::string uid;
+  if (!VoidRow(sel, &uid)) return;
   if (!stopped_) Arm(false);
-  Say({.code = DeskStatus::kVoided, .line = was.line, .uid = uid});
+  Say({.code = DeskStatus::kVoided, .line = model_.rows()[sel].line, .uid = uid});
 }
 
 void DeskController::SelectRow(int row) { selected_ = row; }
@@ -635,14 +623,8 @@ void DeskController::Find(const std::string& query) {
 }
 
 void DeskController::TakeRow(int row) {
-  if (readOnly_ || row < 0 || row >= static_cast<int>(model_.rows().size())) return;
-  const DeskRow& r = model_.rows()[row];
-  if (r.state == RowState::kWritten) {
-    Say({.code = DeskStatus::kWrittenAlready, .line = r.line, .uid = r.uid});
-    return;
-  }
-  if (!model_.Select(row)) return;  // cannot be written as it stands: said in its row
-  Keep(row, DeskStore::Change::kOther);
+  // A row that cannot be written as it stands says so in its own row.
+  if (readOnly_ || !Take(row)) return;
   Show(row);
   stopped_ = false;
   Arm(false);

@@ -91,10 +91,17 @@ class DeskController {
   // cannot be kept the desk stops writing and says so.
   void Keep(int row, DeskStore::Change change);
   void StoreDown(const std::string& why, int held = 0);
+  // A written row back to waiting, kept in the store and shown; false when
+  // it is not written, or (said) when the store cannot keep the change.
+  bool VoidRow(int row, std::string* uid);
   // Another desk on a shared store changed the list: its rows read again.
   void Reload();
-  // The selected row made current for Enter; false (and said) when it
-  // cannot be.
+  // A written row is said so (it changes only by Void); true then.
+  bool SaidWritten(int row);
+  // `row` made current for the next badge and kept; false when it is
+  // written (said) or cannot be written.
+  bool Take(int row);
+  // The selected row, if any, made current for Enter.
   bool TakeSelected();
   void AskWriteOver(const TagEvent& e);
   // Rows `changed` and the current ones (or all) to the view, then the

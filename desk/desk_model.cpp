@@ -206,12 +206,10 @@ bool DeskModel::Back() {
   return false;
 }
 
-bool DeskModel::Retry(int row) { return Select(row); }
-
 bool DeskModel::Select(int row) {
   if (!ToWrite(row)) return false;
   rows_[row].state = RowState::kWaiting;
-  if (row != current_) resume_ = current_ >= 0 && current_ != row ? current_ : -1;
+  if (row != current_) resume_ = current_;  // -1 when there was none
   current_ = row;
   return true;
 }
@@ -319,9 +317,7 @@ int DeskModel::ApplyRows(const std::vector<Recorded>& entries, std::vector<std::
     bool edited = false;
     for (int k = 0; k < 3; ++k) edited = edited || r.lines[k] != e.lines[k];
     if (edited && keepEdits) {
-      const int needed = 1 + *std::max_element(picked_, picked_ + 3);
-      if (static_cast<int>(r.fields.size()) < needed) r.fields.resize(needed);
-      for (int k = 0; k < 3; ++k) r.lines[k] = r.fields[picked_[k]] = e.lines[k];
+      SetLines(&r, e.lines);
       r.state = RowState::kCannot;
       Check(&r);
     }
@@ -351,7 +347,15 @@ int DeskModel::ApplyRows(const std::vector<Recorded>& entries, std::vector<std::
   current_ = -1;
   MoveOn(-1);
   if (cutOff >= 0 && rows_[cutOff].state == RowState::kFailed) current_ = cutOff;
+  MakeKeys();
   return static_cast<int>(std::count(restored.begin(), restored.end(), true));
+}
+
+void DeskModel::SetLines(DeskRow* r, const std::string lines[3]) {
+  const int needed = 1 + *std::max_element(picked_, picked_ + 3);
+  if (static_cast<int>(r->fields.size()) < needed) r->fields.resize(needed);
+  for (int k = 0; k < 3; ++k) r->lines[k] = r->fields[picked_[k]] = lines[k];
+  keys_.clear();  // the find sees the new cells
 }
 
 bool DeskModel::Edit(int row, const std::string utf8[3], std::string* why) {
@@ -361,10 +365,7 @@ bool DeskModel::Edit(int row, const std::string utf8[3], std::string* why) {
     *why = "line " + std::to_string(r.line) + " is written already; Void it first";
     return false;
   }
-  const int needed = 1 + *std::max_element(picked_, picked_ + 3);
-  if (static_cast<int>(r.fields.size()) < needed) r.fields.resize(needed);
-  for (int k = 0; k < 3; ++k) r.lines[k] = r.fields[picked_[k]] = utf8[k];
-  keys_.clear();
+  SetLines(&r, utf8);
   if (r.state == RowState::kBlank) r.state = RowState::kCannot;
   Check(&r);
   if (r.state == RowState::kWaiting && current_ < 0) current_ = row;

@@ -95,7 +95,6 @@ class DeskModel {
   // None of them changes a written row: only Void does.
   bool Skip();           // the current row is skipped; on to the next
   bool Back();           // the row before the current one still to write
-  bool Retry(int row);   // a failed, skipped or waiting row becomes current
   bool Select(int row);  // a row still to write becomes current
   // A written row goes back to waiting, on purpose (its badge is lost, or
   // its tag is written over); `uid` gets the tag it had.
@@ -133,6 +132,8 @@ class DeskModel {
   bool Writable(int row) const;
   bool ToWrite(int row) const;  // can be written and is not
   void MakeKeys() const;        // each row folded for Find, unless made
+  // An edit's lines into the row's cells of the picked columns.
+  void SetLines(DeskRow* row, const std::string lines[3]);
   void MoveOn(int from);
 
   std::vector<DeskRow> rows_;

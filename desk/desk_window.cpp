@@ -78,6 +78,7 @@ class DeskRows : public QAbstractTableModel {
     Changed(was);
     Changed(r);
   }
+  int Flashing() const { return flash_; }
   void Repaint() {
     cached_ = -1;
     if (total_) emit dataChanged(index(0, 0), index(total_ - 1, kColumns - 1));
@@ -470,9 +471,8 @@ void DeskWindow::Ask(DeskQuestion question, const std::string& suggested,
 void DeskWindow::Confirm(int row, RowState state) {
   rows_->Flash(row);
   QTimer::singleShot(700, this, [this, row] {
-    if (flash_ == row) rows_->Flash(-1);
+    if (rows_->Flashing() == row) rows_->Flash(-1);
   });
-  flash_ = row;
   if (!sound_->isChecked()) return;
   QApplication::beep();
   if (state != RowState::kWritten) QTimer::singleShot(180, this, [] { QApplication::beep(); });

@@ -82,7 +82,6 @@ class DeskWindow : public QDialog, public DeskView {
   QComboBox* readers_ = nullptr;
   QCheckBox* wipe_ = nullptr;
   QCheckBox* sound_ = nullptr;
-  int flash_ = -1;  // the row standing out a moment
   QComboBox* columns_[3] = {};
   QScrollArea* scroll_ = nullptr;
   QLabel* next_ = nullptr;

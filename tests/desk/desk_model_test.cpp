@@ -116,9 +116,9 @@ TEST(DeskModel, EditingMakesARowWritableAndAWrittenOneStaysAsItIs) {
       "\xEF\xBB\xBFRole,Last,First,Reason\r\nCrew,Kim,Lee,refused\r\nCrew,\"Lo, ng\",Al,"
       "\"Column 2 holds a comma, and on the tag a comma separates the badge's lines: it would "
       "read as another line. Nothing was written.\"\r\n");
-  EXPECT_TRUE(m.Retry(2));
+  EXPECT_TRUE(m.Select(2));
   EXPECT_EQ(m.rows()[2].state, RowState::kWaiting);
-  EXPECT_FALSE(m.Retry(0));  // written: nothing to retry
+  EXPECT_FALSE(m.Select(0));  // written: nothing to take again
 }
 
 TEST(DeskModel, AReopenedDeskTakesWhatTheLogSaysWasWritten) {
