@@ -32,62 +32,64 @@ class ConsoleTrace : public ApduTrace {
 
 }  // namespace
 
-ApduOutcome CCorvaneDlg::RunApdu(bool bRemember) {
-  ApduOutcome out;
+void CCorvaneDlg::RunApdu(bool bRemember) {
   CApduProcesser parser;
   // One byte more than the box may hold, to tell a too long text from a full one.
   std::string text = m_wnd.GetItemText(IDC_APDU_TEXT, kApduTextSize + 1);
   if (text.empty()) {
-    SetStatus(out.status = kApduEmptyText);
+    SetStatus(kApduEmptyText);
     m_wnd.SetFocus(IDC_APDU_TEXT);
-    return out;
+    return;
   }
   const std::u32string lost = m_wnd.GetItemTextLost(IDC_APDU_TEXT);
   if (!lost.empty()) {
-    SetStatus(out.status = "The APDU text holds characters that Windows-1252 cannot show (" +
-                           ui::DescribeChars(lost) + "): nothing was sent.");
-    return out;
+    SetStatus("The APDU text holds characters that Windows-1252 cannot show (" +
+              ui::DescribeChars(lost) + "): nothing was sent.");
+    return;
   }
   if (bRemember) UpdateApduProfile(0);
   // A script is opened by its file-system name; the box holds it as ANSI.
   if (IsScriptPath(text.c_str())) text = ui::AnsiToUtf8(text);
   std::string refused = ParseApduText(text, parser);
   if (!refused.empty()) {
-    SetStatus(out.status = refused);
-    return out;
+    SetStatus(refused);
+    return;
   }
   // A reset in the text runs it in the console, where its ATR is traced.
   if (parser.GetCount() < 2 && parser.Resets().empty()) {
     const char* apdu = parser.GetApdu(0);
     if (!apdu) {
       m_wnd.MessageBox(kApduErrorText, "Error", ui::MB_ICONERROR);
-      return out;
+      return;
     }
-    ApduSend s = SendApdu(m_cardmgr, apdu);
-    out.sent = s.sent;
-    out.statusWord = s.statusWord;
-    out.result = s.result;
-    out.failure = s.failure;
-    // The response as it always was, then what the status word means and
-    // what of the text was not sent.
-    std::string status = s.text;
-    if (s.sent && s.statusWord != 0x9000) {
-      const std::string meaning = StatusWordMeaning(s.statusWord);
-      if (!meaning.empty()) status += " " + meaning + ".";
-    }
-    for (const std::string& note : parser.Notes()) status += " Not sent: " + note + ".";
-    SetStatus(out.status = status);
-    return out;
+    CardJob([this, apdu = std::string(apdu), notes = parser.Notes()](CSCardmgr& card) -> Then {
+      ApduSend s = SendApdu(card, apdu.c_str());
+      // The response as it always was, then what the status word means and
+      // what of the text was not sent.
+      std::string status = s.text;
+      if (s.sent && s.statusWord != 0x9000) {
+        const std::string meaning = StatusWordMeaning(s.statusWord);
+        if (!meaning.empty()) status += " " + meaning + ".";
+      }
+      for (const std::string& note : notes) status += " Not sent: " + note + ".";
+      return [this, status] { SetStatus(status); };
+    });
+    return;
   }
-  CConsoleWindow console(&m_wnd);
-  ConsoleTrace trace(console);
-  ApduSend last;
-  out.sent = RunApduBatch(m_cardmgr, parser, m_wnd.GetCheck(IDC_STEP_MODE) == ui::BST_CHECKED,
-                          trace, &last);
-  out.statusWord = last.statusWord;
-  out.result = last.result;
-  out.failure = last.failure;
-  return out;
+  // The batch holds the card here while the console waits for keys; a new
+  // reader list waits until it is over.
+  m_inBatch = true;
+  {
+    CConsoleWindow console(&m_wnd);
+    ConsoleTrace trace(console);
+    RunApduBatch(m_cardmgr, parser, m_wnd.GetCheck(IDC_STEP_MODE) == ui::BST_CHECKED, trace);
+  }
+  m_inBatch = false;
+  if (m_readersPending) {
+    m_readersPending = false;
+    ApplyReaderList(m_pendingReaders, m_renewPending);
+    m_renewPending = false;
+  }
 }
 
 void CCorvaneDlg::UpdateApduProfile(int bLoad) {

@@ -42,6 +42,8 @@ unsigned long FileAttributes(const std::string& name) {
 
 CCorvaneDlg::CCorvaneDlg(ui::IWindow& wnd) : m_hIcon(IDR_MAINFRAME), m_wnd(wnd) {
   m_mail->wnd = &m_wnd;
+  m_session = std::make_unique<scard::CardSession>(
+      [mail = m_mail](std::function<void()> fn) { mail->Post(std::move(fn)); });
 }
 
 CCorvaneDlg::~CCorvaneDlg() {
@@ -49,14 +51,16 @@ CCorvaneDlg::~CCorvaneDlg() {
     std::lock_guard<std::mutex> lock(m_mail->mutex);
     m_mail->wnd = nullptr;
   }
-  // A Write still waiting ends; one held up behind another program ends on
-  // its own later, touching nothing of ours.
+  // A Write still waiting ends; one held up behind another program is left
+  // to end on its own later, touching nothing of ours.
   if (m_write.shared) {
-    std::lock_guard<std::mutex> lock(m_write.shared->mutex);
-    m_write.shared->stop = true;
+    {
+      std::lock_guard<std::mutex> lock(m_write.shared->mutex);
+      m_write.shared->stop = true;
+    }
+    m_write.shared->monitor.Cancel();
   }
-  if (m_write.shared) m_write.shared->monitor.Cancel();
-  StopMonitor();
+  m_session->Stop();
 }
 
 void CCorvaneDlg::Mailbox::Post(std::function<void()> fn) {
@@ -64,36 +68,57 @@ void CCorvaneDlg::Mailbox::Post(std::function<void()> fn) {
   if (wnd) wnd->Post(std::move(fn));
 }
 
-void CCorvaneDlg::StartMonitor() {
-  m_monitor = std::make_shared<scard::CardMonitor>();
-  // The thread owns what it uses: the monitor, the stop flag and the mailbox.
-  m_monitorThread = std::thread([monitor = m_monitor, stop = m_monitorStop, mail = m_mail,
-                                 alive = std::weak_ptr<int>(m_alive), dlg = this] {
-    bool up = monitor->Start();
-    bool told = up;
-    while (!*stop) {
-      bool changed = false;
-      for (const scard::MonitorEvent& e : monitor->Wait(1000))
-        changed = changed || e.kind == scard::MonitorEvent::Kind::kReaders ||
-                  e.kind == scard::MonitorEvent::Kind::kServiceGone ||
-                  e.kind == scard::MonitorEvent::Kind::kServiceBack;
-      if (*stop) break;
-      if (!changed && monitor->ServiceUp() == told) continue;
-      told = monitor->ServiceUp();
-      std::vector<std::string> names;
-      for (const scard::ReaderView& r : monitor->Readers()) names.push_back(r.name);
-      mail->Post([alive, dlg, up = told, names] {
-        if (!alive.expired()) dlg->OnServiceChange(up, names);
-      });
-    }
+CCorvaneDlg::DialogPost CCorvaneDlg::DialogPoster() const {
+  return [post = m_session->TakeAlong(), alive = std::weak_ptr<int>(m_alive),
+          dlg = const_cast<CCorvaneDlg*>(this)](std::function<void(CCorvaneDlg*)> fn) {
+    post([alive, dlg, fn = std::move(fn)] {
+      if (!alive.expired()) fn(dlg);
+    });
+  };
+}
+
+void CCorvaneDlg::CardJob(std::function<Then(CSCardmgr&)> work) {
+  ++m_jobs;
+  // The job holds the card manager, never the dialog: only what it posts
+  // back touches the dialog, and only while it is there.
+  m_session->Submit([card = m_card, work = std::move(work), post = DialogPoster()] {
+    Then then = work(*card);
+    post([then = std::move(then)](CCorvaneDlg* d) {
+      if (then) then();
+      d->JobDone();
+    });
   });
 }
 
-void CCorvaneDlg::StopMonitor() {
-  if (!m_monitorThread.joinable()) return;
-  *m_monitorStop = true;
-  m_monitor->Cancel();
-  m_monitorThread.join();
+void CCorvaneDlg::JobDone() {
+  if (--m_jobs > 0) return;
+  // What came while the card was busy runs now, in its order.
+  std::vector<int> queued;
+  queued.swap(m_queued);
+  for (int id : queued) OnCommand(id);
+}
+
+void CCorvaneDlg::StartMonitor() {
+  auto monitor = std::make_shared<scard::CardMonitor>();
+  m_session->Follow(
+      [monitor, post = DialogPoster()](const std::atomic<bool>& stop) {
+        bool up = monitor->Start();
+        bool told = up;
+        while (!stop) {
+          bool changed = false;
+          for (const scard::MonitorEvent& e : monitor->Wait(1000))
+            changed = changed || e.kind == scard::MonitorEvent::Kind::kReaders ||
+                      e.kind == scard::MonitorEvent::Kind::kServiceGone ||
+                      e.kind == scard::MonitorEvent::Kind::kServiceBack;
+          if (stop) break;
+          if (!changed && monitor->ServiceUp() == told) continue;
+          told = monitor->ServiceUp();
+          std::vector<std::string> names;
+          for (const scard::ReaderView& r : monitor->Readers()) names.push_back(r.name);
+          post([up = told, names](CCorvaneDlg* d) { d->OnServiceChange(up, names); });
+        }
+      },
+      [monitor] { monitor->Cancel(); });
 }
 
 void CCorvaneDlg::OnServiceChange(bool up, const std::vector<std::string>& readers) {
@@ -102,53 +127,69 @@ void CCorvaneDlg::OnServiceChange(bool up, const std::vector<std::string>& reade
     SetStatus(scard::NoServiceText());
     return;
   }
-  if (!m_serviceUp) {
-    // The old context died with the service: a new one, quietly.
-    m_serviceUp = true;
-    if (!m_write.active) m_cardmgr.ListReaders(false);
-  }
-  if (m_write.active) {
-    // The list stays still under a running Write; it follows at the end.
+  // The old context died with the service: a new one, quietly.
+  const bool renew = !m_serviceUp;
+  m_serviceUp = true;
+  if (m_inBatch) {
+    // The batch holds the card manager; the list follows at its end.
     m_readersPending = true;
+    m_renewPending = m_renewPending || renew;
     m_pendingReaders = readers;
     return;
   }
-  ApplyReaderList(readers);
+  ApplyReaderList(readers, renew);
 }
 
 // The Refresh rule applied to a list the monitor found, without a box; the
-// selected reader stays selected while it is there.
-void CCorvaneDlg::ApplyReaderList(const std::vector<std::string>& names) {
-  const int sel = m_wnd.ComboGetCurSel(IDC_READERS);
-  const std::string selected =
-      sel >= 0 && sel < m_cardmgr.m_arrReaders.GetSize() ? m_cardmgr.m_arrReaders[sel].szName : "";
-  const std::string held =
-      m_cardmgr.HasCard() && m_cardmgr.m_nReader < m_cardmgr.m_arrReaders.GetSize()
-          ? m_cardmgr.m_arrReaders[m_cardmgr.m_nReader].szName
-          : "";
-  m_cardmgr.m_arrReaders.RemoveAll();
+// selected reader stays selected while it is there. A Write running keeps the
+// list still: the job waits its turn behind it.
+void CCorvaneDlg::ApplyReaderList(const std::vector<std::string>& names, bool renew) {
+  CardJob([names, renew, this](CSCardmgr& card) -> Then {
+    if (renew) card.ListReaders(false);
+    const std::string held = card.HasCard() && card.m_nReader < card.m_arrReaders.GetSize()
+                                 ? card.m_arrReaders[card.m_nReader].szName
+                                 : "";
+    card.m_arrReaders.RemoveAll();
+    int heldIndex = -1;
+    for (size_t i = 0; i < names.size(); ++i) {
+      STU_Reader rec{};
+      snprintf(rec.szName, sizeof rec.szName, "%s", names[i].c_str());
+      card.m_arrReaders.Add(rec);
+      if (!held.empty() && names[i] == held) heldIndex = static_cast<int>(i);
+    }
+    if (heldIndex >= 0) card.m_nReader = heldIndex;  // still connected to it
+    return [this, names, heldIndex] {
+      const int sel = m_wnd.ComboGetCurSel(IDC_READERS);
+      const std::string selected =
+          sel >= 0 && sel < static_cast<int>(m_readerNames.size()) ? m_readerNames[sel] : "";
+      int keep = 0;
+      for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == selected) keep = static_cast<int>(i);
+      ShowReaders(names, keep);
+      if (heldIndex < 0) {
+        m_heldReader.clear();
+        ApplyRefreshRule(!names.empty());
+      }
+      if (names.empty())
+        SetStatus(scard::NoReaderText());
+      else if (!m_serviceUp || m_wnd.GetItemText(IDC_STATUS, 0) == scard::NoReaderText() ||
+               m_wnd.GetItemText(IDC_STATUS, 0) == scard::NoServiceText())
+        SetStatus(std::to_string(names.size()) + (names.size() == 1 ? " reader" : " readers") +
+                  " attached.");
+    };
+  });
+}
+
+void CCorvaneDlg::ShowReaders(const std::vector<std::string>& names, int select) {
+  m_readerNames = names;
   m_wnd.ComboReset(IDC_READERS);
-  int keep = 0, heldIndex = -1;
-  for (size_t i = 0; i < names.size(); ++i) {
+  for (const std::string& name : names) {
+    // As the card manager's record holds it.
     STU_Reader rec{};
-    snprintf(rec.szName, sizeof rec.szName, "%s", names[i].c_str());
-    m_cardmgr.m_arrReaders.Add(rec);
+    snprintf(rec.szName, sizeof rec.szName, "%s", name.c_str());
     m_wnd.ComboAdd(IDC_READERS, rec.szName);
-    if (names[i] == selected) keep = static_cast<int>(i);
-    if (!held.empty() && names[i] == held) heldIndex = static_cast<int>(i);
   }
-  if (!names.empty()) m_wnd.ComboSetCurSel(IDC_READERS, keep);
-  if (heldIndex >= 0) {
-    m_cardmgr.m_nReader = heldIndex;  // still connected to it: the buttons stay
-  } else {
-    ApplyRefreshRule(!names.empty());
-  }
-  if (names.empty())
-    SetStatus(scard::NoReaderText());
-  else if (!m_serviceUp || m_wnd.GetItemText(IDC_STATUS, 0) == scard::NoReaderText() ||
-           m_wnd.GetItemText(IDC_STATUS, 0) == scard::NoServiceText())
-    SetStatus(std::to_string(names.size()) + (names.size() == 1 ? " reader" : " readers") +
-              " attached.");
+  if (!names.empty()) m_wnd.ComboSetCurSel(IDC_READERS, select);
 }
 
 int CCorvaneDlg::OnInitDialog() {
@@ -159,13 +200,7 @@ int CCorvaneDlg::OnInitDialog() {
   m_wnd.SetIcon(m_hIcon);
   // At start a missing service or reader is said on the status line with the
   // next step; the box is Refresh's.
-  ListReaders(false);
-  if (!m_cardmgr.HasContext()) {
-    m_serviceUp = false;
-    SetStatus(scard::NoServiceText());
-  } else if (m_cardmgr.m_arrReaders.GetSize() == 0) {
-    SetStatus(scard::NoReaderText());
-  }
+  ListReaders(false, true);
   if (m_bFollowReaders) StartMonitor();
   m_wnd.LimitText(IDC_LINE1, 17);
   m_wnd.LimitText(IDC_LINE2, 22);
@@ -186,6 +221,10 @@ void CCorvaneDlg::OnCommand(int id) {
   }
   if (id == ui::IDOK || id == ui::IDCANCEL) {
     m_wnd.EndDialog(id);
+    return;
+  }
+  if (m_jobs > 0) {
+    m_queued.push_back(id);
     return;
   }
   for (const CommandEntry& e : kCommandMap) {
@@ -260,50 +299,49 @@ void CCorvaneDlg::ToggleAdvanced() {
 
 void CCorvaneDlg::OnConnect() {
   int sel = m_wnd.ComboGetCurSel(IDC_READERS);
-  if (sel < 0) {
+  if (sel < 0 || sel >= static_cast<int>(m_readerNames.size())) {
     SetStatus("Pick a reader first.");
     return;
   }
-  const std::string reader = m_cardmgr.m_arrReaders[sel].szName;
-  ConnectThen(sel, [this, reader](bool connected) {
-    if (connected) {
-      ApplyConnectedSet();
-      SetStatus("Connected to " + reader + ".");
-    } else {
-      ApplyIdleSet();
-      ShowResultText();
-    }
+  const std::string reader = m_readerNames[sel];
+  ConnectThen(sel, [this, reader](CSCardmgr&, bool connected) -> Then {
+    return [this, reader, connected] {
+      if (connected) {
+        ApplyConnectedSet();
+        SetStatus("Connected to " + reader + ".");
+      } else {
+        ApplyIdleSet();
+        ShowResultText();
+      }
+    };
   });
 }
 
-void CCorvaneDlg::ConnectThen(int sel, std::function<void(bool)> then) {
-  std::vector<STU_Reader> readers;
-  for (int i = 0; i < m_cardmgr.m_arrReaders.GetSize(); ++i)
-    readers.push_back(m_cardmgr.m_arrReaders[i]);
-  ++m_connecting;
-  // The connect runs beside the window: it may wait behind another
-  // program's hold on the tag, within kConnectWaitMs.
-  std::thread([readers, sel, then = std::move(then), mail = m_mail,
-               alive = std::weak_ptr<int>(m_alive), dlg = this] {
-    auto cardmgr = std::make_shared<CSCardmgr>();
-    for (const STU_Reader& r : readers) cardmgr->m_arrReaders.Add(r);
+void CCorvaneDlg::ConnectThen(int sel, std::function<Then(CSCardmgr&, bool)> then) {
+  const std::string reader = m_readerNames[sel];
+  CardJob([reader, then = std::move(then), this](CSCardmgr& card) -> Then {
+    // A connection of its own, so a failed one leaves the card held as it was.
+    CSCardmgr next;
+    next.m_bTraceCalls = card.m_bTraceCalls;
+    for (int i = 0; i < card.m_arrReaders.GetSize(); ++i)
+      next.m_arrReaders.Add(card.m_arrReaders[i]);
     scard::CardWaitRequest req;
-    req.reader = readers[sel].szName;
+    req.reader = reader;
     req.deadline = scard::Clock::now() + std::chrono::milliseconds(kConnectWaitMs);
-    const bool connected = scard::ConnectWithin(*cardmgr, req);
-    mail->Post([alive, dlg, cardmgr, connected, then] {
-      if (alive.expired()) return;
-      --dlg->m_connecting;
-      if (connected) {
-        cardmgr->HandOver(dlg->m_cardmgr);
-      } else {
-        dlg->m_cardmgr.m_lResult = cardmgr->m_lResult;
-        snprintf(dlg->m_cardmgr.m_szError, sizeof dlg->m_cardmgr.m_szError, "%s",
-                 cardmgr->m_szError);
-      }
-      then(connected);
-    });
-  }).detach();
+    const bool connected = scard::ConnectWithin(next, req);
+    if (connected) {
+      next.HandOver(card);
+    } else {
+      card.m_lResult = next.m_lResult;
+      snprintf(card.m_szError, sizeof card.m_szError, "%s", next.m_szError);
+    }
+    Then after = then(card, connected);
+    return [this, after = std::move(after), connected, reader, code = card.m_lResult] {
+      m_lastResult = code;
+      if (connected) m_heldReader = reader;
+      if (after) after();
+    };
+  });
 }
 
 void CCorvaneDlg::OnDropFiles(const std::vector<std::string>& names) {
@@ -329,21 +367,42 @@ void CCorvaneDlg::OnTimer(int) {}
 
 void CCorvaneDlg::OnRefresh() { ListReaders(true); }
 
-void CCorvaneDlg::ListReaders(bool bBox) {
-  bool listed = m_cardmgr.ListReaders(bBox) != 0;
-  m_serviceUp = !scard::ServiceGone(m_cardmgr.m_lResult);
-  if (listed) {
-    m_wnd.ComboReset(IDC_READERS);
-    for (int i = 0; i < m_cardmgr.m_arrReaders.GetSize(); ++i)
-      m_wnd.ComboAdd(IDC_READERS, m_cardmgr.m_arrReaders[i].szName);
-    if (m_cardmgr.m_arrReaders.GetSize() > 0) m_wnd.ComboSetCurSel(IDC_READERS, 0);
-  }
-  ApplyRefreshRule(listed && m_cardmgr.m_arrReaders.GetSize() > 0);
+void CCorvaneDlg::ListReaders(bool bBox, bool bStart) {
+  CardJob([this, bBox, bStart](CSCardmgr& card) -> Then {
+    const bool listed = card.ListReaders(false) != 0;
+    // The box is the window's to show: only a listing that failed has one.
+    const bool box = bBox && !listed && card.HasContext();
+    std::vector<std::string> names;
+    for (int i = 0; i < card.m_arrReaders.GetSize(); ++i)
+      names.push_back(card.m_arrReaders[i].szName);
+    return [this, listed, box, bStart, names, code = card.m_lResult, hasContext = card.HasContext(),
+            error = std::string(card.m_szError)] {
+      m_lastResult = code;
+      m_heldReader.clear();  // a listing gives the old connection back
+      m_serviceUp = !scard::ServiceGone(code);
+      if (box) ui::AppMessageBox(error.c_str(), ui::MB_OK);
+      if (listed) ShowReaders(names, 0);
+      ApplyRefreshRule(listed && !names.empty());
+      if (!bStart) return;
+      if (!hasContext) {
+        m_serviceUp = false;
+        SetStatus(scard::NoServiceText());
+      } else if (names.empty()) {
+        SetStatus(scard::NoReaderText());
+      }
+    };
+  });
 }
 
 void CCorvaneDlg::OnReaderClose() {
-  if (!m_cardmgr.Disconnect()) SetStatus("Reader Close failed.");
-  ApplyIdleSet();
+  CardJob([this](CSCardmgr& card) -> Then {
+    const bool closed = card.Disconnect() != 0;
+    return [this, closed] {
+      m_heldReader.clear();
+      if (!closed) SetStatus("Reader Close failed.");
+      ApplyIdleSet();
+    };
+  });
 }
 
 void CCorvaneDlg::SetStatus(const std::string& text) { m_wnd.SetItemText(IDC_STATUS, text); }

@@ -7,24 +7,15 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/dialog_header.h"
 #include "badge/badge_writer.h"
 #include "res/templates.h"
 #include "scard/card_monitor.h"
+#include "scard/card_session.h"
 #include "scard/sc_cardmgr.h"
 #include "ui/window.h"
-
-// What one APDU run came to, for callers that must know (the Write).
-struct ApduOutcome {
-  bool sent = false;  // a response came
-  int statusWord = 0;
-  std::string status;   // the text put on the status line
-  int32_t result = 0;   // PC/SC code when no response came
-  std::string failure;  // the card manager's words when no response came
-};
 
 class CCorvaneDlg : public ui::IDialogEvents {
  public:
@@ -71,10 +62,18 @@ class CCorvaneDlg : public ui::IDialogEvents {
   void ApplyRefreshRule(bool bReadersListed);
 
   bool WriteInProgress() const { return m_write.active; }
-  // A Connect or Read still waiting for its connect.
-  bool Connecting() const { return m_connecting > 0; }
+  // Card jobs submitted and not yet answered (a Connect waiting for its tag,
+  // a Reset, an APDU, a listing of the readers).
+  bool CardBusy() const { return m_jobs > 0; }
 
-  CSCardmgr m_cardmgr;
+ private:
+  // The card manager belongs to the card session's thread: the window only
+  // submits jobs that use it and hears what they came to. A job left behind
+  // when the dialog goes keeps it until it ends.
+  std::shared_ptr<CSCardmgr> m_card = std::make_shared<CSCardmgr>();
+
+ public:
+  CSCardmgr& m_cardmgr = *m_card;
   int m_hIcon;
   CDialogHeader m_header;
 
@@ -88,15 +87,15 @@ class CCorvaneDlg : public ui::IDialogEvents {
   // tests on a fake PC/SC library turn it off before OnInitDialog.
   bool m_bFollowReaders = true;
 
-  // What a thread of the dialog's reports back through. It outlives the
-  // dialog: a Write left behind another program's hold may end later.
+  // What the card session reports back through. It outlives the dialog: a
+  // Write left behind another program's hold may end later.
   struct Mailbox {
     std::mutex mutex;
     ui::IWindow* wnd = nullptr;
     // Runs `fn` on the window's thread, unless the dialog is gone by then.
     void Post(std::function<void()> fn);
   };
-  // Where a Write's thread and the dialog meet.
+  // Where a Write's job and the dialog meet.
   struct WriteShared {
     std::mutex mutex;
     bool stop = false;     // the user cancelled or the dialog went
@@ -108,11 +107,22 @@ class CCorvaneDlg : public ui::IDialogEvents {
   void OnServiceChange(bool up, const std::vector<std::string>& readers);
 
  private:
-  // Runs item 1002's text; OnApdu is this without looking at the outcome.
-  // `bRemember` keeps the text in the profile (a Write does that once, at its end).
-  ApduOutcome RunApdu(bool bRemember);
+  // Runs item 1002's text. `bRemember` keeps the text in the profile (a
+  // Write does that once, at its end).
+  void RunApdu(bool bRemember);
 
-  // The Write waits for the tag and writes it on a thread of its own, so the
+  // Runs `work` with the card manager on the session's thread; what it
+  // returns runs on the window's thread after it. Card commands that come
+  // meanwhile wait their turn.
+  using Then = std::function<void()>;
+  void CardJob(std::function<Then(CSCardmgr&)> work);
+  void JobDone();
+  // Runs a function on the window's thread, unless the dialog is gone by
+  // then; safe to take along into a job.
+  using DialogPost = std::function<void(std::function<void(CCorvaneDlg*)>)>;
+  DialogPost DialogPoster() const;
+
+  // The Write waits for the tag and writes it on the card session, so the
   // window never waits on the card or on another program holding it; the
   // window hears of it when the wait has news and once at the end.
   struct WriteResult {
@@ -121,7 +131,6 @@ class CCorvaneDlg : public ui::IDialogEvents {
     int32_t lastFailure = 0;
     badge::Outcome outcome;
     std::string lastPage, lastPageStatus;  // the last page command and its status text
-    std::shared_ptr<CSCardmgr> cardmgr;    // connected to the tag, for the dialog to keep
   };
   struct WriteJob {
     bool active = false;
@@ -131,10 +140,8 @@ class CCorvaneDlg : public ui::IDialogEvents {
     std::vector<bool> enabledBefore;
     std::shared_ptr<WriteShared> shared;
   };
-  static void RunWrite(std::shared_ptr<WriteShared> job, std::shared_ptr<Mailbox> mail,
-                       std::weak_ptr<int> alive, CCorvaneDlg* dlg, std::string reader,
-                       std::vector<std::string> pages, std::vector<STU_Reader> readers,
-                       int limitMs);
+  static void RunWrite(std::shared_ptr<WriteShared> job, CSCardmgr& card, const DialogPost& post,
+                       std::string reader, std::vector<std::string> pages, int limitMs);
   // What the Write's thread has to say while it runs: a note on the wait, or
   // (`waiting` false) its progress on a slow reader.
   void WriteNote(const std::shared_ptr<WriteShared>& job, const std::string& text, bool waiting);
@@ -142,24 +149,32 @@ class CCorvaneDlg : public ui::IDialogEvents {
   void EndWrite(const std::string& status);
   void StopWrite();
   void SetBusy(bool busy);
-  // Connects the card manager to reader `sel` off the window's thread, then
-  // runs `then` on it with whether it did.
-  void ConnectThen(int sel, std::function<void(bool)> then);
-  int m_connecting = 0;
+  // Connects the card manager to reader `sel` on the session (waiting
+  // behind another program's hold within kConnectWaitMs); on the session's
+  // thread too, `then` gets whether it did and says what follows.
+  void ConnectThen(int sel, std::function<Then(CSCardmgr&, bool)> then);
   // Refresh's listing into the reader list; `bBox` shows the failure's box.
-  void ListReaders(bool bBox);
+  // At start (`bStart`) a missing service or reader is said on the status line.
+  void ListReaders(bool bBox, bool bStart = false);
   void StartMonitor();
-  void StopMonitor();
-  void ApplyReaderList(const std::vector<std::string>& names);
+  void ApplyReaderList(const std::vector<std::string>& names, bool renew);
+  void ShowReaders(const std::vector<std::string>& names, int select);
 
   std::shared_ptr<Mailbox> m_mail = std::make_shared<Mailbox>();
   std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // posted calls check it
-  std::shared_ptr<std::atomic<bool>> m_monitorStop = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<scard::CardMonitor> m_monitor;
-  std::thread m_monitorThread;
+  std::unique_ptr<scard::CardSession> m_session;
+  int m_jobs = 0;
+  std::vector<int> m_queued;  // card commands that came while a job ran
+  bool m_inBatch = false;     // an APDU batch holds the card on the window's thread
   bool m_serviceUp = true;
-  bool m_readersPending = false;  // a list came while a Write ran
+  bool m_readersPending = false;  // a list came while the batch ran
+  bool m_renewPending = false;
   std::vector<std::string> m_pendingReaders;
+  // The window's copy of the readers listed, and the reader the session's
+  // card manager is connected to ("" when none).
+  std::vector<std::string> m_readerNames;
+  std::string m_heldReader;
+  int32_t m_lastResult = 0;  // the code of the last card job, for ShowResultText
   ui::IWindow& m_wnd;
   WriteJob m_write;
   struct Advanced {

@@ -1,6 +1,5 @@
 #include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "apdu/apdu_run.h"
 #include "app/corvane_dlg.h"
@@ -28,7 +27,7 @@ std::string CCorvaneDlg::GetCharCode(const std::string& ch) { return CharCode(ch
 
 void CCorvaneDlg::OnWrite() {
   int sel = m_wnd.ComboGetCurSel(IDC_READERS);
-  if (sel == -1 || sel >= m_cardmgr.m_arrReaders.GetSize()) return;
+  if (sel == -1 || sel >= static_cast<int>(m_readerNames.size())) return;
   // Each line as typed; a character without a badge code takes its closest
   // form, and what has none is left out. Both are named at the end.
   std::string lines[3], replaced;
@@ -57,32 +56,27 @@ void CCorvaneDlg::OnWrite() {
   m_write.leftOut = ui::DescribeChars(leftOut);
   m_write.replaced = replaced;
   m_write.active = true;
-  m_write.readerName = m_cardmgr.m_arrReaders[sel].szName;
+  m_write.readerName = m_readerNames[sel];
   m_write.shared = std::make_shared<WriteShared>();
-  std::vector<STU_Reader> readers;
-  for (int i = 0; i < m_cardmgr.m_arrReaders.GetSize(); ++i)
-    readers.push_back(m_cardmgr.m_arrReaders[i]);
   SetBusy(true);
   SetStatus("Waiting for a tag on " + m_write.readerName + "... (Esc or Cancel stops the Write)");
-  std::thread(RunWrite, m_write.shared, m_mail, std::weak_ptr<int>(m_alive), this,
-              m_write.readerName, PageCommands(EncodeBadgeText(text)), std::move(readers),
-              m_writeWaitLimitMs)
-      .detach();
+  m_session->Submit([job = m_write.shared, card = m_card, post = DialogPoster(),
+                     reader = m_write.readerName, pages = PageCommands(EncodeBadgeText(text)),
+                     limit = m_writeWaitLimitMs]() mutable {
+    RunWrite(job, *card, post, reader, std::move(pages), limit);
+  });
 }
 
-// Runs on the Write's own thread: touches neither the window nor the dialog,
-// only what it was given, and reports through the mailbox.
-void CCorvaneDlg::RunWrite(std::shared_ptr<WriteShared> job, std::shared_ptr<Mailbox> mail,
-                           std::weak_ptr<int> alive, CCorvaneDlg* dlg, std::string reader,
-                           std::vector<std::string> pages, std::vector<STU_Reader> readers,
-                           int limitMs) {
-  auto post = [&](std::function<void(CCorvaneDlg*)> fn) {
-    mail->Post([alive, dlg, fn] {
-      if (!alive.expired()) fn(dlg);
-    });
-  };
+// Runs on the card session: touches neither the window nor the dialog, only
+// what it was given, and reports through the poster.
+void CCorvaneDlg::RunWrite(std::shared_ptr<WriteShared> job, CSCardmgr& card,
+                           const DialogPost& post, std::string reader,
+                           std::vector<std::string> pages, int limitMs) {
+  // A connection of its own, kept by the dialog's card manager once the tag is there.
   auto cardmgr = std::make_shared<CSCardmgr>();
-  for (const STU_Reader& r : readers) cardmgr->m_arrReaders.Add(r);
+  cardmgr->m_bTraceCalls = card.m_bTraceCalls;
+  for (int i = 0; i < card.m_arrReaders.GetSize(); ++i)
+    cardmgr->m_arrReaders.Add(card.m_arrReaders[i]);
   scard::CardWaitRequest req;
   req.reader = reader;
   req.deadline = scard::Clock::now() + std::chrono::milliseconds(limitMs);
@@ -139,7 +133,8 @@ void CCorvaneDlg::RunWrite(std::shared_ptr<WriteShared> job, std::shared_ptr<Mai
       post([job, text = std::string(buf)](CCorvaneDlg* d) { d->WriteNote(job, text, false); });
     }
     r.outcome = writer.outcome();
-    r.cardmgr = cardmgr;
+    // The dialog keeps the connection to the tag, as a connect of its own would.
+    cardmgr->HandOver(card);
   }
   post([job, r = std::move(r)](CCorvaneDlg* d) mutable { d->WriteEnded(job, std::move(r)); });
 }
@@ -157,8 +152,7 @@ void CCorvaneDlg::WriteNote(const std::shared_ptr<WriteShared>& job, const std::
 
 void CCorvaneDlg::WriteEnded(const std::shared_ptr<WriteShared>& job, WriteResult r) {
   if (!m_write.active || m_write.shared != job) return;  // cancelled while it waited
-  // The dialog keeps the connection to the tag, as a connect of its own would.
-  if (r.cardmgr) r.cardmgr->HandOver(m_cardmgr);
+  if (r.ready) m_heldReader = m_write.readerName;
   if (!r.ready) {
     EndWrite(scard::NoTagText(m_write.readerName, m_writeWaitLimitMs / 1000.0, r.lastFailure));
     ApplyIdleSet();
@@ -210,33 +204,31 @@ void CCorvaneDlg::EndWrite(const std::string& status) {
   m_write.active = false;
   m_write.shared.reset();
   SetStatus(status);
-  if (m_readersPending) {
-    m_readersPending = false;
-    ApplyReaderList(m_pendingReaders);
-  }
 }
 
 void CCorvaneDlg::OnRead() {
   int sel = m_wnd.ComboGetCurSel(IDC_READERS);
-  if (sel < 0) {
+  if (sel < 0 || sel >= static_cast<int>(m_readerNames.size())) {
     SetStatus("Pick a reader first.");
     return;
   }
-  const std::string reader = m_cardmgr.m_arrReaders[sel].szName;
-  ConnectThen(sel, [this, reader](bool connected) {
-    if (!connected) {
-      SetStatus("No tag to read on " + reader + ": " + ResultText(m_cardmgr.m_lResult));
-      return;
-    }
-    ApplyConnectedSet();
-    badge::ReadOutcome r = badge::ReadBadge(badge::CardLink(m_cardmgr));
-    if (r.result != badge::ReadOutcome::Result::kRead) {
-      SetStatus(badge::ReadFailureText(r));
-      return;
-    }
-    const int ids[3] = {IDC_LINE1, IDC_LINE2, IDC_LINE3};
-    for (int i = 0; i < 3; ++i) m_wnd.SetItemText(ids[i], r.lines[i]);
-    SetStatus("Badge read from " + reader + " into lines 1 to 3.");
+  const std::string reader = m_readerNames[sel];
+  ConnectThen(sel, [this, reader](CSCardmgr& card, bool connected) -> Then {
+    if (!connected)
+      return [this, reader, code = card.m_lResult] {
+        SetStatus("No tag to read on " + reader + ": " + ResultText(code));
+      };
+    badge::ReadOutcome r = badge::ReadBadge(badge::CardLink(card));
+    return [this, reader, r] {
+      ApplyConnectedSet();
+      if (r.result != badge::ReadOutcome::Result::kRead) {
+        SetStatus(badge::ReadFailureText(r));
+        return;
+      }
+      const int ids[3] = {IDC_LINE1, IDC_LINE2, IDC_LINE3};
+      for (int i = 0; i < 3; ++i) m_wnd.SetItemText(ids[i], r.lines[i]);
+      SetStatus("Badge read from " + reader + " into lines 1 to 3.");
+    };
   });
 }
 

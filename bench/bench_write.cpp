@@ -24,7 +24,9 @@ int main(int argc, char** argv) {
     ui::HeadlessWindow wnd;
     CCorvaneDlg dlg(wnd);
     wnd.SetEvents(&dlg);
+    wnd.SetSettled([&] { return !dlg.CardBusy(); });
     dlg.OnInitDialog();
+    wnd.Settle();
     wnd.Type(res::IDC_LINE1, std::string(17, 'a'));
     wnd.Type(res::IDC_LINE2, std::string(22, 'b'));
     wnd.Type(res::IDC_LINE3, std::string(22, 'c'));

@@ -141,7 +141,12 @@ int main(int argc, char** argv) {
   ui::QtDialogWindow wnd(res::MainDialog());
   CCorvaneDlg dlg(wnd);
   wnd.SetEvents(&dlg);
+  // The card's answers come back through the event loop.
+  auto settle = [&] {
+    while (dlg.CardBusy()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  };
   dlg.OnInitDialog();
+  settle();
   wnd.show();
   for (int i = 0; i < 3; ++i)
     qobject_cast<QLineEdit*>(wnd.Widget(res::IDC_LINE1 + i))
@@ -159,6 +164,7 @@ int main(int argc, char** argv) {
   for (int r = 0; r < runs; ++r) {
     raw.push_back(client.Write());
     if (r > 0) dlg.OnReaderClose();  // the Write button comes back after Close
+    settle();
     auto t0 = Clock::now();
     g_started = false;
     write->click();
@@ -179,6 +185,7 @@ int main(int argc, char** argv) {
   const std::string reader = wnd.GetItemText(res::IDC_READERS, 0);
   for (int r = 0; r < std::max(5, runs / 5); ++r) {
     dlg.OnReaderClose();
+    settle();
     bench::Tag("lift 0");
     bench::Reported(watch, reader, false);
     write->click();

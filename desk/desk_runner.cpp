@@ -11,7 +11,7 @@ namespace desk {
 
 DeskRunner::DeskRunner(std::string reader, Sink sink)
     : reader_(std::move(reader)), sink_(std::move(sink)) {
-  thread_ = std::thread([this] { Run(); });
+  thread_ = scard::Thread([this] { Run(); });
 }
 
 DeskRunner::~DeskRunner() {
@@ -20,7 +20,7 @@ DeskRunner::~DeskRunner() {
     quit_ = true;
   }
   wake_.notify_all();
-  thread_.join();
+  thread_.Join();
 }
 
 void DeskRunner::Arm(TagJob job) {

@@ -8,9 +8,9 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "desk/tag_source.h"
+#include "scard/card_session.h"
 
 namespace desk {
 
@@ -37,7 +37,7 @@ class DeskRunner : public TagSource {
   std::set<std::string> known_;
   unsigned generation_ = 0;  // counts Arm and Disarm: a wait checks it
   bool quit_ = false;
-  std::thread thread_;
+  scard::Thread thread_;
 };
 
 }  // namespace desk

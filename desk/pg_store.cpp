@@ -135,7 +135,7 @@ PgStore::~PgStore() {
   if (wake_[1] >= 0 && write(wake_[1], "q", 1) < 0) {
     // The listener also looks at quit_ each second.
   }
-  if (listener_.joinable()) listener_.join();
+  listener_.Join();
   for (int fd : wake_)
     if (fd >= 0) close(fd);
 }
@@ -602,10 +602,10 @@ void PgStore::Changed() {
 }
 
 void PgStore::Watch(std::function<void()> changed) {
-  if (listener_.joinable() || !changed) return;
+  if (listener_.Joinable() || !changed) return;
   changed_ = std::move(changed);
   if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return;  // no live updates; claims still hold
-  listener_ = std::thread([this] { Listen(); });
+  listener_ = scard::Thread([this] { Listen(); });
 }
 
 void PgStore::Listen() {

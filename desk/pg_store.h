@@ -12,12 +12,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "desk/desk_options.h"
 #include "desk/desk_store.h"
 #include "desk/pg.h"
+#include "scard/card_session.h"
 
 namespace desk {
 
@@ -107,7 +107,7 @@ class PgStore : public DeskStore {
   std::function<void()> changed_;
   std::atomic<bool> quit_{false};
   int wake_[2] = {-1, -1};  // a pipe that ends the listener's wait
-  std::thread listener_;
+  scard::Thread listener_;
 };
 
 // The store a desk opens on: PostgreSQL when `options` name one, else the

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "scard/atr.h"
+#include "scard/card_session.h"
 #include "scard/result_text.h"
 #include "scard/sc_cardmgr.h"
 
@@ -264,7 +264,8 @@ Connected TryConnect(CSCardmgr& cardmgr, const CardWaitRequest& req, bool* heldN
   auto p = std::make_shared<PendingConnect>();
   SCARDCONTEXT context = 0;
   const bool had = cardmgr.TakeContext(&context);
-  std::thread(RunConnect, p, req.reader, context, had).detach();
+  Thread connecting(
+      [p, reader = req.reader, context, had] { RunConnect(p, reader, context, had); });
   const auto start = Clock::now();
   std::unique_lock<std::mutex> lock(p->mutex);
   for (;;) {
@@ -273,6 +274,9 @@ Connected TryConnect(CSCardmgr& cardmgr, const CardWaitRequest& req, bool* heldN
     if (stop || Clock::now() >= req.deadline) {
       p->abandoned = true;
       *failure = static_cast<int32_t>(SCARD_E_SHARING_VIOLATION);
+      lock.unlock();
+      // Still held up by another program: it gives back what it gets, later.
+      LeaveBehind(std::move(connecting));
       return stop ? Connected::kStopped : Connected::kDeadline;
     }
     if (!*heldNoted && MsSince(start) >= kHeldAfterMs) {
@@ -283,6 +287,9 @@ Connected TryConnect(CSCardmgr& cardmgr, const CardWaitRequest& req, bool* heldN
       lock.lock();
     }
   }
+  lock.unlock();
+  connecting.Join();
+  lock.lock();
   if (!had) cardmgr.Trace("SCardEstablishContext", p->establish);
   if (p->hasContext) cardmgr.Trace("SCardConnect", p->connect);
   if (p->establish != SCARD_S_SUCCESS || p->connect != SCARD_S_SUCCESS) {

@@ -3,11 +3,15 @@
 #include "scard/card_name.h"
 #include "scard/result_text.h"
 
-void CCorvaneDlg::ShowResultText() { SetStatus(ResultText(m_cardmgr.m_lResult)); }
+void CCorvaneDlg::ShowResultText() { SetStatus(ResultText(m_lastResult)); }
 
 void CCorvaneDlg::OnReset() {
-  std::string status;
-  // The ATR as it always was, then what card it names.
-  if (ResetCard(m_cardmgr, &status))
-    SetStatus(status + scard::CardSentences(status.substr(0, status.find(' '))));
+  CardJob([this](CSCardmgr& card) -> Then {
+    std::string status;
+    if (!ResetCard(card, &status)) return nullptr;
+    // The ATR as it always was, then what card it names.
+    return [this, status] {
+      SetStatus(status + scard::CardSentences(status.substr(0, status.find(' '))));
+    };
+  });
 }

@@ -48,7 +48,9 @@ class RunnerRig : public ::testing::Test {
     ui::SetAppMessageBoxSink([](const char*, const char*, unsigned) { return 1; });
     dlg = std::make_unique<CCorvaneDlg>(wnd);
     wnd.SetEvents(dlg.get());
+    wnd.SetSettled([this] { return !dlg->CardBusy(); });
     dlg->OnInitDialog();
+    ASSERT_TRUE(wnd.Settle());
     ASSERT_EQ(dlg->m_cardmgr.Connect(0), 1) << dlg->m_cardmgr.m_szError;
     dir = fs::temp_directory_path() / ("corvane-runner-" + std::to_string(getpid()));
     fs::create_directories(dir);
@@ -61,6 +63,7 @@ class RunnerRig : public ::testing::Test {
   void Run(const std::string& text) {
     wnd.SetItemText(IDC_APDU_TEXT, text);
     dlg->OnApdu();
+    ASSERT_TRUE(wnd.Settle());
   }
   std::string Status() { return wnd.At(IDC_STATUS).text; }
   std::string Script(const std::string& content) {

@@ -43,7 +43,9 @@ class DialogTest : public ::testing::Test {
     dlg = std::make_unique<CCorvaneDlg>(wnd);
     dlg->m_bFollowReaders = false;  // one thread on the fake library
     wnd.SetEvents(dlg.get());
+    wnd.SetSettled([this] { return !dlg->CardBusy(); });
     ASSERT_EQ(dlg->OnInitDialog(), 1);
+    ASSERT_TRUE(wnd.Settle());
   }
   std::vector<std::string> Entries() { return wnd.At(IDC_READERS).entries; }
   // Enable states of Write, Close, Reset, APDU and the APDU text.
@@ -311,18 +313,18 @@ TEST_F(DialogTest, AdvancedModeShowsTheApduStripAndConnects) {
 
   fake.connect = SCARD_E_NO_SMARTCARD;
   ASSERT_TRUE(wnd.Click(IDC_CONNECT));
-  ASSERT_TRUE(wnd.RunPostedUntil([&] { return !dlg->Connecting(); }));
+  ASSERT_TRUE(wnd.RunPostedUntil([&] { return !dlg->CardBusy(); }));
   EXPECT_EQ(wnd.At(IDC_STATUS).text,
             "The operation requires a smart card but no smart card is currently in the device.");
   EXPECT_EQ(Enables(), "10000");
   fake.connect = SCARD_S_SUCCESS;
   ASSERT_TRUE(wnd.Click(IDC_CONNECT));
-  ASSERT_TRUE(wnd.RunPostedUntil([&] { return !dlg->Connecting(); }));
+  ASSERT_TRUE(wnd.RunPostedUntil([&] { return !dlg->CardBusy(); }));
   EXPECT_EQ(wnd.At(IDC_STATUS).text, "Connected to A.");
   EXPECT_EQ(Enables(), "01111");
   wnd.Select(IDC_READERS, -1);
   ASSERT_TRUE(wnd.Click(IDC_CONNECT));
-  ASSERT_TRUE(wnd.RunPostedUntil([&] { return !dlg->Connecting(); }));
+  ASSERT_TRUE(wnd.RunPostedUntil([&] { return !dlg->CardBusy(); }));
   EXPECT_EQ(wnd.At(IDC_STATUS).text, "Pick a reader first.");
 
   ui::Rect before = wnd.At(IDC_APDU).rect;
@@ -340,6 +342,7 @@ TEST_F(DialogTest, LargestResponseAndLongestFailureAreShownWhole) {
   fake.response.push_back(0x00);
   wnd.SetItemText(IDC_APDU_TEXT, "FFB0000000");
   dlg->OnApdu();
+  ASSERT_TRUE(wnd.Settle());
   std::string data;
   for (int i = 0; i < 1022; ++i) data += "AB";
   EXPECT_EQ(wnd.At(IDC_STATUS).text, data + "(9000)");
@@ -349,6 +352,7 @@ TEST_F(DialogTest, LargestResponseAndLongestFailureAreShownWhole) {
   const std::string longApdu(1022, 'A');
   wnd.SetItemText(IDC_APDU_TEXT, longApdu);
   dlg->OnApdu();
+  ASSERT_TRUE(wnd.Settle());
   const std::string& s = wnd.At(IDC_STATUS).text;
   EXPECT_EQ(s.size(), 2 + strlen(dlg->m_cardmgr.m_szError) + 4);
   EXPECT_EQ(s.substr(s.size() - 4), " << ");

@@ -29,7 +29,9 @@ class WriteRig : public ::testing::Test {
     tag.Cmd("fill 1 AA");
     dlg = std::make_unique<CCorvaneDlg>(wnd);
     wnd.SetEvents(dlg.get());
+    wnd.SetSettled([this] { return !dlg->CardBusy(); });
     dlg->OnInitDialog();
+    ASSERT_TRUE(wnd.Settle());
     ASSERT_EQ(wnd.At(IDC_READERS).entries.size(), 2u);
   }
   void TearDown() override { ui::SetAppMessageBoxSink(nullptr); }
@@ -338,7 +340,7 @@ TEST_F(WriteRig, ReadFillsTheLinesWithWhatWasWritten) {
   Lines("", "", "");
   dlg->ToggleAdvanced();  // Read lives in the advanced strip
   ASSERT_TRUE(wnd.Click(IDC_READ));
-  ASSERT_TRUE(wnd.RunPostedUntil([&] { return !dlg->Connecting(); }));
+  ASSERT_TRUE(wnd.RunPostedUntil([&] { return !dlg->CardBusy(); }));
   EXPECT_EQ(wnd.At(IDC_LINE1).text, "J\xF6rg");
   EXPECT_EQ(wnd.At(IDC_LINE2).text,
             "Stra\xDF"
@@ -349,12 +351,12 @@ TEST_F(WriteRig, ReadFillsTheLinesWithWhatWasWritten) {
   // A tag without a badge leaves the lines as they are; no tag says so.
   tag.Cmd("fill 0 00");
   ASSERT_TRUE(wnd.Click(IDC_READ));
-  ASSERT_TRUE(wnd.RunPostedUntil([&] { return !dlg->Connecting(); }));
+  ASSERT_TRUE(wnd.RunPostedUntil([&] { return !dlg->CardBusy(); }));
   EXPECT_EQ(Status(), "The tag holds no badge: it does not begin with a comma.");
   EXPECT_EQ(wnd.At(IDC_LINE3).text, "Team");
   wnd.ComboSetCurSel(IDC_READERS, 1);
   ASSERT_TRUE(wnd.Click(IDC_READ));
-  ASSERT_TRUE(wnd.RunPostedUntil([&] { return !dlg->Connecting(); }));
+  ASSERT_TRUE(wnd.RunPostedUntil([&] { return !dlg->CardBusy(); }));
   EXPECT_EQ(Status().rfind("No tag to read on " + VTag::ReaderName(1) + ": ", 0), 0u) << Status();
 }
 

@@ -115,7 +115,9 @@ TEST_F(CardmgrRig, ThousandRefreshesAndConnectsOnOneDialog) {
   ui::HeadlessWindow wnd;
   CCorvaneDlg dlg(wnd);
   wnd.SetEvents(&dlg);
+  wnd.SetSettled([&] { return !dlg.CardBusy(); });
   dlg.OnInitDialog();
+  ASSERT_TRUE(wnd.Settle());
   for (int i = 0; i < 1000; ++i) {
     ASSERT_TRUE(wnd.Click(res::IDC_REFRESH));
     ASSERT_EQ(wnd.At(res::IDC_READERS).entries.size(), 2u) << i << ": " << dlg.m_cardmgr.m_szError;

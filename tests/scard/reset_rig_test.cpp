@@ -21,7 +21,9 @@ class ResetRig : public ::testing::Test {
     ui::SetAppMessageBoxSink([](const char*, const char*, unsigned) { return 1; });
     dlg = std::make_unique<CCorvaneDlg>(wnd);
     wnd.SetEvents(dlg.get());
+    wnd.SetSettled([this] { return !dlg->CardBusy(); });
     dlg->OnInitDialog();
+    ASSERT_TRUE(wnd.Settle());
   }
   void TearDown() override { ui::SetAppMessageBoxSink(nullptr); }
   // Connects as a Write does, so Reset becomes available.
@@ -52,6 +54,7 @@ TEST_F(ResetRig, ShowsTheAtrAndProtocol) {
   EXPECT_FALSE(wnd.IsItemEnabled(IDC_WRITE));
   wnd.SetItemText(IDC_APDU_TEXT, "FFCA000000");
   dlg->OnApdu();
+  ASSERT_TRUE(wnd.Settle());
   EXPECT_EQ(Status(), "04123456789ABC(9000)");
 }
 

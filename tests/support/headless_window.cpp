@@ -56,7 +56,12 @@ bool HeadlessWindow::Click(int id) {
     return true;
   }
   if (m_events) m_events->OnCommand(id);
+  Settle();
   return true;
+}
+
+bool HeadlessWindow::Settle(int timeoutMs) {
+  return !m_settled || m_settled() || RunPostedUntil(m_settled, timeoutMs);
 }
 
 bool HeadlessWindow::Type(int id, const std::string& text) {

@@ -41,6 +41,11 @@ class HeadlessWindow : public IWindow {
   explicit HeadlessWindow(const res::DlgTemplate& t = res::MainDialog());
 
   void SetEvents(IDialogEvents* events) { m_events = events; }
+  // What "the dialog has done what it was asked" means (its card jobs
+  // answered): Click and Settle run what is posted until it holds, as a user
+  // waits for the window to answer before the next step.
+  void SetSettled(std::function<bool()> settled) { m_settled = std::move(settled); }
+  bool Settle(int timeoutMs = 15000);
 
   // Acting as the user. Click and Type refuse (return false) what a user
   // could not do: a hidden or disabled control.
@@ -147,6 +152,7 @@ class HeadlessWindow : public IWindow {
 
  private:
   bool RunOnePosted(std::chrono::steady_clock::time_point until);
+  std::function<bool()> m_settled;
   std::mutex m_postMutex;
   std::condition_variable m_posted;
   std::deque<std::function<void()>> m_postQueue;

@@ -34,8 +34,8 @@ class QtAdvanced : public QtDialogFixture {
     EXPECT_GT(wnd->height(), h);
     QTest::mouseClick(W<QPushButton>(IDC_CONNECT), Qt::LeftButton);
     // The connect runs beside the window.
-    for (int i = 0; i < 500 && dlg->Connecting(); ++i) QTest::qWait(10);
-    ASSERT_FALSE(dlg->Connecting());
+    for (int i = 0; i < 500 && dlg->CardBusy(); ++i) QTest::qWait(10);
+    ASSERT_FALSE(dlg->CardBusy());
     ASSERT_TRUE(W<QPushButton>(IDC_APDU)->isEnabled());
   }
   // While the console waits, `act` runs once per wait; the key press that
@@ -56,6 +56,7 @@ class QtAdvanced : public QtDialogFixture {
     });
     timer.start();
     QTest::mouseClick(W<QPushButton>(IDC_APDU), Qt::LeftButton);  // returns after the batch
+    EXPECT_TRUE(Settle());
     timer.stop();
     return waits;
   }
@@ -160,6 +161,7 @@ TEST_F(QtAdvanced, SingleApduAndClose) {
   EXPECT_EQ(RunApdu("FFCA000000"), 0);
   EXPECT_EQ(wnd->GetItemText(IDC_STATUS, 0), "04123456789ABC(9000)");
   QTest::mouseClick(W<QPushButton>(IDC_CLOSE), Qt::LeftButton);
+  ASSERT_TRUE(Settle());
   EXPECT_FALSE(W<QPushButton>(IDC_APDU)->isEnabled());
   EXPECT_TRUE(W<QPushButton>(IDC_WRITE)->isEnabled());
 }

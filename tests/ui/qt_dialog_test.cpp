@@ -116,6 +116,7 @@ TEST_F(QtDialog, ProfileChildWrites) {
   if (!value) GTEST_SKIP() << "runs as the child of ProfileSurvivesARestart";
   wnd->SetItemText(IDC_APDU_TEXT, value);
   dlg->OnApdu();
+  ASSERT_TRUE(Settle());
 }
 
 TEST_F(QtDialog, ProfileSurvivesARestart) {
@@ -130,6 +131,7 @@ TEST_F(QtDialog, ProfileSurvivesARestart) {
   CCorvaneDlg again(next);
   next.SetEvents(&again);
   again.OnInitDialog();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !again.CardBusy(); }, 15000));
   EXPECT_EQ(next.GetItemText(IDC_APDU_TEXT, 0), value);
   next.SetEvents(nullptr);
 }

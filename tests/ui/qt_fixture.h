@@ -37,6 +37,11 @@ class QtDialogFixture : public ::testing::Test {
     dlg->OnInitDialog();
     wnd->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(wnd.get()));
+    ASSERT_TRUE(Settle());
+  }
+  // Waits, as a user does, until the dialog has answered what it was asked.
+  bool Settle() {
+    return QTest::qWaitFor([&] { return !dlg->CardBusy(); }, 15000);
   }
   void TearDown() override {
     ui::SetProcessConsole(previous);
