@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "bench_desk: %s\n", why.c_str());
     return 1;
   }
+  while (window.Listing()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
   window.show();
   std::vector<double> firstApdu, written;
   for (int i = 0; i < rows; ++i) {

@@ -77,35 +77,38 @@ bool DeskController::Open(const DeskOptions& options, std::string* why) {
   wipe_ = options.wipe;
   view_.ShowWipe(wipe_);
   shownCurrent_ = -1;
-  ListReaders(options.reader);
   Show(kAllRows);
   const DeskCounts c = model_.Counts();
   if (readOnly_) {
     Say({.code = DeskStatus::kReadOnly, .name = holder, .place = store_->Where()});
-    return true;
-  }
-  // A store shared with other desks tells of their changes.
-  std::weak_ptr<DeskController> life = life_;
-  store_->Watch([post = parts_.post, life] {
-    post([life] {
-      if (auto self = life.lock()) self->Reload();
+  } else {
+    // A store shared with other desks tells of their changes.
+    std::weak_ptr<DeskController> life = life_;
+    store_->Watch([post = parts_.post, life] {
+      post([life] {
+        if (auto self = life.lock()) self->Reload();
+      });
     });
-  });
-  if (reader_.empty()) return true;  // said by ListReaders, which must stay
-  Status opened{};
-  if (before || c.cannot || !skipped.empty()) {
-    std::string notes;
-    for (const std::string& k : skipped) notes += (notes.empty() ? "" : "; ") + k;
-    opened = {.code = DeskStatus::kOpened,
-              .before = before,
-              .cannot = c.cannot,
-              .notes = notes,
-              .skipped = static_cast<int>(skipped.size())};
-    Say(opened);
   }
-  StartSource();
-  // Entries left out must be read: they stay until the first tag.
-  if (opened.skipped) Say(opened);
+  // The readers are listed off this thread, as the service may be slow to
+  // answer; the desk waits for tags once its reader is known.
+  ListReaders(options.reader, [this, before, cannot = c.cannot, skipped] {
+    if (readOnly_ || reader_.empty()) return;  // said already, and it must stay
+    Status opened{};
+    if (before || cannot || !skipped.empty()) {
+      std::string notes;
+      for (const std::string& k : skipped) notes += (notes.empty() ? "" : "; ") + k;
+      opened = {.code = DeskStatus::kOpened,
+                .before = before,
+                .cannot = cannot,
+                .notes = notes,
+                .skipped = static_cast<int>(skipped.size())};
+      Say(opened);
+    }
+    StartSource();
+    // Entries left out must be read: they stay until the first tag.
+    if (opened.skipped) Say(opened);
+  });
   return true;
 }
 
@@ -169,28 +172,47 @@ void DeskController::PickColumns(const int columns[3]) {
     Say({.code = DeskStatus::kOpened, .before = before, .cannot = c.cannot});
 }
 
-void DeskController::ListReaders(const std::string& wanted) {
+void DeskController::ListReaders(const std::string& wanted, std::function<void()> then) {
   readers_.clear();
   reader_.clear();
-  std::string why;
-  if (!parts_.readers(&readers_, &why)) {
-    readers_.clear();
-    view_.ShowReaders(readers_, -1);
-    Say({.code = DeskStatus::kNoReader, .reason = why});
-    return;
+  listing_ = true;
+  std::weak_ptr<DeskController> life = life_;
+  lister_.Submit(
+      [readers = parts_.readers, post = lister_.TakeAlong(), life, wanted, then = std::move(then)] {
+        std::vector<std::string> names;
+        std::string why;
+        const bool ok = readers(&names, &why);
+        post([life, ok, names, why, wanted, then] {
+          auto self = life.lock();
+          if (!self) return;
+          self->listing_ = false;
+          if (self->ReadersListed(ok, names, why, wanted) && then) then();
+        });
+      });
+}
+
+bool DeskController::ReadersListed(bool ok, const std::vector<std::string>& names,
+                                   const std::string& why, const std::string& wanted) {
+  if (!ok) {
+    view_.ShowReaders({}, -1);
+    if (!readOnly_) Say({.code = DeskStatus::kNoReader, .reason = why});
+    return false;
   }
+  readers_ = names;
   // The command line's rule: a reader the user did not mean is never taken.
   const scard::ReaderChoice choice = scard::ChooseReader(readers_, wanted);
   if (choice.pick != scard::ReaderPick::kFound) {
     view_.ShowReaders(readers_, -1);
-    Say({.code = DeskStatus::kReaderNotTaken,
-         .readers = static_cast<int>(readers_.size()),
-         .pick = choice.pick,
-         .name = wanted});
-    return;
+    if (!readOnly_)
+      Say({.code = DeskStatus::kReaderNotTaken,
+           .readers = static_cast<int>(readers_.size()),
+           .pick = choice.pick,
+           .name = wanted});
+    return false;
   }
   view_.ShowReaders(readers_, choice.index);
   reader_ = readers_[choice.index];
+  return true;
 }
 
 void DeskController::StartSource() {

@@ -16,6 +16,7 @@
 #include "desk/desk_store.h"
 #include "desk/desk_view.h"
 #include "desk/tag_source.h"
+#include "scard/card_session.h"
 
 namespace desk {
 
@@ -73,12 +74,18 @@ class DeskController {
 
   const DeskModel& model() const { return model_; }
   std::string StorePath() const;
+  // The readers are still being listed (the desk waits for no tag yet).
+  bool Listing() const { return listing_; }
   // Exports the rows to do again to `path`; false with `why`.
   bool ExportFailed(const std::string& path, std::string* why);
 
  private:
   static constexpr int kAllRows = -2;
-  void ListReaders(const std::string& wanted);
+  // Lists the readers on the lister's thread and takes the one `wanted`;
+  // `then` follows on this thread when one was taken.
+  void ListReaders(const std::string& wanted, std::function<void()> then);
+  bool ReadersListed(bool ok, const std::vector<std::string>& names, const std::string& why,
+                     const std::string& wanted);
   void StartSource();
   void Arm(bool now);
   // The source's events, on the controller's thread.
@@ -139,6 +146,9 @@ class DeskController {
   // What posted closures and late answers hold on to: empty once the
   // controller is gone.
   std::shared_ptr<DeskController> life_;
+  bool listing_ = false;  // the readers are being listed
+  // Last, so it stops first: nothing it posts reaches a controller half gone.
+  scard::CardSession lister_{[this](std::function<void()> f) { parts_.post(std::move(f)); }};
 };
 
 }  // namespace desk

@@ -34,6 +34,7 @@ class DeskWindow : public QDialog, public DeskView {
   bool Open(const DeskOptions& options, std::string* why);
 
   const DeskModel& model() const { return controller_->model(); }
+  bool Listing() const { return controller_->Listing(); }
   std::string StatusText() const;
   std::string LogPath() const { return controller_->StorePath(); }
   // Exports the rows to do again to `path`; false with `why`.

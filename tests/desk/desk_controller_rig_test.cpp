@@ -52,6 +52,7 @@ class DeskOnRig : public ::testing::Test {
     o.wipe = wipe;
     std::string why;
     ASSERT_TRUE(desk->Open(o, &why)) << why;
+    ASSERT_TRUE(queue.RunUntil([&] { return !desk->Listing(); }));
   }
   bool Until(const std::function<bool()>& done) { return queue.RunUntil(done); }
   S State(int row) { return desk->model().rows()[row].state; }

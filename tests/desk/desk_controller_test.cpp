@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "badge/badge_writer.h"
@@ -85,7 +86,7 @@ class DeskControl : public ::testing::Test {
     o.log = logFile;
     std::string why;
     ASSERT_TRUE(desk->Open(o, &why)) << why;
-    queue.RunAll();
+    ASSERT_TRUE(queue.RunUntil([&] { return !desk->Listing(); }));
   }
   // An event from the live source, taken on the controller's thread.
   void Tell(TagEvent e) {
@@ -115,6 +116,55 @@ class DeskControl : public ::testing::Test {
 
 // The command line's rule: a reader the user did not mean is never taken,
 // never replaced by another; no source waits on any then.
+// The service may be slow to list its readers (or held up): the desk opens
+// and shows its rows at once, and waits for tags once the list has come.
+TEST_F(DeskControl, OpeningDoesNotWaitForTheReaderList) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  DeskController::Parts p = Parts();
+  p.readers = [released](std::vector<std::string>* names, std::string*) {
+    released.wait();
+    *names = {kPcd0, kPcd1};
+    return true;
+  };
+  desk = std::make_unique<DeskController>(view, std::move(p));
+  DeskOptions o;
+  o.list = list;
+  o.read.columns = {"First", "Last", "Role"};
+  std::string why;
+  ASSERT_TRUE(desk->Open(o, &why)) << why;
+  queue.RunFor(50);
+  EXPECT_TRUE(desk->Listing());
+  EXPECT_FALSE(view.rows.empty());
+  EXPECT_TRUE(sources.made.empty());
+  release.set_value();
+  ASSERT_TRUE(queue.RunUntil([&] { return !desk->Listing(); }));
+  EXPECT_EQ(sources.made, std::vector<std::string>{kPcd0});
+  EXPECT_EQ(view.reader, 0);
+}
+
+// Closing a desk whose reader list never comes does not hang.
+TEST_F(DeskControl, ClosingWhileTheReadersAreListedLeavesTheListingBehind) {
+  auto stuck = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = stuck->get_future().share();
+  DeskController::Parts p = Parts();
+  p.readers = [released](std::vector<std::string>* names, std::string*) {
+    released.wait();
+    *names = {kPcd0};
+    return true;
+  };
+  desk = std::make_unique<DeskController>(view, std::move(p));
+  DeskOptions o;
+  o.list = list;
+  o.read.columns = {"First", "Last", "Role"};
+  std::string why;
+  ASSERT_TRUE(desk->Open(o, &why)) << why;
+  desk.reset();
+  stuck->set_value();  // the listing ends later, posting nothing
+  queue.RunFor(100);
+  EXPECT_TRUE(sources.made.empty());
+}
+
 TEST_F(DeskControl, AReaderIsTakenOnlyWhenTheUserMeantIt) {
   struct Case {
     std::string wanted, why;  // `why`: the readers cannot be listed
@@ -375,7 +425,7 @@ TEST_F(DeskControl, ColumnsPickedChangeTheBadgeUntilARowIsWritten) {
   o.read.header = true;
   std::string why;
   ASSERT_TRUE(desk->Open(o, &why)) << why;
-  queue.RunAll();
+  ASSERT_TRUE(queue.RunUntil([&] { return !desk->Listing(); }));
   EXPECT_EQ(shown.names,
             (std::vector<std::string>{"Id", "First", "Column 3", "Role", "Mail", "Column 6"}));
   EXPECT_EQ(shown.picked, (std::vector<int>{0, 1, 2}));
@@ -861,7 +911,7 @@ TEST_F(DeskControl, ASecondDeskOnTheListOnlyShowsIt) {
   o.read.columns = {"First", "Last", "Role"};
   std::string why;
   ASSERT_TRUE(second->Open(o, &why)) << why;
-  queue.RunAll();
+  ASSERT_TRUE(queue.RunUntil([&] { return !second->Listing(); }));
   EXPECT_EQ(other.Last().code, D::kReadOnly);
   EXPECT_NE(
       other.Says().find("The list is open at the desk of process " + std::to_string(getpid())),
@@ -881,6 +931,7 @@ TEST_F(DeskControl, ASecondDeskOnTheListOnlyShowsIt) {
   p.source = mine.Maker();
   second = std::make_unique<DeskController>(third, std::move(p));
   ASSERT_TRUE(second->Open(o, &why)) << why;
+  ASSERT_TRUE(queue.RunUntil([&] { return !second->Listing(); }));
   EXPECT_EQ(mine.made.size(), 1u);
 }
 
@@ -948,7 +999,7 @@ TEST_F(DeskControl, AKeyColumnNamesRowsAcrossAReorderedList) {
     o.read.header = true;
     o.id = "Ticket";
     const bool ok = desk->Open(o, why);
-    queue.RunAll();
+    queue.RunUntil([&] { return !desk->Listing(); });
     return ok;
   };
   std::string why;

@@ -53,6 +53,7 @@ class TwoDesksOnRig : public ::testing::Test {
     o.reader = VTag::ReaderName(slot);
     std::string why;
     ASSERT_TRUE(d.controller->Open(o, &why)) << why;
+    ASSERT_TRUE(d.queue.RunUntil([&] { return !d.controller->Listing(); }));
   }
   // Runs both desks' fronts until `done`, or ten seconds.
   bool Until(const std::function<bool()>& done) {

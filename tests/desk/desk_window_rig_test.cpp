@@ -74,6 +74,7 @@ class DeskRig : public ::testing::Test {
     o.wipe = wipe;
     std::string why;
     ASSERT_TRUE(window->Open(o, &why)) << why;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->Listing(); }, 15000));
     window->show();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));

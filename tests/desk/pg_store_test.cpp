@@ -72,7 +72,7 @@ struct Desk {
     mine.reader = reader;
     std::string why;
     ASSERT_TRUE(controller->Open(mine, &why)) << why;
-    queue.RunAll();
+    ASSERT_TRUE(queue.RunUntil([&] { return !controller->Listing(); }));
   }
   int Armed() const { return sources.live && sources.live->job ? sources.live->job->row : -1; }
   // What the desk's runner does with a new tag: the claim, then the badge
