@@ -7,6 +7,7 @@
 #include "badge/badge_reader.h"
 #include "badge/badge_writer.h"
 #include "badge/card_link.h"
+#include "badge/line_check.h"
 #include "badge/translit.h"
 #include "base/ansi.h"
 #include "scard/result_text.h"
@@ -30,27 +31,30 @@ void CCorvaneDlg::OnWrite() {
   if (sel == -1 || sel >= static_cast<int>(m_readerNames.size())) return;
   // Each line as typed; a character without a badge code takes its closest
   // form, and what has none is left out. Both are named at the end.
-  std::string lines[3], replaced;
-  std::u32string leftOut;
   const int ids[3] = {IDC_LINE1, IDC_LINE2, IDC_LINE3};
-  for (int i = 0; i < 3; ++i) {
-    const badge::BadgeText t = badge::ToBadgeText(m_wnd.GetItemTextUnicode(ids[i]));
-    lines[i] = t.ansi;
-    const std::string r = badge::ReplacedText(t, true);
-    // A close form longer than its character (æ as ae) may not fit.
-    if (static_cast<int>(lines[i].size()) > kLineLimits[i]) {
-      SetStatus("Line " + std::to_string(i + 1) + " has " + std::to_string(lines[i].size()) +
-                " characters on the badge (" + r + "); at most " + std::to_string(kLineLimits[i]) +
-                " fit. Nothing was written.");
-      return;
+  std::u32string typed[3];
+  for (int i = 0; i < 3; ++i) typed[i] = m_wnd.GetItemTextUnicode(ids[i]);
+  const badge::CheckedLines checked = badge::CheckLines(typed, true);
+  if (!checked.Ok()) {
+    const badge::LineProblem& p = checked.problems.front();
+    if (p.fault == badge::LineFault::kComma) {
+      SetStatus(badge::CommaText(p.line));
+    } else {
+      // A close form longer than its character (æ as ae) may not fit.
+      SetStatus("Line " + std::to_string(p.line) + " has " + std::to_string(p.length) +
+                " characters on the badge (" + p.replaced + "); at most " +
+                std::to_string(p.limit) + " fit. Nothing was written.");
     }
+    return;
+  }
+  std::string replaced;
+  std::u32string leftOut;
+  for (const badge::BadgeText& t : checked.text) {
+    const std::string r = badge::ReplacedText(t, true);
     if (!r.empty()) replaced += (replaced.empty() ? "" : ", ") + r;
     leftOut += t.dropped;
   }
-  if (int line = badge::LineWithComma(lines)) {
-    SetStatus(badge::CommaText(line));
-    return;
-  }
+  const std::string* lines = checked.ansi;
   std::string text = ComposeBadgeText(lines[0], lines[1], lines[2]);
   m_write = WriteJob{};
   m_write.leftOut = ui::DescribeChars(leftOut);

@@ -251,12 +251,6 @@ std::vector<std::string> BadgePages(const std::string& l1, const std::string& l2
   return PageCommands(EncodeBadgeText(ComposeBadgeText(l1, l2, l3)));
 }
 
-int LineWithComma(const std::string lines[3]) {
-  for (int i = 0; i < 3; ++i)
-    if (lines[i].find(',') != std::string::npos) return i + 1;
-  return 0;
-}
-
 std::string CommaText(int line, const char* label) {
   return label + (" " + std::to_string(line)) +
          " holds a comma, and on the tag a comma separates the badge's lines: it would read as "

@@ -165,9 +165,6 @@ class BadgeWriter {
 // The page commands for three lines of Windows-1252 text.
 std::vector<std::string> BadgePages(const std::string& l1, const std::string& l2,
                                     const std::string& l3);
-// The first line (1..3) that holds a comma, 0 when none does: on the tag the
-// comma separates the lines.
-int LineWithComma(const std::string lines[3]);
 // `label` names the line as the user sees it ("Line", or "Column" in a CSV row).
 std::string CommaText(int line, const char* label = "Line");
 

@@ -11,6 +11,7 @@
 
 #include "badge/badge.h"
 #include "badge/badge_writer.h"
+#include "badge/line_check.h"
 #include "badge/translit.h"
 #include "base/ansi.h"
 #include "desk/audit_log.h"
@@ -51,34 +52,35 @@ std::vector<std::string> BadgeLineProblems(const std::string utf8[3], std::strin
                                            const std::string& dropHint) {
   std::string Label = label;
   Label[0] = static_cast<char>(toupper(static_cast<unsigned char>(Label[0])));
+  const badge::CheckedLines checked = badge::CheckUtf8Lines(utf8, drop);
   std::vector<std::string> problems;
+  bool faulty[3] = {};
+  for (const badge::LineProblem& p : checked.problems) {
+    faulty[p.line - 1] = true;
+    const std::string name = label + " " + std::to_string(p.line);
+    switch (p.fault) {
+      case badge::LineFault::kNotUtf8:
+        problems.push_back(name + " is not UTF-8 text (byte " + std::to_string(p.at) +
+                           " starts no well-formed character)");
+        break;
+      case badge::LineFault::kComma:
+        problems.push_back(badge::CommaText(p.line, Label.c_str()));
+        break;
+      case badge::LineFault::kNoCode:
+        problems.push_back(name + ": \"" + ui::ShowChars(p.chars) +
+                           "\" has no badge code and no close form (" + dropHint + ")");
+        break;
+      case badge::LineFault::kTooLong:
+        problems.push_back(name + " has " + std::to_string(p.length) + " characters; at most " +
+                           std::to_string(p.limit) + " fit");
+        break;
+    }
+  }
   for (int i = 0; i < 3; ++i) {
-    size_t bad = 0;
-    std::u32string chars;
+    ansi[i] = checked.ansi[i];
+    if (!notes || faulty[i]) continue;
+    const badge::BadgeText& t = checked.text[i];
     const std::string name = label + " " + std::to_string(i + 1);
-    ansi[i].clear();
-    if (!ui::DecodeUtf8(utf8[i], &chars, &bad)) {
-      problems.push_back(name + " is not UTF-8 text (byte " + std::to_string(bad) +
-                         " starts no well-formed character)");
-      continue;
-    }
-    const badge::BadgeText t = badge::ToBadgeText(chars);
-    ansi[i] = t.ansi;
-    if (ansi[i].find(',') != std::string::npos) {
-      problems.push_back(badge::CommaText(i + 1, Label.c_str()));
-      continue;
-    }
-    if (!t.dropped.empty() && !drop) {
-      problems.push_back(name + ": \"" + ui::ShowChars(t.dropped) +
-                         "\" has no badge code and no close form (" + dropHint + ")");
-      continue;
-    }
-    if (static_cast<int>(ansi[i].size()) > kLineLimits[i]) {
-      problems.push_back(name + " has " + std::to_string(ansi[i].size()) + " characters; at most " +
-                         std::to_string(kLineLimits[i]) + " fit");
-      continue;
-    }
-    if (!notes) continue;
     if (!t.replaced.empty()) *notes += name + ": " + badge::ReplacedText(t) + ". ";
     if (!t.dropped.empty())
       *notes += name + ": \"" + ui::ShowChars(t.dropped) + "\" has no badge code and is left out. ";

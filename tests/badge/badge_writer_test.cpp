@@ -7,6 +7,7 @@
 #include <map>
 
 #include "badge/badge_reader.h"
+#include "badge/line_check.h"
 
 namespace {
 
@@ -204,10 +205,42 @@ TEST(BadgeWriter, ChecksWorkWithWhatEveryReaderGives) {
   }
 }
 
-TEST(BadgeWriter, CommaInALineIsNamed) {
-  const std::string ok[3] = {"a", "b", "c"}, comma[3] = {"a", "ACME, Inc.", "c"};
-  EXPECT_EQ(badge::LineWithComma(ok), 0);
-  EXPECT_EQ(badge::LineWithComma(comma), 2);
+// The one line check the dialog, the desk and the command line share.
+TEST(LineCheck, FindsEachLinesFirstFault) {
+  using badge::LineFault;
+  struct Case {
+    std::string lines[3];
+    bool drop;
+    std::vector<std::pair<LineFault, int>> faults;  // fault and line
+    std::string ansi1;
+  } cases[] = {
+      {{"Anna", "Team", ""}, false, {}, "Anna"},
+      {{"a", "ACME, Inc.", "c"}, false, {{LineFault::kComma, 2}}, "a"},
+      {{std::string(18, 'x'), "b", "c"}, false, {{LineFault::kTooLong, 1}}, std::string(18, 'x')},
+      // A close form longer than its character may not fit.
+      {{std::string(16, 'x') + "æ", "", ""}, false, {{LineFault::kTooLong, 1}}, ""},
+      {{"Zoë", "\xF0\x9F\x98\x80", ""}, false, {{LineFault::kNoCode, 2}}, "Zoe"},
+      {{"Zoë", "\xF0\x9F\x98\x80", ""}, true, {}, "Zoe"},
+      {{"a\xFF", "b,", std::string(23, 'y')},
+       false,
+       {{LineFault::kNotUtf8, 1}, {LineFault::kComma, 2}, {LineFault::kTooLong, 3}},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines[0] + "|" + c.lines[1] + "|" + c.lines[2]);
+    const badge::CheckedLines got = badge::CheckUtf8Lines(c.lines, c.drop);
+    std::vector<std::pair<LineFault, int>> faults;
+    for (const badge::LineProblem& p : got.problems) faults.push_back({p.fault, p.line});
+    EXPECT_EQ(faults, c.faults);
+    if (!c.ansi1.empty()) {
+      EXPECT_EQ(got.ansi[0], c.ansi1);
+    }
+  }
+  const std::string longer[3] = {std::string(16, 'x') + "æ", "", ""};
+  const badge::LineProblem p = badge::CheckUtf8Lines(longer, false).problems.at(0);
+  EXPECT_EQ(p.length, 18u);
+  EXPECT_EQ(p.limit, 17);
+  EXPECT_NE(p.replaced.find("as ae"), std::string::npos) << p.replaced;
   EXPECT_NE(badge::CommaText(2).find("Line 2 holds a comma"), std::string::npos);
 }
 
