@@ -15,13 +15,6 @@
 
 namespace {
 
-const char kUsage[] =
-    "Usage: corvane [--batch FILE.csv [--header] [--columns A,B,C] [--id COLUMN]\n"
-    "               [--log FILE.csv] [--reader R] [--wipe] [--store URI]]\n"
-    "Without options the main window opens; with --batch the badge desk opens on the\n"
-    "list and waits for the first tag at once. --store postgresql://... (or\n"
-    "CORVANE_STORE) shares the list with other desks through PostgreSQL.\n";
-
 // Why a list cannot be read, in a box: a desk started from the desktop has
 // no terminal to say it on. Its words are the file's, never markup.
 void Unreadable(QWidget* parent, const std::string& text) {
@@ -74,22 +67,18 @@ int CCorvaneApp::InitInstance() {
 }
 
 int main(int argc, char** argv) {
-  bool desk = false;
   for (int i = 1; i < argc; ++i) {
     if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
-      fputs(kUsage, stdout);
+      fputs(desk::DeskUsage().c_str(), stdout);
       return 0;
     }
-    // Any of the desk's options means the desk; Qt's own are left to Qt.
-    const std::string name = std::string(argv[i]).substr(0, std::string(argv[i]).find('='));
-    for (const char* option :
-         {"--batch", "--header", "--columns", "--id", "--log", "--reader", "--wipe", "--store"})
-      desk = desk || name == option;
   }
+  // Any of the desk's options means the desk; Qt's own are left to Qt.
+  const bool desk = desk::WantsDesk(argc, argv);
   desk::DeskOptions options;
   std::string why;
   if (desk && !desk::ParseDeskArgs(argc, argv, &options, &why)) {
-    fprintf(stderr, "corvane: %s\n%s", why.c_str(), kUsage);
+    fprintf(stderr, "corvane: %s\n%s", why.c_str(), desk::DeskUsage(false).c_str());
     return 2;
   }
   QApplication app(argc, argv);

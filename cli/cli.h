@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "badge/badge_writer.h"
+#include "cli/option_table.h"
 #include "desk/audit_log.h"
 #include "scard/card_monitor.h"
 
@@ -22,7 +23,7 @@ struct Options {
   std::string reader;
   double wait = -1;  // seconds; < 0: the command's default
   bool noVerify = false, dryRun = false, header = false, step = false, help = false;
-  bool json = false;
+  bool json = false, version = false;
   char delimiter = 0;  // CSV; 0: guessed from the first line
   std::string failedFile, logFile;
   std::vector<std::string> columns;  // batch: the three columns by header name
@@ -34,16 +35,12 @@ struct Options {
   std::vector<std::string> args;
 };
 
-// Parses the options a command allows (r: reader, w: wait, v: verify and
-// no-verify, d: dry run, H: header, s: step, j: json, f: failed, l: log);
-// returns an error text or "".
-std::string ParseOptions(int argc, char** argv, const std::string& allowed, Options* o);
+// The options as parsed from the table, in their order, into `o` (with -q
+// and -v set at once); a value that cannot be used stops it: "" or why.
+std::string ApplyOptions(const opts::Parsed& parsed, Options* o);
 
-// Whether an option takes its value as the next argument ("-r", "--log", ...).
-bool TakesValue(const std::string& arg);
-
-extern const char kToolHelp[];
-const char* HelpFor(const std::string& cmd);
+// A command's help, or the tool's for any other name.
+std::string HelpFor(const std::string& cmd);
 // A usage error (an unknown option, a missing argument): the sentence and
 // where the command's help is; returns kUsage.
 int Usage(const std::string& cmd, const std::string& why);

@@ -1,7 +1,6 @@
 // corvane-cli: the dialog's commands from a shell, for scripts and batches of
 // badges. It uses the same card manager, parser, badge writer, ATR parser and
 // runner texts as the dialog.
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,56 +14,69 @@ using namespace cli;
 int main(int argc, char** argv) {
   // The card manager's message boxes become lines on standard error.
   ui::SetAppMessageBoxSink([](const char*, const char*, unsigned) -> int { return ui::IDOK; });
-  // Options may come before the command too, as shells users are used to:
-  // they move behind it, where each command reads its own.
-  std::vector<char*> args(argv, argv + argc);
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a.size() < 2 || a[0] != '-') {
-      std::rotate(args.begin() + 1, args.begin() + i, args.begin() + i + 1);
-      break;
-    }
-    if (a == "--") break;
-    // An option whose value follows as the next argument.
-    if (TakesValue(a)) ++i;
+  const std::vector<std::string> words(argv + 1, argv + argc);
+  // The build asks for the lists of its shell completion, made from the
+  // option table; no user types this.
+  if (words.size() == 1 && words[0] == "--bash-completion-lists") {
+    fputs(opts::BashLists().c_str(), stdout);
+    return kOk;
   }
-  argv = args.data();
-  for (int i = 1; i < argc; ++i)
-    if (std::string(argv[i]) == "--json") g_json = true;
-  if (argc < 2) {
-    fputs(kToolHelp, stderr);
+  // --json anywhere: a usage error is a JSON object too.
+  for (const std::string& w : words) {
+    if (w == "--") break;
+    if (w == "--json") g_json = true;
+  }
+  if (words.empty()) {
+    fputs(HelpFor("").c_str(), stderr);
     return kUsage;
   }
-  std::string cmd = argv[1];
-  if (cmd == "--help" || cmd == "-h" || cmd == "help") {
-    fputs(kToolHelp, stdout);
+  opts::Parsed parsed;
+  std::string err = opts::ParseCommandLine(words, &parsed);
+  Options o;
+  // The options before a bad one count (--help among them), as the values
+  // that come first are checked first.
+  if (std::string bad = ApplyOptions(parsed, &o); !bad.empty()) err = bad;
+  if (o.json) g_json = true;
+  const std::string& cmd = parsed.command;
+  if (cmd == "help" || (cmd.empty() && o.help)) {
+    fputs(HelpFor("").c_str(), stdout);
     return kOk;
   }
-  if (cmd == "--version") {
-    printf("corvane-cli %s\n", res::kVersion);
-    return kOk;
-  }
-  struct Command {
-    const char* name;
-    const char* options;  // letters as ParseOptions takes them
-    int (*run)(const Options&);
-  } const commands[] = {
-      {"readers", "j", CmdReaders},     {"write", "rwvdlXj", CmdWrite},
-      {"batch", "rwvHflDXjS", CmdBatch}, {"apdu", "rsLj", CmdApdu},
-      {"reset", "rj", CmdReset},        {"atr", "j", CmdAtr},
-      {"read", "rwj", CmdRead},         {"shell", "rj", CmdShell},
-      {"watch", "j", CmdWatch},
-  };
-  for (const Command& c : commands) {
-    if (cmd != c.name) continue;
-    Options o;
-    std::string err = ParseOptions(argc, argv, c.options, &o);
-    if (o.help) {
-      fputs(HelpFor(cmd), stdout);
+  if (cmd.empty()) {
+    if (!err.empty()) return Usage("", err);
+    if (o.version) {
+      printf("corvane-cli %s\n", res::kVersion);
       return kOk;
     }
-    if (!err.empty()) return Usage(cmd, err);
-    return c.run(o);
+    return Usage("", "a command is needed");
   }
-  return Usage("", "unknown command \"" + cmd + "\"");
+  const opts::Command* c = opts::FindCommand(cmd);
+  if (!c) return Usage("", "unknown command \"" + cmd + "\"");
+  if (o.help) {
+    fputs(HelpFor(cmd).c_str(), stdout);
+    return kOk;
+  }
+  if (!err.empty()) return Usage(cmd, err);
+  switch (c->where) {
+    case opts::kReaders:
+      return CmdReaders(o);
+    case opts::kWrite:
+      return CmdWrite(o);
+    case opts::kBatch:
+      return CmdBatch(o);
+    case opts::kRead:
+      return CmdRead(o);
+    case opts::kApdu:
+      return CmdApdu(o);
+    case opts::kReset:
+      return CmdReset(o);
+    case opts::kAtr:
+      return CmdAtr(o);
+    case opts::kShell:
+      return CmdShell(o);
+    case opts::kWatch:
+      return CmdWatch(o);
+    default:
+      return Usage("", "unknown command \"" + cmd + "\"");
+  }
 }

@@ -1,8 +1,7 @@
-// Options and help texts of every sub-command, in one place.
-#include <getopt.h>
-
+// The help texts of corvane-cli and its commands, and the parsed options
+// into what the commands read. The options and their help lines come from
+// the option table.
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,94 +9,49 @@
 
 namespace cli {
 
-const char kToolHelp[] =
-    "usage: corvane-cli COMMAND [OPTIONS] [--] [ARGS]\n"
-    "\n"
-    "       corvane-cli --version\n"
-    "\n"
-    "Commands:\n"
-    "  readers                 list the readers: index, name, whether a card lies on it\n"
-    "  write LINE1 LINE2 LINE3 write one badge onto the tag on a reader\n"
-    "  batch FILE.csv          write one badge per CSV row, one tag after another\n"
-    "  read                    read the badge on a tag back as its three lines\n"
-    "  apdu TEXT|FILE          send an APDU, a ';' list or an APDU script\n"
-    "  reset                   power the card down and up; show its ATR and protocol\n"
-    "  atr HEX                 decode an ATR offline: each byte and what it means\n"
-    "  shell                   an interactive APDU shell on one reader\n"
-    "  watch                   print readers, tags and the PC/SC service as they come\n"
-    "                          and go\n"
-    "\n"
-    "Options every command takes:\n"
-    "  -r, --reader=READER  an index or a unique part of a reader's name (case does\n"
-    "                       not matter); the first reader when not given\n"
-    "  -q, --quiet          only results and errors\n"
-    "  -v, --verbose        every PC/SC call with its code, and the card state of\n"
-    "                       every poll, on standard error\n"
-    "  -h, --help           this text, or a command's\n"
-    "\n"
-    "--json (every command) prints one JSON object per result line, notes and\n"
-    "errors included; 'corvane-cli COMMAND --help' names its keys. A file\n"
-    "argument of '-' is standard input. 'man corvane-cli' describes APDU scripts.\n"
-    "\n"
-    "Exit status: 0 when every APDU answered 9000 (or 61xx) and every expectation\n"
-    "held, 1 when the card or tag refused or failed, 2 for a usage error, input\n"
-    "that cannot be used, no reader or no PC/SC service.\n";
-
 namespace {
 
 struct Help {
-  const char* name;
-  const char* text;
+  opts::Where command;
+  const char* args;   // what follows the options in its usage line
+  const char* about;  // what it does, and its --json keys
 } const kHelp[] = {
-    {"readers",
-     "usage: corvane-cli readers [--json]\n"
+    {opts::kReaders, "",
      "One line per reader: index, tab, name, tab, \"card\" or \"no card\".\n"
      "--json: {\"index\", \"name\", \"card\"} per reader.\n"},
-    {"write",
-     "usage: corvane-cli write [-r READER] [--wait=SECONDS] [--no-verify] [--dry-run]\n"
-     "                         [--drop] [--wipe] [--log=FILE.csv] [--json]\n"
-     "                         [--] LINE1 LINE2 LINE3\n"
+    {opts::kWrite, " [--] LINE1 LINE2 LINE3",
      "Writes the three lines (at most 17, 22 and 22 characters, no comma) as the\n"
-     "dialog's Write does. Waits up to SECONDS (default 30) for a tag, checks its\n"
-     "room and locks, prints each page command with the tag's status word, stops\n"
-     "at the first page not taken and reads the pages back (--no-verify skips\n"
-     "that; --verify is the default). --dry-run only prints the page commands.\n"
+     "dialog's Write does. Waits for a tag (30 seconds unless --wait says\n"
+     "otherwise), checks its room and locks, prints each page command with the\n"
+     "tag's status word, stops at the first page not taken and reads the pages\n"
+     "back.\n"
      "A character without a badge code takes its closest form (\xC3\xAB as e, \xC5\x81 as\n"
      "L), a name in another script its Latin letters (\xCE\x95\xCE\xBB\xCE\xAD\xCE\xBD\xCE\xB7"
      " as Eleni); a line\n"
      "with one that has none (an emoji) is refused, unless --drop leaves it out.\n"
-     "Both are noted. --wipe clears the pages after the badge to the end of the\n"
-     "tag's data area (00), read back with it, so no earlier badge stays readable.\n"
-     "--log appends a row per badge: time, reader, tag UID, the three lines, the\n"
-     "outcome. --json: {\"reader\", \"uid\", \"result\", \"verified\", \"pages\",\n"
+     "Both are noted. --json: {\"reader\", \"uid\", \"result\", \"verified\", \"pages\",\n"
      "\"message\"}.\n"},
-    {"batch",
-     "usage: corvane-cli batch [-r READER] [--wait=SECONDS] [--no-verify] [--header]\n"
-     "                         [--columns=A,B,C] [--delimiter=C] [--retry=N] [--drop]\n"
-     "                         [--wipe] [--store=URI]\n"
-     "                         [--failed=FILE.csv] [--log=FILE.csv] [--json] FILE.csv|-\n"
+    {opts::kBatch, " FILE.csv|-",
      "One badge per row, from its first three columns or those --columns names\n"
      "(UTF-8, or UTF-16 with a byte order mark; RFC 4180 quoting; ';' when the\n"
      "first row has no ',' but has ';', or the --delimiter given). Every row is\n"
      "checked first; all that cannot be written are named by their line, and\n"
      "nothing is written then. Blank rows are skipped. After each badge, lift the\n"
-     "tag and lay the next one: a tag is never written twice in a row. --header\n"
-     "skips the first row; --columns picks the three columns by their names in\n"
-     "it. --wait limits each wait of a row, for the old tag to go and the new one\n"
-     "to come (default: no limit). --retry tries a row again on the next tag\n"
-     "after a failed write, up to N times. Rows not written are listed at the end\n"
-     "with why; --failed writes them as they are, with the header, to a CSV file\n"
-     "to run again. Ctrl-C stops between tags. Rows are numbered by their line in\n"
-     "the file. --json: {\"row\", \"uid\", \"result\", \"verified\", \"pages\",\n"
-     "\"message\"} per row, then {\"rows\", \"written\", \"failed\", \"not_written\"};\n"
-     "rows that cannot be written are one error\n"
-     "with \"rows\": [{\"line\", \"column\", \"problem\"}, ...]. --store (or\n"
-     "CORVANE_STORE) shares the list with badge desks and other batches through\n"
-     "PostgreSQL (postgresql://USER@HOST/DB): rows written or being written\n"
-     "elsewhere are passed over, and a row another desk takes first gives the tag\n"
-     "to the next row.\n"},
-    {"apdu",
-     "usage: corvane-cli apdu [-r READER] [--step] [--lenient] [--json] TEXT|FILE|-\n"
+     "tag and lay the next one: a tag is never written twice in a row. --wait\n"
+     "limits each wait of a row, for the old tag to go and the new one to come\n"
+     "(default: no limit). Rows not written are listed at the end with why;\n"
+     "--failed keeps them to run again. Ctrl-C stops between tags. Rows are\n"
+     "numbered by their line in the file. With --store (or CORVANE_STORE), rows\n"
+     "written or being written elsewhere are passed over, and a row another desk\n"
+     "takes first gives the tag to the next row. --json: {\"row\", \"uid\",\n"
+     "\"result\", \"verified\", \"pages\", \"message\"} per row, then {\"rows\",\n"
+     "\"written\", \"failed\", \"not_written\"}; rows that cannot be written are one\n"
+     "error with \"rows\": [{\"line\", \"column\", \"problem\"}, ...].\n"},
+    {opts::kRead, "",
+     "Waits for a tag (30 seconds unless --wait says otherwise), reads its badge\n"
+     "from page 4 to its end marker and prints its three lines. --json:\n"
+     "{\"reader\", \"uid\", \"lines\"}.\n"},
+    {opts::kApdu, " TEXT|FILE|-",
      "An existing file (or '-', standard input) is a script; other text is APDU\n"
      "hex, one APDU or a ';' list. One APDU prints the response and status word;\n"
      "more print the trace the debug console shows, then each APDU not answered\n"
@@ -105,28 +59,19 @@ struct Help {
      "lines (the response expected for the APDU of the same place), '#' and '//'\n"
      "comments and 'reset' lines (man corvane-cli). The whole text is checked\n"
      "before the first APDU is sent: a piece that cannot be sent (odd hex, no hex,\n"
-     "too long) is named with its line and nothing is sent (exit status 1);\n"
-     "--lenient leaves such pieces out and sends the rest. --step waits for Enter\n"
-     "after each APDU. --json: {\"index\", \"apdu\", \"sent\", \"response\", \"sw\",\n"
+     "too long) is named with its line and nothing is sent (exit status 1),\n"
+     "unless --lenient. --json: {\"index\", \"apdu\", \"sent\", \"response\", \"sw\",\n"
      "\"meaning\", \"expected\", \"ok\", \"message\"} per APDU, {\"reset\", \"atr\",\n"
      "\"ok\", \"message\"} per reset, {\"note\"} per piece not sent.\n"},
-    {"reset",
-     "usage: corvane-cli reset [-r READER] [--json]\n"
-     "--json: {\"reader\", \"atr\", \"protocol\"}.\n"},
-    {"atr",
-     "usage: corvane-cli atr [--json] HEX\n"
+    {opts::kReset, "", "--json: {\"reader\", \"atr\", \"protocol\"}.\n"},
+    {opts::kAtr, " HEX",
      "Decodes an ATR without a reader: TS, T0, each interface byte (TA1, TB1, TC1,\n"
      "TD1, ...) with what it says (Fi/Di, guard time, protocol T=1, IFSC, ...),\n"
      "the historical bytes, TCK and whether it checks, and the card it names.\n"
      "--json: {\"result\", \"length\", \"ts\", \"t0\", \"levels\", \"protocol\",\n"
      "\"historical\", \"tck\", \"interface\", \"card\", \"known_as\"}. Exit status 1\n"
      "when the ATR does not parse (\"result\" is not 0).\n"},
-    {"read",
-     "usage: corvane-cli read [-r READER] [--wait=SECONDS] [--json]\n"
-     "Reads the badge on the tag from page 4 to its end marker and prints its\n"
-     "three lines. --json: {\"reader\", \"uid\", \"lines\"}.\n"},
-    {"shell",
-     "usage: corvane-cli shell [-r READER] [--json]\n"
+    {opts::kShell, "",
      "An APDU shell: the card on the reader is connected once and kept, and each\n"
      "line is answered as soon as it is read. A line is an APDU in hex (blanks\n"
      "allowed), a ';' list, 'reset' (the new ATR), 'help' or 'quit'/'exit';\n"
@@ -140,8 +85,7 @@ struct Help {
      "not hold or a line could not be sent. --json: per APDU the object of\n"
      "'apdu --json', per reset that of 'reset --json', per \"# exp:\" line\n"
      "{\"index\", \"apdu\", \"expected\", \"ok\", \"message\"}.\n"},
-    {"watch",
-     "usage: corvane-cli watch [--json]\n"
+    {opts::kWatch, "",
      "Prints what lies on the readers at the start, then one line per event as\n"
      "it happens, with its local time: readers plugged and unplugged, tags laid\n"
      "(with UID, ATR and card name) and lifted, the PC/SC service gone and back.\n"
@@ -152,47 +96,47 @@ struct Help {
      "service-gone (\"code\", \"message\") and service-back.\n"},
 };
 
-// Every option, with the letter a command lists to allow it.
-struct Known {
-  char allow;
-  option opt;
-};
-const Known kKnown[] = {
-    {'r', {"reader", required_argument, nullptr, 'r'}},
-    {'w', {"wait", required_argument, nullptr, 'w'}},
-    {'v', {"verify", no_argument, nullptr, 'E'}},  // the default; kept for scripts
-    {'v', {"no-verify", no_argument, nullptr, 'n'}},
-    {'j', {"json", no_argument, nullptr, 'j'}},
-    {'f', {"failed", required_argument, nullptr, 'f'}},
-    {'l', {"log", required_argument, nullptr, 'l'}},
-    {'D', {"delimiter", required_argument, nullptr, 'D'}},
-    {'D', {"columns", required_argument, nullptr, 'C'}},
-    {'D', {"retry", required_argument, nullptr, 'R'}},
-    {'X', {"drop", no_argument, nullptr, 'X'}},
-    {'X', {"wipe", no_argument, nullptr, 'W'}},
-    {'S', {"store", required_argument, nullptr, 'S'}},
-    {'h', {"quiet", no_argument, nullptr, 'q'}},
-    {'d', {"dry-run", no_argument, nullptr, 'd'}},
-    {'H', {"header", no_argument, nullptr, 'H'}},
-    {'s', {"step", no_argument, nullptr, 's'}},
-    {'L', {"lenient", no_argument, nullptr, 'L'}},
-    {'h', {"help", no_argument, nullptr, 'h'}},
-    {'h', {"verbose", no_argument, nullptr, 'v'}},
-};
+const char kCommands[] =
+    "usage: corvane-cli COMMAND [OPTIONS] [--] [ARGS]\n"
+    "\n"
+    "       corvane-cli --version\n"
+    "\n"
+    "Commands:\n"
+    "  readers                 list the readers: index, name, card or no card\n"
+    "  write LINE1 LINE2 LINE3 write one badge onto the tag on a reader\n"
+    "  batch FILE.csv          write one badge per CSV row, one tag after another\n"
+    "  read                    read the badge on a tag back as its three lines\n"
+    "  apdu TEXT|FILE          send an APDU, a ';' list or an APDU script\n"
+    "  reset                   power the card down and up; show its ATR and protocol\n"
+    "  atr HEX                 decode an ATR offline: each byte and what it means\n"
+    "  shell                   an interactive APDU shell on one reader\n"
+    "  watch                   print readers, tags and the PC/SC service as they\n"
+    "                          come and go\n"
+    "\n"
+    "Options, before or after the command:\n";
+
+const char kToolEnd[] =
+    "\n"
+    "'corvane-cli COMMAND --help' names the options the command takes and its\n"
+    "--json keys. A file argument of '-' is standard input. 'man corvane-cli'\n"
+    "describes APDU scripts.\n"
+    "\n"
+    "Exit status: 0 when every APDU answered 9000 (or 61xx) and every expectation\n"
+    "held, 1 when the card or tag refused or failed, 2 for a usage error, input\n"
+    "that cannot be used, no reader or no PC/SC service.\n";
+
+constexpr double kMaxWait = 1e6;  // seconds: about eleven days
 
 }  // namespace
 
-bool TakesValue(const std::string& arg) {
-  if (arg == "-r") return true;
-  for (const Known& k : kKnown)
-    if (k.opt.has_arg == required_argument && arg == std::string("--") + k.opt.name) return true;
-  return false;
-}
-
-const char* HelpFor(const std::string& cmd) {
-  for (const Help& h : kHelp)
-    if (cmd == h.name) return h.text;
-  return kToolHelp;
+std::string HelpFor(const std::string& cmd) {
+  const opts::Command* c = opts::FindCommand(cmd);
+  for (const Help& h : kHelp) {
+    if (!c || c->where != h.command) continue;
+    return "usage: corvane-cli " + cmd + " [OPTIONS]" + h.args + "\n" + h.about + "\nOptions:\n" +
+           opts::OptionLines(c->where);
+  }
+  return kCommands + opts::OptionLines(opts::kTool) + kToolEnd;
 }
 
 int Usage(const std::string& cmd, const std::string& why) {
@@ -204,122 +148,94 @@ int Refuse(const std::string& cmd, const std::string& why) {
   return Error(kUsage, "corvane-cli " + cmd + ": " + why);
 }
 
-namespace {
-constexpr double kMaxWait = 1e6;  // seconds: about eleven days
-}  // namespace
-
-std::string ParseOptions(int argc, char** argv, const std::string& allowed, Options* o) {
-  std::vector<option> longs;
-  std::string shorts = ":hvq";  // ':' first: a missing argument is told apart
-  for (const Known& k : kKnown)
-    if (k.allow == 'h' || allowed.find(k.allow) != std::string::npos) longs.push_back(k.opt);
-  if (allowed.find('r') != std::string::npos) shorts += "r:";
-  longs.push_back({nullptr, 0, nullptr, 0});
-  // The command is argv[0] for the parser; its options and arguments follow.
-  int n = argc - 1;
-  char** args = argv + 1;
-  optind = 0;  // a fresh scan
-  opterr = 0;
-  for (;;) {
-    int c = getopt_long(n, args, shorts.c_str(), longs.data(), nullptr);
-    if (c == -1) break;
-    switch (c) {
-      case 'h':
-        o->help = true;
+std::string ApplyOptions(const opts::Parsed& parsed, Options* o) {
+  using opts::Id;
+  for (const opts::Given& g : parsed.options) {
+    const std::string& v = g.value;
+    switch (g.option->id) {
+      case Id::kReader:
+        o->reader = v;
         break;
-      case 'v':
-        g_verbose = true;
-        break;
-      case 'r':
-        o->reader = optarg;
-        break;
-      case 'w': {
+      case Id::kWait: {
         char* end = nullptr;
-        o->wait = strtod(optarg, &end);
+        o->wait = strtod(v.c_str(), &end);
         // nan, inf and 1e300 are not a wait anyone means.
-        if (!*optarg || *end || !std::isfinite(o->wait) || o->wait < 0 || o->wait > kMaxWait)
-          return std::string("not a number of seconds from 0 to 1000000: ") + optarg;
+        if (v.empty() || *end || !std::isfinite(o->wait) || o->wait < 0 || o->wait > kMaxWait)
+          return "not a number of seconds from 0 to 1000000: " + v;
         break;
       }
-      case 'E':
+      case Id::kVerify:
         o->noVerify = false;
         break;
-      case 'n':
+      case Id::kNoVerify:
         o->noVerify = true;
         break;
-      case 'j':
-        o->json = true;
+      case Id::kDryRun:
+        o->dryRun = true;
         break;
-      case 'f':
-        o->failedFile = optarg;
+      case Id::kHeader:
+        o->header = true;
         break;
-      case 'l':
-        o->logFile = optarg;
-        break;
-      case 'D':
-        if (strlen(optarg) != 1 || strchr("\"\r\n", optarg[0]))
-          return std::string("the delimiter is one character other than a quote: ") + optarg;
-        o->delimiter = optarg[0];
-        break;
-      case 'q':
-        g_quiet = true;
-        break;
-      case 'X':
-        o->drop = true;
-        break;
-      case 'W':
-        o->wipe = true;
-        break;
-      case 'S':
-        o->store = optarg;
-        break;
-      case 'C': {
-        std::string list = optarg;
-        o->columns.clear();
-        for (size_t at = 0; at <= list.size();) {
-          size_t comma = list.find(',', at);
-          if (comma == std::string::npos) comma = list.size();
-          o->columns.push_back(list.substr(at, comma - at));
-          at = comma + 1;
-        }
-        if (o->columns.size() != 3) return std::string("--columns names three columns: ") + optarg;
+      case Id::kColumns: {
+        std::string why;
+        if (!opts::ThreeColumns(v, &o->columns, &why)) return why;
         break;
       }
-      case 'R': {
+      case Id::kDelimiter:
+        if (v.size() != 1 || strchr("\"\r\n", v[0]))
+          return "the delimiter is one character other than a quote: " + v;
+        o->delimiter = v[0];
+        break;
+      case Id::kRetry: {
         char* end = nullptr;
-        long n = strtol(optarg, &end, 10);
-        if (!*optarg || *end || n < 0 || n > 100)
-          return std::string("--retry takes a number from 0 to 100: ") + optarg;
+        const long n = strtol(v.c_str(), &end, 10);
+        if (v.empty() || *end || n < 0 || n > 100)
+          return "--retry takes a number from 0 to 100: " + v;
         o->retry = static_cast<int>(n);
         break;
       }
-      case 'd':
-        o->dryRun = true;
+      case Id::kDrop:
+        o->drop = true;
         break;
-      case 'H':
-        o->header = true;
+      case Id::kWipe:
+        o->wipe = true;
         break;
-      case 's':
+      case Id::kFailed:
+        o->failedFile = v;
+        break;
+      case Id::kLog:
+        o->logFile = v;
+        break;
+      case Id::kStore:
+        o->store = v;
+        break;
+      case Id::kStep:
         o->step = true;
         break;
-      case 'L':
+      case Id::kLenient:
         o->lenient = true;
         break;
-      case ':': {
-        std::string opt = args[optind - 1];
-        if (optopt == 'w') return opt + " needs seconds";
-        if (optopt == 'f' || optopt == 'l') return opt + " needs a file";
-        if (optopt == 'C') return opt + " needs three column names";
-        if (optopt == 'R') return opt + " needs a number";
-        return opt + " needs a reader";
-      }
-      default:
-        return "unknown option " + std::string(optopt && optopt != '?'
-                                                   ? std::string("-") + static_cast<char>(optopt)
-                                                   : args[optind - 1]);
+      case Id::kJson:
+        o->json = true;
+        break;
+      case Id::kQuiet:
+        g_quiet = true;
+        break;
+      case Id::kVerbose:
+        g_verbose = true;
+        break;
+      case Id::kHelp:
+        o->help = true;
+        break;
+      case Id::kVersion:
+        o->version = true;
+        break;
+      case Id::kList:
+      case Id::kId:
+        break;  // corvane's alone: the parser never gives them here
     }
   }
-  for (int i = optind; i < n; ++i) o->args.push_back(args[i]);
+  o->args = parsed.args;
   return "";
 }
 

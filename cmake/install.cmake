@@ -12,7 +12,15 @@ configure_file(res/packaging/corvane.metainfo.xml ${GEN}/io.github.corvane.Corva
                @ONLY)
 install(FILES ${GEN}/io.github.corvane.Corvane.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES res/packaging/corvane-cli.bash
+# The completion's option lists are corvane-cli's own, from its option table.
+add_custom_command(OUTPUT ${GEN}/corvane-cli.bash
+                   COMMAND ${CMAKE_COMMAND} -DCLI=$<TARGET_FILE:corvane-cli>
+                           -DTEMPLATE=${CMAKE_SOURCE_DIR}/res/packaging/corvane-cli.bash.in
+                           -DOUTPUT=${GEN}/corvane-cli.bash
+                           -P ${CMAKE_SOURCE_DIR}/cmake/fill_completion.cmake
+                   DEPENDS corvane-cli res/packaging/corvane-cli.bash.in cmake/fill_completion.cmake)
+add_custom_target(corvane_completion ALL DEPENDS ${GEN}/corvane-cli.bash)
+install(FILES ${GEN}/corvane-cli.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME corvane-cli)
 
 # Man pages and the Debian changelog go in compressed, as Debian wants them.

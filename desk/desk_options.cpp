@@ -1,6 +1,10 @@
 #include "desk/desk_options.h"
 
 #include <cstdlib>
+#include <vector>
+
+#include "base/ansi.h"
+#include "cli/option_table.h"
 
 namespace desk {
 
@@ -9,63 +13,79 @@ std::string StoreFromEnvironment() {
   return store ? store : "";
 }
 
+bool WantsDesk(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word.rfind("--", 0) != 0) continue;
+    const std::string name = word.substr(2, word.find('=') - 2);
+    for (const opts::Option& o : opts::Table())
+      if ((o.where & opts::kDesk) && o.id != opts::Id::kHelp && name == o.name) return true;
+  }
+  return false;
+}
+
+std::string DeskUsage(bool options) {
+  std::string synopsis = "[--batch FILE.csv";
+  for (const opts::Option& o : opts::Table()) {
+    if (!(o.where & opts::kDesk) || o.id == opts::Id::kList || o.id == opts::Id::kHelp) continue;
+    synopsis += std::string(" [--") + o.name + (o.value ? std::string(" ") + o.value : "") + "]";
+  }
+  return "Usage: corvane " + opts::Wrap(synopsis + "]", 15) +
+         "\n"
+         "Without options the main window opens; with --batch the badge desk opens on the\n"
+         "list and waits for the first tag at once. --store postgresql://... (or\n"
+         "CORVANE_STORE) shares the list with other desks through PostgreSQL.\n" +
+         (options ? "\nOptions:\n" + opts::OptionLines(opts::kDesk, true) : "");
+}
+
 bool ParseDeskArgs(int argc, char** argv, DeskOptions* o, std::string* why) {
   o->store = StoreFromEnvironment();
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i], value;
-    const size_t eq = a.find('=');
-    const bool hasValue = a.rfind("--", 0) == 0 && eq != std::string::npos;
-    if (hasValue) {
-      value = a.substr(eq + 1);
-      a = a.substr(0, eq);
+  opts::Parsed parsed;
+  std::string err =
+      opts::ParseWords(std::vector<std::string>(argv + 1, argv + argc), opts::kDesk, &parsed);
+  if (err.empty() && !parsed.args.empty())
+    err = "\"" + parsed.args[0] + "\" is no option; the list comes after --batch";
+  // The options before a bad one are read first: a bad value among them is
+  // the one named.
+  for (const opts::Given& g : parsed.options) {
+    std::string bad;
+    switch (g.option->id) {
+      case opts::Id::kList:
+        o->list = g.value;
+        break;
+      case opts::Id::kHeader:
+        o->read.header = true;
+        break;
+      case opts::Id::kWipe:
+        o->wipe = true;
+        break;
+      case opts::Id::kLog:
+        o->log = g.value;
+        break;
+      case opts::Id::kId:
+        o->id = g.value;
+        break;
+      case opts::Id::kStore:
+        o->store = g.value;
+        break;
+      case opts::Id::kReader:
+        o->reader = g.value;
+        break;
+      case opts::Id::kColumns:
+        opts::ThreeColumns(g.value, &o->read.columns, &bad);
+        break;
+      default:
+        break;  // --help: the program has answered it already
     }
-    auto take = [&](std::string* to) {
-      if (hasValue) {
-        *to = value;
-        return true;
-      }
-      if (i + 1 >= argc) {
-        *why = a + " needs a value";
-        return false;
-      }
-      *to = argv[++i];
-      return true;
-    };
-    std::string columns;
-    if (a == "--batch") {
-      if (!take(&o->list)) return false;
-    } else if (a == "--header" && !hasValue) {
-      o->read.header = true;
-    } else if (a == "--wipe" && !hasValue) {
-      o->wipe = true;
-    } else if (a == "--log") {
-      if (!take(&o->log)) return false;
-    } else if (a == "--id") {
-      if (!take(&o->id)) return false;
-    } else if (a == "--store") {
-      if (!take(&o->store)) return false;
-    } else if (a == "--reader" || a == "-r") {
-      if (!take(&o->reader)) return false;
-    } else if (a == "--columns") {
-      if (!take(&columns)) return false;
-      o->read.columns.clear();
-      for (size_t start = 0;;) {
-        const size_t comma = columns.find(',', start);
-        o->read.columns.push_back(columns.substr(start, comma - start));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-      }
-      if (o->read.columns.size() != 3) {
-        *why = "--columns names three columns, as in --columns First,Last,Role";
-        return false;
-      }
-    } else {
-      *why = "unknown option " + a;
-      return false;
+    if (!bad.empty()) {
+      err = bad;
+      break;
     }
   }
-  if (o->list.empty()) *why = "--batch needs the list's file";
-  return !o->list.empty();
+  if (err.empty() && o->list.empty()) err = "--batch needs the list's file";
+  // The words are the command line's: shown, never raw.
+  *why = ui::ShowText(err);
+  return err.empty();
 }
 
 }  // namespace desk

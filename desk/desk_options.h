@@ -25,8 +25,17 @@ struct DeskOptions {
 std::string StoreFromEnvironment();
 
 // The options of `corvane --batch FILE [--header] [--columns A,B,C] [--id
-// COLUMN] [--log FILE] [--reader R] [--wipe] [--store URI]`; false with `why`
-// on a bad line. The store is CORVANE_STORE's unless --store names one.
+// COLUMN] [--log FILE] [--reader R] [--wipe] [--store URI]`, as the option
+// table has them; false with `why` on a bad line. The store is
+// CORVANE_STORE's unless --store names one.
 bool ParseDeskArgs(int argc, char** argv, DeskOptions* options, std::string* why);
+
+// Whether a word names one of the desk's options by its long name: the
+// desk opens then, and not the main window.
+bool WantsDesk(int argc, char** argv);
+
+// `corvane --help`: the desk's usage and, with `options`, its options
+// from the table.
+std::string DeskUsage(bool options = true);
 
 }  // namespace desk

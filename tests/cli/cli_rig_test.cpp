@@ -938,8 +938,7 @@ TEST_F(CliRig, ApduScriptResetsAsJsonObjects) {
 TEST_F(CliRig, CompletionQuotesReaderNames) {
   const std::string cli = CORVANE_CLI;
   const std::string bin = cli.substr(0, cli.rfind('/'));
-  const std::string completion =
-      std::string(CORVANE_SOURCE_DIR) + "/res/packaging/corvane-cli.bash";
+  const std::string completion = CORVANE_COMPLETION;
   BashPty bash(bin);
   ASSERT_EQ(bash.Run("source " + BashPty::Quote(completion)), "");
   const std::string both = "Corvane\\ Virtual\\ PCD\\ 00\\ 00\nCorvane\\ Virtual\\ PCD\\ 00\\ 01\n";
@@ -1008,10 +1007,9 @@ TEST_F(CliRig, ReaderNamesWithEscapesAreShown) {
                      ".json 2>&1; " + cli + " reset -r " +
                      BashPty::Quote("evilu+001b[2j u+202erdr 00 00") + " > " + out +
                      ".reset 2>&1; PATH=" + bin + ":$PATH bash -c " +
-                     BashPty::Quote(". " + source +
-                                    "/res/packaging/corvane-cli.bash; COMP_WORDS=(corvane-cli read "
-                                    "-r Ev); COMP_CWORD=3; _corvane_cli; printf '%s\\n' "
-                                    "\"${COMPREPLY[@]}\"") +
+                     BashPty::Quote(". " + BashPty::Quote(CORVANE_COMPLETION) +
+                                    "; COMP_WORDS=(corvane-cli read -r Ev); COMP_CWORD=3; "
+                                    "_corvane_cli; printf '%s\\n' \"${COMPREPLY[@]}\"") +
                      " > " + out + ".complete 2>&1");
   ASSERT_EQ(system(cmd.c_str()), 0);
   EXPECT_EQ(CliRun::Slurp(out + ".txt"),

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "base/ansi.h"
+#include "cli/option_table.h"
 #include "desk/csv.h"
 #include "scard/card_name.h"
 #include "tests/cli/bash_pty.h"
@@ -234,42 +235,72 @@ std::set<std::string> OptionsIn(std::string text) {
   return out;
 }
 
-TEST(CliOffline, HelpManPageAndCompletionNameTheSameOptions) {
-  std::string help = Cli({"--help"}).Out();
-  for (const char* cmd :
-       {"readers", "write", "batch", "read", "apdu", "reset", "atr", "shell", "watch"})
-    help += Cli({cmd, "--help"}).Out();
-  std::set<std::string> fromHelp = OptionsIn(help);
-  std::set<std::string> fromMan =
+// The help, the man page, the completion and the parser each name the
+// options of the table, command by command.
+TEST(CliOffline, HelpManPageCompletionAndParserAgreeWithTheTable) {
+  const std::set<std::string> fromMan =
       OptionsIn(CliRun::Slurp(std::string(CORVANE_SOURCE_DIR) + "/docs/man/corvane-cli.1"));
-  EXPECT_EQ(fromHelp, fromMan);
-  EXPECT_TRUE(fromHelp.count("--json") && fromHelp.count("--no-verify") && fromHelp.count("-q"));
-  // The completion's option lists are its "opts=" and "common=" lines.
-  std::string lists;
-  std::istringstream bash(
-      CliRun::Slurp(std::string(CORVANE_SOURCE_DIR) + "/res/packaging/corvane-cli.bash"));
-  for (std::string line; std::getline(bash, line);)
-    if (line.find("opts=") != std::string::npos || line.find("common=") != std::string::npos)
-      lists += line.substr(line.find('"')) + "\n";
-  std::set<std::string> fromCompletion = OptionsIn(lists);
-  EXPECT_GT(fromCompletion.size(), 10u);
-  for (const std::string& o : fromCompletion) EXPECT_TRUE(fromMan.count(o)) << o;
-  // Every option the help names is taken by some command.
-  for (const std::string& o : fromHelp) {
-    if (o == "--version" || o == "--") continue;
-    bool taken = false;
-    for (const char* cmd :
-         {"readers", "write", "batch", "read", "apdu", "reset", "atr", "shell", "watch"}) {
-      std::string arg = o == "-r" || o == "--reader" || o == "--wait" || o == "--delimiter" ||
-                                o == "--failed" || o == "--log" || o == "--retry" || o == "--store"
-                            ? o + "=1"
-                            : o;
-      if (o == "-r") arg = "-r1";
-      if (o == "--columns") arg = "--columns=a,b,c";
-      CliRun r = Cli({cmd, arg, "--help"});
-      taken = taken || r.rc == 0;
+  std::set<std::string> fromTable;
+  for (const opts::Option& o : opts::Table()) {
+    if (!(o.where & (opts::kEveryCommand | opts::kTool))) continue;
+    fromTable.insert(std::string("--") + o.name);
+    if (o.letter) fromTable.insert(std::string("-") + o.letter);
+  }
+  EXPECT_EQ(fromMan, fromTable);
+
+  const std::string cli = CORVANE_CLI;
+  BashPty bash(cli.substr(0, cli.rfind('/')));
+  ASSERT_EQ(bash.Run("source " + BashPty::Quote(CORVANE_COMPLETION)), "");
+  // The options offered where a word begins with '-', as a set of names.
+  auto offered = [&bash](std::vector<std::string> words) {
+    words.push_back("-");
+    std::set<std::string> names;
+    std::istringstream in(bash.Complete(words));
+    for (std::string w; std::getline(in, w);) names.insert(w.substr(0, w.find('=')));
+    return names;
+  };
+  std::set<std::string> fromHelp;
+  for (const opts::Command& c : opts::Commands()) {
+    const std::string cmd = c.name;
+    const std::set<std::string> named = OptionsIn(Cli({cmd, "--help"}).Out());
+    fromHelp.insert(named.begin(), named.end());
+    EXPECT_EQ(offered({"corvane-cli", cmd}), named) << cmd;
+    // The parser takes just those.
+    for (const opts::Option& o : opts::Table()) {
+      const std::string name = std::string("--") + o.name;
+      const std::string value = o.id == opts::Id::kColumns     ? "a,b,c"
+                                : o.id == opts::Id::kDelimiter ? ";"
+                                                               : "1";
+      std::vector<std::string> args = {cmd, o.TakesValue() ? name + "=" + value : name, "--help"};
+      CliRun r = Cli(args);
+      EXPECT_EQ(r.rc, named.count(name) ? 0 : 2) << cmd << " " << name << r.Err();
+      if (!named.count(name)) {
+        EXPECT_EQ(r.Err().rfind("corvane-cli " + cmd + ": unknown option " + name + ".\n", 0), 0u)
+            << r.Err();
+      }
     }
-    EXPECT_TRUE(taken) << o;
+  }
+  // Before a command: those the tool's help lists.
+  const std::string toolHelp = Cli({"--help"}).Out();
+  const std::string listed = toolHelp.substr(toolHelp.find("Options,"));
+  std::set<std::string> tool = OptionsIn(listed.substr(0, listed.find("\n\n")));
+  EXPECT_EQ(offered({"corvane-cli"}), tool);
+  fromHelp.insert(tool.begin(), tool.end());
+  EXPECT_EQ(fromHelp, fromTable);
+}
+
+// Every line of every help fits a terminal of 80 columns.
+TEST(CliOffline, HelpFitsTheTerminal) {
+  std::vector<std::vector<std::string>> asks = {{"--help"}};
+  for (const opts::Command& c : opts::Commands()) asks.push_back({c.name, "--help"});
+  for (const auto& ask : asks) {
+    std::istringstream help(Cli(ask).Out());
+    for (std::string line; std::getline(help, line);) {
+      std::u32string chars;
+      size_t bad = 0;
+      ASSERT_TRUE(ui::DecodeUtf8(line, &chars, &bad)) << line;
+      EXPECT_LE(chars.size(), 79u) << ask[0] << ": " << line;
+    }
   }
 }
 
@@ -417,6 +448,87 @@ TEST(CliOffline, ErrorsSayOneThingAndOnlyUsageErrorsPointToHelp) {
   EXPECT_NE(before.Err().find("cannot read /nonexistent/f.csv"), std::string::npos) << before.Err();
 }
 
+// Options in every place and form reach the command, and a line the parser
+// cannot take says what is wrong with which option.
+TEST(CliOffline, OptionsBeforeAndAfterTheCommand) {
+  setenv("PCSCLITE_CSOCK_NAME", "/nonexistent/pcscd.comm", 1);
+  // Line 2 fits only as columns B to D: the first column is too long.
+  TempFile list("picked.csv", "A,B,C,D\n" + std::string(18, 'a') + ",b,c,d\n");
+  TempFile plain("plain.csv", "a,b,c\n");
+  const std::string noService =
+      "corvane-cli: The PC/SC service is not running. Start it (sudo systemctl start "
+      "pcscd.socket).\n";
+  auto help = [](const std::string& who) { return "\nTry '" + who + " --help'.\n"; };
+  struct Case {
+    std::vector<std::string> args;
+    int rc;
+    std::string err;  // all of standard error
+  } cases[] = {
+      // The list is read with the columns given: the reader is the next step.
+      {{"--columns", "B,C,D", "batch", list.path}, 2, noService},
+      {{"--columns=B,C,D", "batch", list.path}, 2, noService},
+      {{"batch", list.path, "--columns", "B,C,D"}, 2, noService},
+      {{"batch", list.path},
+       2,
+       "corvane-cli batch: " + list.path +
+           ": 1 row cannot be written:\n  line 2: column 1 has 18 characters; at most 17 fit\n"},
+      {{"--retry", "2", "batch", plain.path}, 2, noService},
+      {{"--retry", "101", "batch", plain.path},
+       2,
+       "corvane-cli batch: --retry takes a number from 0 to 100: 101." + help("corvane-cli batch")},
+      {{"-qr", "1", "read"}, 2, noService},
+      {{"-r1", "reset"}, 2, noService},
+      {{"--wait", "2", "read", "--reader", "x"}, 2, noService},
+      // "-" alone is standard input (here empty), "--" ends the options.
+      {{"batch", "-"}, 2, noService},
+      {{"write", "--dry-run", "--", "-q", "--json", "-"}, 0, ""},
+      // What cannot be taken, in words.
+      {{"--columns", "A,B,C"}, 2, "corvane-cli: a command is needed." + help("corvane-cli")},
+      {{"--bogus", "write", "a", "b", "c"},
+       2,
+       "corvane-cli write: unknown option --bogus." + help("corvane-cli write")},
+      {{"--columns=a,b,c", "write", "a", "b", "c"},
+       2,
+       "corvane-cli write: unknown option --columns." + help("corvane-cli write")},
+      {{"write", "--quiet=x", "a", "b", "c"},
+       2,
+       "corvane-cli write: --quiet takes no value." + help("corvane-cli write")},
+      {{"read", "--wait"},
+       2,
+       "corvane-cli read: --wait needs a number of seconds." + help("corvane-cli read")},
+      {{"batch", "f.csv", "--log"},
+       2,
+       "corvane-cli batch: --log needs a file." + help("corvane-cli batch")},
+      {{"read", "-r"}, 2, "corvane-cli read: -r needs a reader." + help("corvane-cli read")},
+      {{"atr", "-r", "1", "3B00"},
+       2,
+       "corvane-cli atr: unknown option -r." + help("corvane-cli atr")},
+  };
+  for (const Case& c : cases) {
+    CliRun r = Cli(c.args);
+    std::string args;
+    for (const std::string& a : c.args) args += a + " ";
+    EXPECT_EQ(r.rc, c.rc) << args << r.Err();
+    if (c.err.back() == '\n' || c.err.empty())
+      EXPECT_EQ(r.Err(), c.err) << args;
+    else
+      EXPECT_EQ(r.Err().rfind(c.err, 0), 0u) << args << r.Err();
+  }
+  // The two that once said "unknown command", as --json has them.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--columns", "B,C,D", "batch", list.path, "--json"},
+        std::vector<std::string>{"--json", "--retry", "2", "batch", plain.path}}) {
+    CliRun j = Cli(args);
+    EXPECT_EQ(j.rc, 2);
+    std::vector<QJsonObject> objects = JsonLines(j.Out());
+    ASSERT_EQ(objects.size(), 1u) << j.Out();
+    EXPECT_EQ(Str(objects[0].value("error")),
+              "corvane-cli: The PC/SC service is not running. Start it (sudo systemctl start "
+              "pcscd.socket).");
+  }
+  unsetenv("PCSCLITE_CSOCK_NAME");
+}
+
 // Notes and a batch's rows that cannot be written are JSON objects, not text.
 TEST(CliOffline, JsonNotesAndBatchRows) {
   CliRun w = Cli({"write", "--dry-run", "--drop", "--json", "Zo\xC3\xAB\x1B", "", ""});
@@ -549,8 +661,7 @@ TEST(CliOffline, AtrDecodesEachByte) {
 TEST(CliOffline, CompletionOffersWhatComesNext) {
   const std::string cli = CORVANE_CLI;
   BashPty bash(cli.substr(0, cli.rfind('/')));
-  const std::string completion =
-      std::string(CORVANE_SOURCE_DIR) + "/res/packaging/corvane-cli.bash";
+  const std::string completion = CORVANE_COMPLETION;
   EXPECT_EQ(bash.Run("source " + BashPty::Quote(completion)), "");
   EXPECT_EQ(bash.Run("complete -p corvane-cli"), "complete -F _corvane_cli corvane-cli\n");
   const std::string dir = "/tmp/corvane-complete-" + std::to_string(getpid());
@@ -569,12 +680,18 @@ TEST(CliOffline, CompletionOffersWhatComesNext) {
       {{"corvane-cli", "re"}, "read\nreaders\nreset\n"},
       {{"corvane-cli", "-r", "1", ""}, commands},
       {{"corvane-cli", "--reader=1", "-q", ""}, commands},
+      // Options that take a value, before the command.
+      {{"corvane-cli", "--columns", "a,b,c", ""}, commands},
+      {{"corvane-cli", "--retry", "2", "--wait=3", ""}, commands},
+      {{"corvane-cli", "-qr", "1", "ba"}, "batch\n"},
+      {{"corvane-cli", "--log", "o"}, "other.csv\n"},
       {{"corvane-cli", "read", "-r", "1", ""}, readOptions},
       {{"corvane-cli", "-r", "1", "read", ""}, readOptions},
       {{"corvane-cli", "read", "--reader", "=", "1", ""}, readOptions},
       {{"corvane-cli", "batch", "--del"}, "--delimiter=\n"},
       {{"corvane-cli", "batch", "-r", "1", ""}, "my list.csv\nother.csv\n"},
       {{"corvane-cli", "batch", "my"}, "my list.csv\n"},
+      {{"corvane-cli", "batch", "-", "--del"}, "--delimiter=\n"},
       {{"corvane-cli", "batch", "--failed", "=", "o"}, "other.csv\n"},
       {{"corvane-cli", "batch", "--log=o"}, "--log=other.csv\n"},
       {{"corvane-cli", "write", "--wait="}, ""},

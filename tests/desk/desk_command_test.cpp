@@ -6,7 +6,11 @@
 
 #include <cstdio>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
+
+#include "cli/option_table.h"
 
 namespace {
 
@@ -35,10 +39,24 @@ TEST(DeskCommand, BadLinesAndUnreadableListsSayWhy) {
     std::string says;
   } cases[] = {
       {"--help", 0, "Usage: corvane [--batch FILE.csv"},
-      {"--batch", 2, "corvane: --batch needs a value\nUsage: "},
+      {"--batch", 2, "corvane: --batch needs the list's file\nUsage: "},
       {"--header", 2, "corvane: --batch needs the list's file"},
       {"--batch x.csv --columns a,b", 2, "--columns names three columns"},
-      {"--batch x.csv --frobnicate", 2, "unknown option --frobnicate"},
+      {"--batch x.csv --frobnicate", 2, "corvane: unknown option --frobnicate\nUsage: "},
+      // corvane-cli's options that the desk does not take.
+      {"--batch x.csv --retry 2", 2, "corvane: unknown option --retry\n"},
+      {"--batch x.csv -q", 2, "corvane: unknown option -q\n"},
+      {"--batch x.csv --wipe=yes", 2, "corvane: --wipe takes no value\n"},
+      {"--batch=x.csv --log", 2, "corvane: --log needs a file\n"},
+      {"--batch x.csv extra", 2, "corvane: \"extra\" is no option; the list comes after --batch\n"},
+      // The words of the line are shown, never raw.
+      {"--batch x.csv --columns \"$(printf 'a\\033[2J,b')\"", 2,
+       "three columns: aU+001B[2J,b (as in"},
+      // Every form of a value: the list is read, and cannot be.
+      {"--batch=/nonexistent/list.csv -r1 --header --columns=A,B,C --log /tmp/x.csv", 2,
+       "corvane: cannot read /nonexistent/list.csv"},
+      {"--reader 0 --wipe --id Mail --batch /nonexistent/list.csv", 2,
+       "corvane: cannot read /nonexistent/list.csv"},
       {"--batch /nonexistent/list.csv", 2, "corvane: cannot read /nonexistent/list.csv"},
       {"--batch " + latin, 2,
        "is not UTF-8 (line 2, byte 7). A spreadsheet's export in Windows-1252 converts with: "
@@ -50,6 +68,22 @@ TEST(DeskCommand, BadLinesAndUnreadableListsSayWhy) {
     EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << "\n" << r.out;
   }
   remove(latin.c_str());
+}
+
+// The usage and the man page name every option of the desk's in the table.
+TEST(DeskCommand, UsageAndManPageNameEveryOption) {
+  const std::string usage = Corvane("--help").out;
+  std::ifstream in(std::string(CORVANE_SOURCE_DIR) + "/docs/man/corvane.1");
+  std::stringstream man;
+  man << in.rdbuf();
+  std::string text = man.str();
+  for (size_t at; (at = text.find("\\-")) != std::string::npos;) text.replace(at, 2, "-");
+  for (const opts::Option& o : opts::Table()) {
+    if (!(o.where & opts::kDesk)) continue;
+    const std::string name = std::string("--") + o.name;
+    EXPECT_NE(usage.find(" " + name), std::string::npos) << name << "\n" << usage;
+    EXPECT_TRUE(std::regex_search(text, std::regex(name + "([^a-z-]|$)"))) << name;
+  }
 }
 
 }  // namespace

@@ -626,7 +626,7 @@ TEST(DeskStoreOption, StoreComesFromTheLineOrTheEnvironment) {
   DeskOptions o;
   std::string why;
   EXPECT_FALSE(ParseDeskArgs(3, argv, &o, &why));
-  EXPECT_EQ(why, "--store needs a value");
+  EXPECT_EQ(why, "--store needs a PostgreSQL URI");
 }
 
 }  // namespace
