@@ -76,20 +76,19 @@ void CCorvaneDlg::RunApdu(bool bRemember) {
     });
     return;
   }
-  // The batch holds the card here while the console waits for keys; a new
-  // reader list waits until it is over.
-  m_inBatch = true;
-  {
-    CConsoleWindow console(&m_wnd);
-    ConsoleTrace trace(console);
-    RunApduBatch(m_cardmgr, parser, m_wnd.GetCheck(IDC_STEP_MODE) == ui::BST_CHECKED, trace);
-  }
-  m_inBatch = false;
-  if (m_readersPending) {
-    m_readersPending = false;
-    ApplyReaderList(m_pendingReaders, m_renewPending);
-    m_renewPending = false;
-  }
+  // The batch runs on the card session as a console program runs: it
+  // writes its trace and waits for keys there, never on the window's thread.
+  const bool step = m_wnd.GetCheck(IDC_STEP_MODE) == ui::BST_CHECKED;
+  m_batchRunning = true;
+  CardJob([this, parsed = std::make_shared<CApduProcesser>(std::move(parser)), step,
+           owner = &m_wnd](CSCardmgr& card) -> Then {
+    {
+      CConsoleWindow console(owner);
+      ConsoleTrace trace(console);
+      RunApduBatch(card, *parsed, step, trace);
+    }
+    return [this] { m_batchRunning = false; };
+  });
 }
 
 void CCorvaneDlg::UpdateApduProfile(int bLoad) {

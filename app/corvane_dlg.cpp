@@ -9,6 +9,7 @@
 
 #include "base/ansi.h"
 #include "base/message_box.h"
+#include "ui/console_host.h"
 
 using namespace res;
 
@@ -60,6 +61,8 @@ CCorvaneDlg::~CCorvaneDlg() {
     }
     m_write.shared->monitor.Cancel();
   }
+  // A batch waiting for a key in the console ends.
+  if (m_batchRunning) ui::ProcessConsole()->EndWaits();
   m_session->Stop();
 }
 
@@ -130,13 +133,6 @@ void CCorvaneDlg::OnServiceChange(bool up, const std::vector<std::string>& reade
   // The old context died with the service: a new one, quietly.
   const bool renew = !m_serviceUp;
   m_serviceUp = true;
-  if (m_inBatch) {
-    // The batch holds the card manager; the list follows at its end.
-    m_readersPending = true;
-    m_renewPending = m_renewPending || renew;
-    m_pendingReaders = readers;
-    return;
-  }
   ApplyReaderList(readers, renew);
 }
 

@@ -164,12 +164,9 @@ class CCorvaneDlg : public ui::IDialogEvents {
   std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // posted calls check it
   std::unique_ptr<scard::CardSession> m_session;
   int m_jobs = 0;
-  std::vector<int> m_queued;  // card commands that came while a job ran
-  bool m_inBatch = false;     // an APDU batch holds the card on the window's thread
+  std::vector<int> m_queued;    // card commands that came while a job ran
+  bool m_batchRunning = false;  // an APDU batch may wait for a key in the console
   bool m_serviceUp = true;
-  bool m_readersPending = false;  // a list came while the batch ran
-  bool m_renewPending = false;
-  std::vector<std::string> m_pendingReaders;
   // The window's copy of the readers listed, and the reader the session's
   // card manager is connected to ("" when none).
   std::vector<std::string> m_readerNames;

@@ -25,6 +25,7 @@ ConsoleHost::ConsoleHost() : m_cells(kWidth * kRows) {}
 ConsoleHost::~ConsoleHost() = default;
 
 bool ConsoleHost::Allocate() {
+  auto hold = Hold();
   if (m_open) return false;
   m_open = true;
   m_title.clear();
@@ -36,6 +37,7 @@ bool ConsoleHost::Allocate() {
 }
 
 void ConsoleHost::Free() {
+  auto hold = Hold();
   if (!m_open) return;
   m_open = false;
   m_input.clear();
@@ -54,6 +56,7 @@ void ConsoleHost::NewLine() {
 }
 
 bool ConsoleHost::Write(const char* text, size_t n) {
+  auto hold = Hold();
   if (!m_open) return false;
   bool processed = m_outputMode & ENABLE_PROCESSED_OUTPUT;
   for (size_t i = 0; i < n; ++i) {
@@ -78,6 +81,7 @@ bool ConsoleHost::Write(const char* text, size_t n) {
 }
 
 int ConsoleHost::ReadAttributes(Coord at, uint16_t* out, int n) const {
+  auto hold = Hold();
   if (!InBuffer(at)) return 0;
   int count = std::min(n, kWidth - at.X);
   for (int i = 0; i < count; ++i) out[i] = Cell(at.X + i, at.Y).Attributes;
@@ -85,6 +89,7 @@ int ConsoleHost::ReadAttributes(Coord at, uint16_t* out, int n) const {
 }
 
 int ConsoleHost::WriteAttributes(Coord at, const uint16_t* in, int n) {
+  auto hold = Hold();
   if (!InBuffer(at)) return 0;
   int count = std::min(n, kWidth - at.X);
   for (int i = 0; i < count; ++i) Cell(at.X + i, at.Y).Attributes = in[i];
@@ -93,6 +98,7 @@ int ConsoleHost::WriteAttributes(Coord at, const uint16_t* in, int n) {
 }
 
 bool ConsoleHost::ReadRect(Coord tl, Coord br, CharInfo* out) const {
+  auto hold = Hold();
   if (!InBuffer(tl) || !InBuffer(br)) return false;
   for (int y = tl.Y; y <= br.Y; ++y)
     for (int x = tl.X; x <= br.X; ++x) *out++ = Cell(x, y);
@@ -100,15 +106,21 @@ bool ConsoleHost::ReadRect(Coord tl, Coord br, CharInfo* out) const {
 }
 
 std::string ConsoleHost::RowText(int y) const {
+  auto hold = Hold();
   std::string s;
   for (int x = 0; x < kWidth; ++x) s += Cell(x, y).AsciiChar;
   s.erase(s.find_last_not_of(' ') + 1);
   return s;
 }
 
-void ConsoleHost::PushInput(const InputRecord& rec) { m_input.push_back(rec); }
+void ConsoleHost::PushInput(const InputRecord& rec) {
+  auto hold = Hold();
+  m_input.push_back(rec);
+  m_inputCame.notify_all();
+}
 
 bool ConsoleHost::ReadInput(InputRecord* rec) {
+  auto hold = Hold();
   if (m_input.empty()) return false;
   *rec = m_input.front();
   m_input.pop_front();

@@ -3,8 +3,10 @@
 // The Qt console window renders one; tests drive a headless one.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,9 @@ struct InputRecord {
   static InputRecord Mouse(int x, int y, uint32_t buttons, uint32_t flags = 0);
 };
 
+// A console program's thread (the card session running a batch) writes and
+// reads it while the window's thread shows it and feeds it input: every call
+// holds the host's lock, and a view reading cells holds it too (Hold).
 class ConsoleHost {
  public:
   static constexpr int kWidth = 80;
@@ -57,19 +62,31 @@ class ConsoleHost {
   void Free();
   bool IsOpen() const { return m_open; }
 
-  void SetTitle(const std::string& title) { m_title = title; }
-  const std::string& Title() const { return m_title; }
+  void SetTitle(const std::string& title) {
+    auto hold = Hold();
+    m_title = title;
+  }
+  std::string Title() const {
+    auto hold = Hold();
+    return m_title;
+  }
   uint32_t OutputMode() const { return m_outputMode; }
   void SetOutputMode(uint32_t mode) { m_outputMode = mode; }
   uint32_t InputMode() const { return m_inputMode; }
   void SetInputMode(uint32_t mode) { m_inputMode = mode; }
   uint16_t CurrentAttributes() const { return m_attributes; }
+  std::unique_lock<std::recursive_mutex> Hold() const {
+    return std::unique_lock<std::recursive_mutex>(m_mutex);
+  }
 
   // Output with line feed, carriage return, wrap and scrolling when the
   // matching modes are set. Returns false when the console is closed.
   bool Write(const char* text, size_t n);
   int Width() const { return kWidth; }
-  Coord Cursor() const { return m_cursor; }
+  Coord Cursor() const {
+    auto hold = Hold();
+    return m_cursor;
+  }
   const CharInfo& Cell(int x, int y) const { return m_cells[y * kWidth + x]; }
   CharInfo& Cell(int x, int y) { return m_cells[y * kWidth + x]; }
   bool InBuffer(Coord c) const { return c.X >= 0 && c.X < kWidth && c.Y >= 0 && c.Y < kRows; }
@@ -83,15 +100,26 @@ class ConsoleHost {
   // Input. ReadInput blocks until a record comes; false when none can come.
   void PushInput(const InputRecord& rec);
   virtual bool ReadInput(InputRecord* rec);
+  // Any thread: a read waiting now, or the next, ends without a record (the
+  // program that owns the console is going away).
+  virtual void EndWaits() {}
   // Where copied text goes when no owner window takes it.
-  virtual void SetClipboardText(const std::string& text) { m_clipboard = text; }
-  const std::string& Clipboard() const { return m_clipboard; }
+  virtual void SetClipboardText(const std::string& text) {
+    auto hold = Hold();
+    m_clipboard = text;
+  }
+  std::string Clipboard() const {
+    auto hold = Hold();
+    return m_clipboard;
+  }
 
  protected:
   virtual void OnOpened() {}
   virtual void OnClosed() {}
   virtual void OnChanged() {}
   std::deque<InputRecord> m_input;
+  mutable std::recursive_mutex m_mutex;
+  std::condition_variable_any m_inputCame;
 
  private:
   void NewLine();

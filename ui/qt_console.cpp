@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
+#include <QThread>
 #include <QWindow>
 #include <algorithm>
 
@@ -51,6 +52,7 @@ QSize ConsoleView::sizeHint() const {
 }
 
 void ConsoleView::paintEvent(QPaintEvent* e) {
+  auto hold = m_host.Hold();
   QPainter p(this);
   QFontMetrics fm(font());
   // Show the rows that end at the cursor, as a console window scrolls with its output.
@@ -110,10 +112,27 @@ void ConsoleView::closeEvent(QCloseEvent* e) {
   hide();
 }
 
-QtConsoleHost::~QtConsoleHost() { delete m_view; }
+QtConsoleHost::QtConsoleHost(QWidget* owner) : m_context(new QObject), m_owner(owner) {}
+
+QtConsoleHost::~QtConsoleHost() {
+  m_context.reset();
+  delete m_view;
+}
+
+void QtConsoleHost::OnWindowThread(std::function<void()> fn) {
+  if (QThread::currentThread() == m_context->thread())
+    fn();
+  else
+    QMetaObject::invokeMethod(m_context.get(), std::move(fn), Qt::QueuedConnection);
+}
 
 void QtConsoleHost::OnOpened() {
   m_closed = false;
+  OnWindowThread([this] { ShowView(); });
+}
+
+void QtConsoleHost::ShowView() {
+  if (!IsOpen()) return;  // freed before the window's thread came to it
   if (!m_view) m_view = new ConsoleView(*this, m_owner);
   m_view->setWindowTitle(FromAnsi(Title()));
   // Offscreen and some window managers cap a first size: give it one.
@@ -139,22 +158,42 @@ void QtConsoleHost::OnOpened() {
 }
 
 void QtConsoleHost::OnClosed() {
-  if (m_view) m_view->hide();
-  if (m_owner) m_owner->setEnabled(true);
+  OnWindowThread([this] {
+    if (IsOpen()) return;  // opened again meanwhile
+    if (m_view) m_view->hide();
+    if (m_owner) m_owner->setEnabled(true);
+  });
 }
 
 void QtConsoleHost::OnChanged() {
-  if (m_view) {
-    m_view->setWindowTitle(FromAnsi(Title()));
-    m_view->update();
-  }
+  // A batch writes many lines: one repaint takes them all.
+  if (m_repaintQueued.exchange(true)) return;
+  OnWindowThread([this] {
+    m_repaintQueued = false;
+    if (m_view) {
+      m_view->setWindowTitle(FromAnsi(Title()));
+      m_view->update();
+    }
+  });
 }
 
 void QtConsoleHost::Input(const InputRecord& rec) { PushInput(rec); }
 
-void QtConsoleHost::WindowClosed() { m_closed = true; }
+void QtConsoleHost::WindowClosed() { EndWaits(); }
+
+void QtConsoleHost::EndWaits() {
+  auto hold = Hold();
+  m_closed = true;
+  m_inputCame.notify_all();
+}
 
 bool QtConsoleHost::ReadInput(InputRecord* rec) {
+  if (QThread::currentThread() != m_context->thread()) {
+    auto hold = Hold();
+    m_inputCame.wait(hold, [&] { return !m_input.empty() || m_closed || !IsOpen(); });
+    if (m_closed || !IsOpen()) return false;
+    return ConsoleHost::ReadInput(rec);
+  }
   if (!IsOpen()) return false;
   if (m_view) {
     m_view->setWindowTitle(FromAnsi(Title()));

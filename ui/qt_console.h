@@ -1,10 +1,14 @@
 // The process console as a Qt window: renders the screen buffer with the
 // 16-colour console palette and turns keys and mouse actions into input
-// records. A blocking read runs a nested event loop.
+// records. A program reading it off the window's thread waits for input; a
+// read on the window's thread runs a nested event loop.
 #pragma once
 
 #include <QPointer>
 #include <QWidget>
+#include <atomic>
+#include <functional>
+#include <memory>
 
 #include "ui/console_host.h"
 
@@ -39,13 +43,17 @@ class ConsoleView : public QWidget {
 class QtConsoleHost : public ConsoleHost {
  public:
   // While the console is open, `owner` (the main dialog) takes no input.
-  explicit QtConsoleHost(QWidget* owner = nullptr) : m_owner(owner) {}
+  explicit QtConsoleHost(QWidget* owner = nullptr);
   ~QtConsoleHost() override;
   bool ReadInput(InputRecord* rec) override;
+  void EndWaits() override;
   ConsoleView* View() const { return m_view; }
   void Input(const InputRecord& rec);
   void WindowClosed();
-  bool ClosedByUser() const { return m_closed; }
+  bool ClosedByUser() const {
+    auto hold = Hold();
+    return m_closed;
+  }
 
  protected:
   void OnOpened() override;
@@ -53,9 +61,15 @@ class QtConsoleHost : public ConsoleHost {
   void OnChanged() override;
 
  private:
+  // Widgets live on the window's thread: what a program on another thread
+  // changes reaches them there.
+  void OnWindowThread(std::function<void()> fn);
+  void ShowView();
+  std::unique_ptr<QObject> m_context;  // queued calls die with the host
   QPointer<QWidget> m_owner;
   QPointer<ConsoleView> m_view;
   bool m_closed = false;  // the user closed the window: no input can come
+  std::atomic<bool> m_repaintQueued{false};
 };
 
 }  // namespace ui

@@ -506,7 +506,9 @@ void QtDialogWindow::KillTimer(int id) {
 }
 
 void QtDialogWindow::SetClipboardText(const std::string& text) {
-  QGuiApplication::clipboard()->setText(FromAnsi(text));
+  // Text marked in the console of a batch comes from the card session's
+  // thread; the clipboard is the window thread's.
+  Post([text] { QGuiApplication::clipboard()->setText(FromAnsi(text)); });
 }
 
 // The window as the logic sees it: the frame around the whole client area,

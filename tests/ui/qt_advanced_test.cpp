@@ -55,7 +55,7 @@ class QtAdvanced : public QtDialogFixture {
       QTest::keyClick(v, Qt::Key_Space);
     });
     timer.start();
-    QTest::mouseClick(W<QPushButton>(IDC_APDU), Qt::LeftButton);  // returns after the batch
+    QTest::mouseClick(W<QPushButton>(IDC_APDU), Qt::LeftButton);
     EXPECT_TRUE(Settle());
     timer.stop();
     return waits;
@@ -146,6 +146,7 @@ TEST_F(QtAdvanced, ClosingTheConsoleEndsAStepModeBatch) {
   });
   timer.start(30);
   QTest::mouseClick(W<QPushButton>(IDC_APDU), Qt::LeftButton);
+  ASSERT_TRUE(Settle());
   timer.stop();
   EXPECT_EQ(closes, 1);
   EXPECT_EQ(tag.Count(0) - before, 1);  // the later APDUs were never sent
@@ -154,6 +155,27 @@ TEST_F(QtAdvanced, ClosingTheConsoleEndsAStepModeBatch) {
   // The next batch opens the console again and runs to its end.
   QTest::mouseClick(W<QCheckBox>(IDC_STEP_MODE), Qt::LeftButton);
   EXPECT_EQ(RunApdu("FFCA000000;FFCA000000"), 1);
+}
+
+// The batch waits for its keys on the card session, never on the window's
+// thread: the window goes on while it waits, and closing the dialog then ends
+// the batch and frees the console.
+TEST_F(QtAdvanced, TheWindowGoesOnWhileABatchWaitsAndClosingEndsIt) {
+  Advanced();
+  QTest::mouseClick(W<QCheckBox>(IDC_STEP_MODE), Qt::LeftButton);
+  long before = tag.Count(0);
+  W<QLineEdit>(IDC_APDU_TEXT)->setText("FFCA000000;FFCA000000;FFCA000000");
+  QTest::mouseClick(W<QPushButton>(IDC_APDU), Qt::LeftButton);
+  // The click has returned with the batch waiting after its first APDU.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tag.Count(0) - before == 1; }, 5000));
+  EXPECT_TRUE(dlg->CardBusy());
+  bool ran = false;
+  QTimer::singleShot(0, [&] { ran = true; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ran; }, 2000));  // the event loop turns
+  wnd->SetEvents(nullptr);
+  dlg.reset();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !console->IsOpen(); }, 5000));
+  EXPECT_EQ(tag.Count(0) - before, 1);
 }
 
 TEST_F(QtAdvanced, SingleApduAndClose) {
