@@ -174,7 +174,7 @@ void CCorvaneDlg::WriteEnded(const std::shared_ptr<WriteShared>& job, WriteResul
   } else if (o.result != badge::Result::kWritten) {
     status = badge::FailureText(o);
   } else {
-    status = o.verified ? "Badge written and verified" : "Badge written";
+    status = std::string("Badge ") + badge::WrittenWords(o.verified);
     if (!m_write.replaced.empty()) status += " with " + m_write.replaced;
     if (!m_write.leftOut.empty())
       status += " without what has no badge code (" + m_write.leftOut + ")";

@@ -266,6 +266,12 @@ std::string Hex(const std::vector<uint8_t>& b) {
 }
 }  // namespace
 
+const char* WrittenWords(bool verified) { return verified ? "written and verified" : "written"; }
+
+std::string OutcomeWords(const Outcome& o) {
+  return o.result == Result::kWritten ? WrittenWords(o.verified) : "failed: " + FailureText(o);
+}
+
 std::string FailureText(const Outcome& o) {
   char buf[1600];
   char sw[8];

@@ -170,5 +170,10 @@ std::string CommaText(int line, const char* label = "Line");
 
 // Words for a write that did not end as written (empty for a written badge).
 std::string FailureText(const Outcome& o);
+// The words of a badge that went on: "written and verified" or "written".
+// The audit log, the desk, the command line and the dialog all use them.
+const char* WrittenWords(bool verified);
+// An outcome's words: the written ones, or "failed: " and FailureText.
+std::string OutcomeWords(const Outcome& o);
 
 }  // namespace badge

@@ -235,15 +235,13 @@ int CmdBatch(const Options& o) {
       }
       if (!o.json) printf("Line %d (%d of %d): tag %s\n", row.line, i, n, uid.c_str());
       badge::Outcome out = WriteBadge(m, pages, !o.noVerify, !o.json, "  ", o.wipe);
-      std::string outcome;
+      const std::string outcome = badge::OutcomeWords(out);
       const bool ok = out.result == badge::Result::kWritten;
       if (ok) {
-        outcome = out.verified ? "written and verified" : "written";
         if (!o.json)
           printf("Line %d (%d of %d): %s, %d page(s).\n", row.line, i, n, outcome.c_str(),
                  out.pageCount);
       } else {
-        outcome = "failed: " + badge::FailureText(out);
         if (!o.json) printf("Line %d (%d of %d): %s\n", row.line, i, n, outcome.c_str());
       }
       if (o.json)

@@ -177,9 +177,8 @@ badge::Outcome WriteBadge(CSCardmgr& m, const std::vector<std::string>& pages, b
 
 std::string WrittenText(const badge::Outcome& out) {
   char buf[160];
-  snprintf(buf, sizeof buf, "%s: %d page(s) from page %d",
-           out.verified ? "Badge written and verified" : "Badge written", out.pageCount,
-           badge::kStartPage);
+  snprintf(buf, sizeof buf, "Badge %s: %d page(s) from page %d", badge::WrittenWords(out.verified),
+           out.pageCount, badge::kStartPage);
   std::string text = buf;
   if (out.pagesWiped > 0) {
     snprintf(buf, sizeof buf, "; pages %d to %d cleared", badge::kStartPage + out.pageCount,

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "badge/badge_writer.h"
 #include "desk/audit_log.h"
 
 namespace desk {
@@ -11,7 +12,7 @@ std::string StateText(RowState state, bool verified, const std::string& reason) 
     case RowState::kWaiting:
       return "waiting";
     case RowState::kWritten:
-      return verified ? "written and verified" : "written";
+      return badge::WrittenWords(verified);
     case RowState::kFailed:
       return "failed: " + reason;
     case RowState::kSkipped:
