@@ -1,28 +1,17 @@
 #include "badge/latin.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <mutex>
 #include <vector>
 
-// The C interface alone, and only its declarations: the functions are looked
-// up at run time, under the names this ICU version gives them.
-#define U_SHOW_CPLUSPLUS_API 0
-#include <unicode/uscript.h>
-#include <unicode/utrans.h>
-#include <unicode/uvernum.h>
-
-// The name a function has in the library (utrans_openU_72): ICU's headers
-// rename each one with the version suffix.
-#define CORVANE_NAME2(f) #f
-#define CORVANE_NAME(f) CORVANE_NAME2(f)
+#include "badge/icu_api.h"
+#include "base/platform_library.h"
 
 namespace badge {
 
 namespace {
 
-const char* g_soname = "libicui18n.so." U_ICU_VERSION_SHORT;
+const char* g_soname = CORVANE_ICU_LIBRARY;
 
 // Greek and Russian as names are written in Latin letters today (Eleni,
 // Shchukin, Yuliya), without the marks the soft and hard signs would leave;
@@ -39,24 +28,19 @@ struct Icu {
   std::mutex lock;                   // a transliterator is not for two threads at once
 };
 
-template <typename F>
-bool Find(void* lib, const char* name, F* fn) {
-  *fn = reinterpret_cast<F>(dlsym(lib, name));
-  return *fn != nullptr;
-}
-
 // Loaded at the first need and kept; null when ICU is not there.
 Icu* Load() {
   static Icu* icu = []() -> Icu* {
-    void* lib = dlopen(g_soname, RTLD_NOW | RTLD_LOCAL);
+    void* lib = platform::OpenLibrary(g_soname);
     if (!lib) return nullptr;
     static Icu loaded;
     decltype(&utrans_openU) open = nullptr;
-    if (!Find(lib, CORVANE_NAME(utrans_openU), &open) ||
-        !Find(lib, CORVANE_NAME(utrans_transUChars), &loaded.trans) ||
-        !Find(lib, CORVANE_NAME(uscript_getScript), &loaded.script) ||
-        !Find(lib, CORVANE_NAME(uscript_getName), &loaded.name)) {
-      dlclose(lib);
+    using platform::Find;
+    if (!Find(lib, CORVANE_ICU_SYMBOL(utrans_openU), &open) ||
+        !Find(lib, CORVANE_ICU_SYMBOL(utrans_transUChars), &loaded.trans) ||
+        !Find(lib, CORVANE_ICU_SYMBOL(uscript_getScript), &loaded.script) ||
+        !Find(lib, CORVANE_ICU_SYMBOL(uscript_getName), &loaded.name)) {
+      platform::CloseLibrary(lib);
       return nullptr;
     }
     UParseError where{};

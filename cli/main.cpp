@@ -8,11 +8,13 @@
 
 #include "base/message_box.h"
 #include "cli/cli.h"
+#include "cli/console.h"
 #include "res/version.h"
 
 using namespace cli;
 
 int main(int argc, char** argv) {
+  console::Start(&argc, &argv);
   // The card manager's message boxes become lines on standard error.
   ui::SetAppMessageBoxSink([](const char*, const char*, unsigned) -> int { return ui::IDOK; });
   // Options may come before the command too, as shells users are used to:
@@ -49,10 +51,10 @@ int main(int argc, char** argv) {
     const char* options;  // letters as ParseOptions takes them
     int (*run)(const Options&);
   } const commands[] = {
-      {"readers", "j", CmdReaders},     {"write", "rwvdlXj", CmdWrite},
+      {"readers", "j", CmdReaders},      {"write", "rwvdlXj", CmdWrite},
       {"batch", "rwvHflDXjS", CmdBatch}, {"apdu", "rsLj", CmdApdu},
-      {"reset", "rj", CmdReset},        {"atr", "j", CmdAtr},
-      {"read", "rwj", CmdRead},         {"shell", "rj", CmdShell},
+      {"reset", "rj", CmdReset},         {"atr", "j", CmdAtr},
+      {"read", "rwj", CmdRead},          {"shell", "rj", CmdShell},
       {"watch", "j", CmdWatch},
   };
   for (const Command& c : commands) {
