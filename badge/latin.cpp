@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "badge/icu_api.h"
+#include "badge/latin_builtin.h"
 #include "base/platform_library.h"
 
 namespace badge {
@@ -12,6 +13,15 @@ namespace badge {
 namespace {
 
 const char* g_soname = CORVANE_ICU_LIBRARY;
+
+#ifdef _WIN32
+// Where Windows has no ICU (before 1903; Wine), Greek and Russian names
+// still take ICU's Latin letters, from the built-in rules.
+constexpr bool kBuiltinWithoutIcu = true;
+#else
+// Linux has ICU as a package; without it such names are refused.
+constexpr bool kBuiltinWithoutIcu = false;
+#endif
 
 // Greek and Russian as names are written in Latin letters today (Eleni,
 // Shchukin, Yuliya), without the marks the soft and hard signs would leave;
@@ -56,10 +66,13 @@ Icu* Load() {
 
 void SetLatinLibrary(const char* soname) { g_soname = soname; }
 
+bool HasIcu() { return Load() != nullptr; }
+
 bool ToLatin(const std::u32string& text, std::u32string* latin) {
   latin->clear();
+  if (text.empty()) return false;
   Icu* icu = Load();
-  if (!icu || text.empty()) return false;
+  if (!icu) return kBuiltinWithoutIcu && BuiltinLatin(text, latin);
   std::u16string in;
   for (char32_t c : text) {
     if (c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) return false;
@@ -100,7 +113,7 @@ bool ToLatin(const std::u32string& text, std::u32string* latin) {
 
 std::string ScriptName(const std::u32string& text) {
   Icu* icu = Load();
-  if (!icu) return "";
+  if (!icu) return kBuiltinWithoutIcu ? BuiltinScriptName(text) : "";
   UScriptCode found = USCRIPT_INVALID_CODE;
   for (char32_t c : text) {
     UErrorCode status = U_ZERO_ERROR;

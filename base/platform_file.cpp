@@ -65,9 +65,11 @@ long long RegularFileSize(const std::string& path) {
 
 bool AppendAtOnce(const std::string& path, const std::string& text, bool* opened,
                   std::string* reason) {
-  // FILE_APPEND_DATA alone: each WriteFile lands at the end of the file as
-  // one piece, whoever else appends.
-  HANDLE h = CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+  // Append access (no FILE_WRITE_DATA): each WriteFile lands at the end of
+  // the file. Wine does not make that one step, so writers also take turns
+  // through a lock that every append of ours takes.
+  HANDLE h = CreateFileW(Widen(path).c_str(),
+                         FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   *opened = h != INVALID_HANDLE_VALUE;
@@ -75,6 +77,9 @@ bool AppendAtOnce(const std::string& path, const std::string& text, bool* opened
     *reason = SystemErrorText(GetLastError());
     return false;
   }
+  OVERLAPPED turn{};
+  turn.OffsetHigh = kLockHigh;
+  const bool locked = LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn) != 0;
   LARGE_INTEGER before{};
   const bool sized = GetFileSizeEx(h, &before) != 0;
   DWORD written = 0;
@@ -92,6 +97,7 @@ bool AppendAtOnce(const std::string& path, const std::string& text, bool* opened
       CloseHandle(w);
     }
   }
+  if (locked) UnlockFileEx(h, 0, 1, 0, &turn);
   const bool closed = CloseHandle(h) != 0;
   if (!ok || !closed) {
     if (ok) error = GetLastError();

@@ -9,13 +9,7 @@
 #endif
 #include <fcntl.h>
 #include <io.h>
-// clang-format off
 #include <windows.h>
-#include <shellapi.h>  // after windows.h, which it needs
-// clang-format on
-
-#include <string>
-#include <vector>
 
 #include "base/platform_win.h"
 #else
@@ -23,6 +17,58 @@
 #endif
 
 namespace cli::console {
+
+std::vector<std::string> SplitCommandLine(const std::string& line) {
+  std::vector<std::string> args;
+  size_t i = 0;
+  const size_t n = line.size();
+  // The program's name: quoted or not, no backslash rules.
+  std::string name;
+  if (i < n && line[i] == '"') {
+    for (++i; i < n && line[i] != '"'; ++i) name += line[i];
+    if (i < n) ++i;
+  }
+  for (; i < n && line[i] != ' ' && line[i] != '\t'; ++i) name += line[i];
+  args.push_back(name);
+  for (;;) {
+    while (i < n && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i >= n) break;
+    std::string arg;
+    bool quoted = false;
+    while (i < n) {
+      const char c = line[i];
+      if (c == '\\') {
+        size_t slashes = 0;
+        while (i < n && line[i] == '\\') ++slashes, ++i;
+        if (i < n && line[i] == '"') {
+          arg.append(slashes / 2, '\\');
+          if (slashes % 2) {
+            arg += '"';
+            ++i;
+          }
+        } else {
+          arg.append(slashes, '\\');
+        }
+        continue;
+      }
+      if (c == '"') {
+        if (quoted && i + 1 < n && line[i + 1] == '"') {
+          arg += '"';
+          i += 2;
+          continue;
+        }
+        quoted = !quoted;
+        ++i;
+        continue;
+      }
+      if (!quoted && (c == ' ' || c == '\t')) break;
+      arg += c;
+      ++i;
+    }
+    args.push_back(arg);
+  }
+  return args;
+}
 
 #ifdef _WIN32
 
@@ -53,19 +99,14 @@ bool IsConsole(DWORD which) {
 }  // namespace
 
 void Start(int* argc, char*** argv) {
-  int n = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &n);
-  if (wide) {
-    // Kept for the life of the process, as the C runtime keeps argv.
-    static std::vector<std::string> args;
-    static std::vector<char*> pointers;
-    for (int i = 0; i < n; ++i) args.push_back(platform::Narrow(wide[i], wcslen(wide[i])));
-    LocalFree(wide);
-    for (std::string& a : args) pointers.push_back(a.data());
-    pointers.push_back(nullptr);
-    *argc = n;
-    *argv = pointers.data();
-  }
+  // The wide command line, cut as the C runtime cuts the ANSI one (shell32's
+  // CommandLineToArgvW would bring user32 and gdi32 into every start).
+  static std::vector<std::string> args = SplitCommandLine(platform::Narrow(GetCommandLineW()));
+  static std::vector<char*> pointers;
+  for (std::string& a : args) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+  *argc = static_cast<int>(args.size());
+  *argv = pointers.data();
   SetConsoleOutputCP(CP_UTF8);
   // Lists and scripts come as bytes: UTF-16 or a Ctrl-Z must not be
   // taken for text.

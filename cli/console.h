@@ -3,12 +3,21 @@
 // terminal, and Ctrl-C.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace cli::console {
 
 // First thing in main. On Windows: the arguments as UTF-8 from the wide
 // command line (the ANSI ones lose what the code page lacks), output to the
 // console as UTF-8, standard input read as bytes. Elsewhere nothing.
 void Start(int* argc, char*** argv);
+
+// A Windows command line (UTF-8) cut into its arguments as the C runtime
+// cuts it: blanks between arguments, quotes around blanks, 2n backslashes
+// before a quote are n and the quote counts, 2n+1 are n and a quote, ""
+// within quotes is a quote; the program's name ends at its closing quote.
+std::vector<std::string> SplitCommandLine(const std::string& line);
 
 bool InputIsTerminal();
 bool OutputIsTerminal();

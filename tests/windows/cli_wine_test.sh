@@ -158,12 +158,16 @@ fi
 end
 
 # --- Names in other scripts: icu.dll where Windows has it (1903 and later);
-# Wine has none, so such a name is refused as one without any form.
+# Wine has none, so Greek and Russian take the built-in rules' Latin letters
+# (ICU's forms) and Han, which only ICU knows, is refused.
 if begin other-scripts-without-icu; then
-  cli write "Иванова" "Team" ""
+  cli write "Иванова" "Ελένη" "Staff"
+  expect_rc 0
+  expect_err_has "note: line 1: Иванова as Ivanova. line 2: Ελένη as Eleni."
+  expect_mem 0 4 2C4976616E6F76612C456C656E692C53746166662C
+  cli write "Mei 梅" "Team" ""
   expect_rc 2
   expect_err_has "has no badge code and no close form"
-  expect_mem 0 4 AAAAAAAA
 fi
 end
 
