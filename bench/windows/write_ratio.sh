@@ -7,7 +7,7 @@
 #   tools/wine-rig -- bench/windows/write_ratio.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=${1:-$here/../../build-windows}
+build=$(cd "${1:-$here/../../build-windows}" && pwd)
 runs=${2:-20}
 wine=${CORVANE_WINE_RUN:?"run inside tools/wine-rig"}
 # The program as installed (without its debugging details) when it is built.

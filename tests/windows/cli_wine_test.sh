@@ -7,7 +7,7 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
-build=${1:-$source_dir/build-windows}
+build=$(cd "${1:-$source_dir/build-windows}" && pwd)
 shift || true
 only=("$@")
 cli=$build/bin/corvane-cli.exe
@@ -299,6 +299,24 @@ if begin shell; then
   cli shell
   expect_rc 0
   expect_out_has "04123456789ABC"
+fi
+end
+
+# --- watch: the readers and the tag as they change, each line as it happens.
+if begin watch; then
+  "$wine" "$cli" watch </dev/null >"$out.raw" 2>"$err.raw" &
+  watcher=$!
+  for _ in $(seq 100); do grep -q "tag present on $reader0" "$out.raw" && break; sleep 0.1; done
+  tag "lift 0" >/dev/null
+  for _ in $(seq 100); do grep -q "tag lifted from $reader0" "$out.raw" && break; sleep 0.1; done
+  tag "place 0" >/dev/null
+  tag_wait --present 0
+  kill "$watcher" 2>/dev/null
+  wait "$watcher" 2>/dev/null
+  tr -d '\r' <"$out.raw" >"$out"
+  expect_out_has "reader present: $reader1"
+  expect_out_has "tag present on $reader0: UID 04123456789ABC, ATR 3B8F8001804F0CA0000003060300030000000068"
+  expect_out_has "tag lifted from $reader0 (UID 04123456789ABC)"
 fi
 end
 

@@ -9,7 +9,7 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
-build=${1:-$source_dir/build-windows}
+build=$(cd "${1:-$source_dir/build-windows}" && pwd)
 wine=${CORVANE_WINE_RUN:?"run inside tools/wine-rig"}
 version=$(sed -n 's/^project(corvane VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
 setup=$build/corvane-setup-$version.exe
