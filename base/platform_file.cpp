@@ -68,10 +68,10 @@ bool AppendAtOnce(const std::string& path, const std::string& text, bool* opened
   // Append access (no FILE_WRITE_DATA): each WriteFile lands at the end of
   // the file. Wine does not make that one step, so writers also take turns
   // through a lock that every append of ours takes.
-  HANDLE h = CreateFileW(Widen(path).c_str(),
-                         FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h =
+      CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL, nullptr);
   *opened = h != INVALID_HANDLE_VALUE;
   if (!*opened) {
     *reason = SystemErrorText(GetLastError());

@@ -51,10 +51,10 @@ int main(int argc, char** argv) {
     const char* options;  // letters as ParseOptions takes them
     int (*run)(const Options&);
   } const commands[] = {
-      {"readers", "j", CmdReaders},      {"write", "rwvdlXj", CmdWrite},
+      {"readers", "j", CmdReaders},     {"write", "rwvdlXj", CmdWrite},
       {"batch", "rwvHflDXjS", CmdBatch}, {"apdu", "rsLj", CmdApdu},
-      {"reset", "rj", CmdReset},         {"atr", "j", CmdAtr},
-      {"read", "rwj", CmdRead},          {"shell", "rj", CmdShell},
+      {"reset", "rj", CmdReset},        {"atr", "j", CmdAtr},
+      {"read", "rwj", CmdRead},         {"shell", "rj", CmdShell},
       {"watch", "j", CmdWatch},
   };
   for (const Command& c : commands) {
