@@ -1,10 +1,10 @@
 #include "apdu/apdu_processer.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "base/platform_file.h"
 
 namespace {
 
@@ -143,9 +143,9 @@ int CApduProcesser::ParseList(char* pszText) {
 int CApduProcesser::ParseFile(const char* pszPath) {
   // Only a regular file is a script: a folder or a device would fail the
   // read or never end it.
-  struct stat st;
-  if (stat(pszPath, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxScriptBytes) return 0;
-  FILE* f = fopen(pszPath, "rb");
+  const long long size = platform::RegularFileSize(pszPath);
+  if (size < 0 || size > kMaxScriptBytes) return 0;
+  FILE* f = platform::OpenFile(pszPath, "rb");
   if (!f) return 0;
   std::string data;
   char chunk[4096];

@@ -1,11 +1,10 @@
 #include "badge/badge_writer.h"
 
-#include <winscard.h>
-
 #include <algorithm>
 #include <cstdio>
 
 #include "badge/badge.h"
+#include "scard/pcsc_api.h"
 #include "scard/result_text.h"
 #include "scard/sc_cardmgr.h"
 

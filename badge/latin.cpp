@@ -1,28 +1,27 @@
 #include "badge/latin.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <mutex>
 #include <vector>
 
-// The C interface alone, and only its declarations: the functions are looked
-// up at run time, under the names this ICU version gives them.
-#define U_SHOW_CPLUSPLUS_API 0
-#include <unicode/uscript.h>
-#include <unicode/utrans.h>
-#include <unicode/uvernum.h>
-
-// The name a function has in the library (utrans_openU_72): ICU's headers
-// rename each one with the version suffix.
-#define CORVANE_NAME2(f) #f
-#define CORVANE_NAME(f) CORVANE_NAME2(f)
+#include "badge/icu_api.h"
+#include "badge/latin_builtin.h"
+#include "base/platform_library.h"
 
 namespace badge {
 
 namespace {
 
-const char* g_soname = "libicui18n.so." U_ICU_VERSION_SHORT;
+const char* g_soname = CORVANE_ICU_LIBRARY;
+
+#ifdef _WIN32
+// Where Windows has no ICU (before 1903; Wine), Greek and Russian names
+// still take ICU's Latin letters, from the built-in rules.
+constexpr bool kBuiltinWithoutIcu = true;
+#else
+// Linux has ICU as a package; without it such names are refused.
+constexpr bool kBuiltinWithoutIcu = false;
+#endif
 
 // Greek and Russian as names are written in Latin letters today (Eleni,
 // Shchukin, Yuliya), without the marks the soft and hard signs would leave;
@@ -39,24 +38,19 @@ struct Icu {
   std::mutex lock;                   // a transliterator is not for two threads at once
 };
 
-template <typename F>
-bool Find(void* lib, const char* name, F* fn) {
-  *fn = reinterpret_cast<F>(dlsym(lib, name));
-  return *fn != nullptr;
-}
-
 // Loaded at the first need and kept; null when ICU is not there.
 Icu* Load() {
   static Icu* icu = []() -> Icu* {
-    void* lib = dlopen(g_soname, RTLD_NOW | RTLD_LOCAL);
+    void* lib = platform::OpenLibrary(g_soname);
     if (!lib) return nullptr;
     static Icu loaded;
     decltype(&utrans_openU) open = nullptr;
-    if (!Find(lib, CORVANE_NAME(utrans_openU), &open) ||
-        !Find(lib, CORVANE_NAME(utrans_transUChars), &loaded.trans) ||
-        !Find(lib, CORVANE_NAME(uscript_getScript), &loaded.script) ||
-        !Find(lib, CORVANE_NAME(uscript_getName), &loaded.name)) {
-      dlclose(lib);
+    using platform::Find;
+    if (!Find(lib, CORVANE_ICU_SYMBOL(utrans_openU), &open) ||
+        !Find(lib, CORVANE_ICU_SYMBOL(utrans_transUChars), &loaded.trans) ||
+        !Find(lib, CORVANE_ICU_SYMBOL(uscript_getScript), &loaded.script) ||
+        !Find(lib, CORVANE_ICU_SYMBOL(uscript_getName), &loaded.name)) {
+      platform::CloseLibrary(lib);
       return nullptr;
     }
     UParseError where{};
@@ -72,10 +66,13 @@ Icu* Load() {
 
 void SetLatinLibrary(const char* soname) { g_soname = soname; }
 
+bool HasIcu() { return Load() != nullptr; }
+
 bool ToLatin(const std::u32string& text, std::u32string* latin) {
   latin->clear();
+  if (text.empty()) return false;
   Icu* icu = Load();
-  if (!icu || text.empty()) return false;
+  if (!icu) return kBuiltinWithoutIcu && BuiltinLatin(text, latin);
   std::u16string in;
   for (char32_t c : text) {
     if (c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) return false;
@@ -116,7 +113,7 @@ bool ToLatin(const std::u32string& text, std::u32string* latin) {
 
 std::string ScriptName(const std::u32string& text) {
   Icu* icu = Load();
-  if (!icu) return "";
+  if (!icu) return kBuiltinWithoutIcu ? BuiltinScriptName(text) : "";
   UScriptCode found = USCRIPT_INVALID_CODE;
   for (char32_t c : text) {
     UErrorCode status = U_ZERO_ERROR;

@@ -17,5 +17,9 @@ std::string ScriptName(const std::u32string& text);
 // Before the first use only: loads this library in place of ICU's (a
 // missing one shows what a system without ICU does).
 void SetLatinLibrary(const char* soname);
+// Whether ICU is there, loading it if need be. Without it the Windows build
+// still writes Greek and Russian names (badge/latin_builtin.h); other
+// scripts, and every script on Linux, need it.
+bool HasIcu();
 
 }  // namespace badge

@@ -1,10 +1,6 @@
 #include "badge/translit.h"
 
-#include <iconv.h>
-#include <locale.h>
-
 #include <array>
-#include <mutex>
 
 #include "badge/badge.h"
 #include "badge/latin.h"
@@ -101,35 +97,6 @@ void Latinize(const std::u32string& run, BadgeText* t) {
 }
 
 }  // namespace
-
-std::string AsciiForm(char32_t c) {
-  // One converter for the process, opened once, used under C.UTF-8 whatever
-  // the user's locale: the same name gives the same form everywhere.
-  static std::mutex lock;
-  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  static iconv_t cd = [] {
-    locale_t old = utf8 ? uselocale(utf8) : static_cast<locale_t>(nullptr);
-    iconv_t d = iconv_open("ASCII//TRANSLIT", "UTF-8");
-    if (old) uselocale(old);
-    return d;
-  }();
-  if (!utf8 || cd == reinterpret_cast<iconv_t>(-1)) return "";
-  std::lock_guard<std::mutex> guard(lock);
-  locale_t old = uselocale(utf8);
-  std::string in = ui::UnicodeToUtf8(std::u32string(1, c));
-  char out[32];
-  char* ip = in.data();
-  char* op = out;
-  size_t inLeft = in.size(), outLeft = sizeof out;
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  const size_t r = iconv(cd, &ip, &inLeft, &op, &outLeft);
-  uselocale(old);
-  if (r == static_cast<size_t>(-1)) return "";
-  std::string form(out, op);
-  // '?' is the converter's "no idea".
-  if (form.empty() || form.find('?') != std::string::npos) return "";
-  return form;
-}
 
 BadgeText ToBadgeText(const std::u32string& text) {
   BadgeText t;

@@ -22,6 +22,9 @@ struct BadgeText {
 // The C library's closest ASCII form of one character (ë as e, Ł as L), ""
 // when it has none; the same under any locale.
 std::string AsciiForm(char32_t c);
+// The lower case of one character by Unicode's simple mapping, the same
+// under any locale.
+char32_t LowerCase(char32_t c);
 // The text as it can go onto a badge.
 BadgeText ToBadgeText(const std::u32string& text);
 // "ë as e, Ł as L, Иванова as Ivanova" for the words that say what was

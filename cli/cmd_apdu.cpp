@@ -1,13 +1,12 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
 #include "apdu/apdu_processer.h"
 #include "apdu/apdu_run.h"
+#include "base/platform_file.h"
 #include "cli/cli.h"
+#include "cli/console.h"
 #include "scard/result_text.h"
 #include "scard/sc_cardmgr.h"
 #include "scard/status_words.h"
@@ -36,7 +35,7 @@ class StdoutTrace : public ApduTrace {
     return true;
   }
   // Only a step on a terminal waits for a key.
-  bool WaitsForKey() const override { return m_step && !m_silent && isatty(STDIN_FILENO); }
+  bool WaitsForKey() const override { return m_step && !m_silent && console::InputIsTerminal(); }
   void ResetDone(const std::string& atr, int32_t failure) override {
     resets.push_back({atr, failure});
   }
@@ -60,10 +59,7 @@ bool LooksLikeApduText(const std::string& text) {
          lower.find("reset") != std::string::npos;
 }
 
-bool IsRegularFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+bool IsRegularFile(const std::string& path) { return platform::RegularFileSize(path) >= 0; }
 
 // A failed send's words with the words of its PC/SC code, as a sentence.
 std::string Words(const ApduSend& s) { return WithResultText(s.failure, s.result) + "."; }

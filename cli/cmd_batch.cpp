@@ -7,10 +7,11 @@
 
 #include "apdu/apdu_run.h"
 #include "base/ansi.h"
+#include "base/platform_file.h"
 #include "cli/cli.h"
 #include "desk/badge_list.h"
 #include "desk/journal.h"
-#include "desk/pg_store.h"
+#include "desk/shared_store.h"
 #include "scard/sc_cardmgr.h"
 
 namespace cli {
@@ -127,14 +128,15 @@ int CmdBatch(const Options& o) {
   // Shared with badge desks and other batches: rows done or being done
   // elsewhere are passed over, and each row is claimed before its tag.
   const std::string storeUri = o.store.empty() ? desk::StoreFromEnvironment() : o.store;
-  std::unique_ptr<desk::PgStore> store;
+  std::unique_ptr<desk::DeskStore> store;
   std::set<int> taken;  // lines written, or being written, elsewhere
   if (!storeUri.empty()) {
     if (file == "-") return Refuse("batch", "a shared store needs the list in a file");
     desk::DeskOptions d;
     d.list = file;
     d.read = lo;
-    store = std::make_unique<desk::PgStore>(storeUri, d);
+    store = desk::OpenSharedStore(storeUri, d, &why);
+    if (!store) return Refuse("batch", why);
     std::string holder;
     store->Take(&holder);
     std::vector<desk::Recorded> kept;
@@ -329,7 +331,7 @@ int CmdBatch(const Options& o) {
     // Exact, header and all: the same command line reads it back as a list
     // (the reasons are in the output). A --delimiter given is kept; a
     // guessed one is ',', which the guess always finds again.
-    FILE* out = fopen(o.failedFile.c_str(), "wb");
+    FILE* out = platform::OpenFile(o.failedFile, "wb");
     bool ok = out != nullptr;
     auto put = [&](const std::vector<std::string>& fields) {
       const std::string text = CsvRow(fields, o.delimiter ? list.delimiter() : ',');

@@ -1,26 +1,18 @@
 // corvane-cli shell: an APDU shell on one reader for card developers. The
 // card is connected once and kept; each line is answered as soon as it is
 // read, from a terminal (with line editing and history) or from a pipe.
-#include <dlfcn.h>
-#include <histedit.h>
-#include <poll.h>
-#include <signal.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
 #include <cstring>
-#include <cwchar>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "apdu/apdu_processer.h"
 #include "apdu/apdu_run.h"
 #include "cli/cli.h"
+#include "cli/console.h"
+#include "cli/line_input.h"
 #include "scard/card_monitor.h"
 #include "scard/card_name.h"
 #include "scard/result_text.h"
@@ -46,31 +38,9 @@ const char kLines[] =
 
 constexpr size_t kMaxLine = 64 * 1024;  // a longer line is refused, not read whole
 
-volatile sig_atomic_t g_signal = 0;
 void OnSignal(int sig) {
   g_signal = sig;
   g_stop = 1;
-}
-
-// Waits until standard input has bytes (or its end); false on a signal. The
-// signals are let in only inside ppoll, so one that comes just before the
-// wait still ends it.
-bool WaitInput() {
-  sigset_t block, old;
-  sigemptyset(&block);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, sig);
-  sigprocmask(SIG_BLOCK, &block, &old);
-  bool ready = false;
-  while (!g_signal) {
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    if (ppoll(&p, 1, nullptr, &old) > 0) {
-      ready = true;
-      break;
-    }
-    if (errno != EINTR) break;
-  }
-  sigprocmask(SIG_SETMASK, &old, nullptr);
-  return ready;
 }
 
 std::string Trim(const std::string& s) {
@@ -131,128 +101,6 @@ bool ExpectText(const std::string& in, std::string* out) {
   return !out->empty() && out->size() % 2 == 0;
 }
 
-// libedit, loaded when a shell starts on a terminal: every other command
-// (a shell script may run one per badge) starts without its libraries.
-struct LibEdit {
-  decltype(&::el_init) el_init = nullptr;
-  decltype(&::el_set) el_set = nullptr;
-  decltype(&::el_source) el_source = nullptr;
-  decltype(&::el_gets) el_gets = nullptr;
-  decltype(&::el_end) el_end = nullptr;
-  decltype(&::history_init) history_init = nullptr;
-  decltype(&::history) history = nullptr;
-  decltype(&::history_end) history_end = nullptr;
-};
-
-// Null with `why` when it cannot be had.
-const LibEdit* LoadLibEdit(std::string* why) {
-  static LibEdit lib;
-  static std::string error;
-  static const bool loaded = []() -> bool {
-    void* h = dlopen("libedit.so.2", RTLD_NOW | RTLD_LOCAL);
-    if (!h) {
-      error = dlerror();
-      return false;
-    }
-    auto get = [&](const char* name, auto* fn) {
-      *fn = reinterpret_cast<std::remove_pointer_t<decltype(fn)>>(dlsym(h, name));
-      if (!*fn && error.empty()) error = std::string("libedit.so.2 has no ") + name;
-      return *fn != nullptr;
-    };
-    return get("el_init", &lib.el_init) & get("el_set", &lib.el_set) &
-           get("el_source", &lib.el_source) & get("el_gets", &lib.el_gets) &
-           get("el_end", &lib.el_end) & get("history_init", &lib.history_init) &
-           get("history", &lib.history) & get("history_end", &lib.history_end);
-  }();
-  *why = error;
-  return loaded ? &lib : nullptr;
-}
-
-// Reads lines from a terminal with libedit: editing, history, Ctrl-C clears
-// the line. Its own output goes where the user sees it.
-class Editor {
- public:
-  Editor(const LibEdit& lib, const std::string& prompt) : m_lib(lib) {
-    s_prompt = prompt;
-    m_history = m_lib.history_init();
-    m_lib.history(m_history, &m_event, H_SETSIZE, 500);
-    m_lib.history(m_history, &m_event, H_SETUNIQUE, 1);
-    FILE* out = isatty(STDOUT_FILENO) ? stdout : stderr;
-    m_el = m_lib.el_init("corvane-cli", stdin, out, stderr);
-    m_lib.el_set(m_el, EL_EDITOR, "emacs");
-    m_lib.el_set(m_el, EL_PROMPT, &Editor::Prompt);
-    m_lib.el_set(m_el, EL_HIST, m_lib.history, m_history);
-    m_lib.el_set(m_el, EL_GETCFN, &Editor::GetChar);
-    // Signals stay ours: libedit would send them on to the whole process group.
-    m_lib.el_set(m_el, EL_SIGNAL, 0);
-    // At the prompt Ctrl-C is a key that clears the line; a SIGINT from
-    // elsewhere still ends the shell.
-    m_lib.el_set(m_el, EL_SETTY, "-d", "-isig", nullptr);
-    m_lib.el_set(m_el, EL_BIND, "^C", "em-kill-line", nullptr);
-    m_lib.el_source(m_el, nullptr);  // the user's ~/.editrc
-  }
-  ~Editor() {
-    m_lib.el_end(m_el);
-    m_lib.history_end(m_history);
-  }
-  Editor(const Editor&) = delete;
-  Editor& operator=(const Editor&) = delete;
-
-  // False at the end of input (Ctrl-D) or on a signal.
-  bool Read(std::string* line) {
-    // libedit leaves canonical mode only at the first key, after the prompt
-    // is out: keys typed at once would meet a cooked line (Ctrl-C a
-    // signal). The terminal leaves it before the prompt instead.
-    termios cooked{}, raw{};
-    const bool tty = tcgetattr(STDIN_FILENO, &cooked) == 0;
-    if (tty) {
-      raw = cooked;
-      raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-      raw.c_cc[VMIN] = 1;
-      raw.c_cc[VTIME] = 0;
-      tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
-    }
-    int count = 0;
-    const char* l = m_lib.el_gets(m_el, &count);
-    if (tty) tcsetattr(STDIN_FILENO, TCSADRAIN, &cooked);
-    if (!l || count <= 0) return false;
-    *line = l;
-    while (!line->empty() && (line->back() == '\n' || line->back() == '\r')) line->pop_back();
-    if (!Trim(*line).empty()) m_lib.history(m_history, &m_event, H_ENTER, line->c_str());
-    return true;
-  }
-
- private:
-  static char* Prompt(EditLine*) { return s_prompt.data(); }
-  // One character from the terminal, UTF-8 decoded; 0 at the end of input
-  // or on a signal, which ends el_gets.
-  static int GetChar(EditLine*, wchar_t* out) {
-    mbstate_t state{};
-    for (;;) {
-      if (!WaitInput()) return 0;
-      char c;
-      const ssize_t n = read(STDIN_FILENO, &c, 1);
-      if (n == 0) return 0;
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return -1;
-      }
-      const size_t k = mbrtowc(out, &c, 1, &state);
-      if (k == static_cast<size_t>(-2)) continue;  // more bytes of the character follow
-      if (k == static_cast<size_t>(-1)) {
-        *out = static_cast<unsigned char>(c);  // not UTF-8: the byte as it is
-        return 1;
-      }
-      return 1;
-    }
-  }
-  static inline std::string s_prompt;
-  const LibEdit& m_lib;
-  EditLine* m_el = nullptr;
-  History* m_history = nullptr;
-  HistEvent m_event{};
-};
-
 // Reads lines from a pipe or a file, one at a time, so each is answered
 // before the next is read.
 class PlainReader {
@@ -273,8 +121,7 @@ class PlainReader {
       if (end != std::string::npos) break;
       if (!WaitInput()) return false;
       char chunk[4096];
-      const ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
-      if (n < 0 && errno == EINTR) continue;
+      const long n = ReadInput(chunk, sizeof chunk);
       if (n <= 0) {
         // A last line without its end counts too.
         if (line->empty() && !*tooLong) return false;
@@ -517,22 +364,18 @@ int CmdShell(const Options& o) {
   int index = 0;
   if (int r = SelectReader(m, o.reader, &index)) return r;
   const std::string reader = m.m_arrReaders[index].szName;
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;  // no SA_RESTART: a read or a wait ends at once
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  console::CatchSignals(OnSignal, true);
 
   Shell shell(m, reader, o.json);
-  const bool terminal = isatty(STDIN_FILENO);
+  const bool terminal = console::InputIsTerminal();
   if (terminal && !o.json) Progress("Type help for the lines the shell takes.\n");
   shell.Open();
   std::string noEditing;
-  const LibEdit* lib = terminal ? LoadLibEdit(&noEditing) : nullptr;
-  if (terminal && !lib)
+  std::unique_ptr<LineEditor> editor =
+      terminal ? OpenLineEditor(reader + "> ", &noEditing) : nullptr;
+  if (terminal && !editor)
     Progress("No line editing (%s): lines are read as typed.\n", ShowText(noEditing).c_str());
-  if (lib) {
-    setlocale(LC_CTYPE, "");  // libedit edits UTF-8 text as characters
-    Editor editor(*lib, reader + "> ");
+  if (editor) {
     std::string line;
     for (;;) {
       // Ctrl-C while a line ran stopped that line; at the prompt it is a key.
@@ -541,9 +384,9 @@ int CmdShell(const Options& o) {
         g_stop = 0;
       }
       if (g_signal) break;
-      if (!editor.Read(&line)) {
+      if (!editor->Read(&line)) {
         // Ctrl-D leaves the cursor behind the prompt.
-        if (!g_signal) fputs("\n", isatty(STDOUT_FILENO) ? stdout : stderr);
+        if (!g_signal) fputs("\n", console::OutputIsTerminal() ? stdout : stderr);
         break;
       }
       if (!shell.Answer(line)) break;

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "base/platform_file.h"
 #include "cli/cli.h"
+#include "cli/console.h"
 #include "scard/card_monitor.h"
 #include "scard/card_name.h"
 #include "scard/result_text.h"
@@ -30,14 +32,15 @@ void OnSignal(int) { g_stop = 1; }
 
 // Local time with milliseconds, as the audit log writes it: 2026-12-16T12:07:28.123+0100.
 std::string Now() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
+  const auto now = std::chrono::system_clock::now();
+  const time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const long ms = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
   tm t{};
-  localtime_r(&ts.tv_sec, &t);
-  char date[32], zone[8], out[64];
+  const std::string zone = platform::LocalTime(seconds, &t);
+  char date[32], out[64];
   strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &t);
-  strftime(zone, sizeof zone, "%z", &t);
-  snprintf(out, sizeof out, "%s.%03ld%s", date, ts.tv_nsec / 1000000, zone);
+  snprintf(out, sizeof out, "%s.%03ld%s", date, ms, zone.c_str());
   return out;
 }
 
@@ -196,11 +199,8 @@ class Watcher {
 
 int CmdWatch(const Options& o) {
   if (!o.args.empty()) return Usage("watch", "no arguments are taken");
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;  // no SA_RESTART: a wait ends at once
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
   // A closed pipe ends the watch as a failed write, not as a signal.
-  signal(SIGPIPE, SIG_IGN);
+  console::CatchSignals(OnSignal, true);
 
   Watcher w(o.json);
   scard::CardMonitor monitor;

@@ -1,7 +1,3 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -15,7 +11,9 @@
 #include "badge/badge.h"
 #include "badge/card_link.h"
 #include "base/ansi.h"
+#include "base/platform_file.h"
 #include "cli/cli.h"
+#include "cli/console.h"
 #include "desk/badge_list.h"
 #include "scard/card_monitor.h"
 #include "scard/reader_choice.h"
@@ -83,11 +81,7 @@ namespace {
 void OnInterrupt(int) { g_stop = 1; }
 }  // namespace
 
-void CatchInterrupt() {
-  struct sigaction sa {};
-  sa.sa_handler = OnInterrupt;
-  sigaction(SIGINT, &sa, nullptr);
-}
+void CatchInterrupt() { console::CatchSignals(OnInterrupt, false); }
 
 void Quiet(CSCardmgr& m) { m.m_bTraceStates = m.m_bTraceCalls = g_verbose; }
 
@@ -196,7 +190,7 @@ std::string ReadUid(CSCardmgr& m) {
 
 bool ReadInput(const std::string& arg, long long limit, const char* what, std::string* data,
                std::string* why) {
-  FILE* f = arg == "-" ? stdin : fopen(arg.c_str(), "rb");
+  FILE* f = arg == "-" ? stdin : platform::OpenFile(arg, "rb");
   if (!f) {
     *why = "cannot read " + ShowText(arg) + " (" + strerror(errno) + ")";
     return false;

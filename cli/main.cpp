@@ -7,11 +7,13 @@
 
 #include "base/message_box.h"
 #include "cli/cli.h"
+#include "cli/console.h"
 #include "res/version.h"
 
 using namespace cli;
 
 int main(int argc, char** argv) {
+  console::Start(&argc, &argv);
   // The card manager's message boxes become lines on standard error.
   ui::SetAppMessageBoxSink([](const char*, const char*, unsigned) -> int { return ui::IDOK; });
   const std::vector<std::string> words(argv + 1, argv + argc);

@@ -1,15 +1,11 @@
 #include "desk/audit_log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "base/ansi.h"
+#include "base/platform_file.h"
 #include "desk/csv.h"
 #include "desk/desk_text.h"
 
@@ -43,35 +39,19 @@ std::string Inert(const std::string& cell) {
 
 std::string LocalTime() {
   char when[32];
-  time_t now = time(nullptr);
   struct tm tm {};
-  localtime_r(&now, &tm);
-  strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S%z", &tm);
-  return when;
+  const std::string zone = platform::LocalTime(time(nullptr), &tm);
+  strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S", &tm);
+  return when + zone;
 }
 
 bool AppendWhole(const std::string& file, const std::string& text, std::string* why) {
-  // One write with O_APPEND, so rows never interleave or glue; a write cut
-  // short (a full disk) is taken back, so no half row stays.
-  const int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    *why = file + " cannot be opened (" + strerror(errno) + ")";
-    return false;
-  }
-  struct stat st {};
-  const bool sized = fstat(fd, &st) == 0;
-  const ssize_t n = write(fd, text.data(), text.size());
-  const int err = n < 0 ? errno : ENOSPC;
-  const bool whole = n == static_cast<ssize_t>(text.size());
-  if (!whole && n > 0 && sized && ftruncate(fd, st.st_size) != 0) {
-    // Said below: the text was not kept.
-  }
-  const bool closed = close(fd) == 0;
-  if (!whole || !closed) {
-    *why = file + " cannot be written (" + strerror(whole ? errno : err) + ")";
-    return false;
-  }
-  return true;
+  // Rows never interleave or glue, and no half row stays.
+  bool opened = false;
+  std::string reason;
+  if (platform::AppendAtOnce(file, text, &opened, &reason)) return true;
+  *why = file + (opened ? " cannot be written (" : " cannot be opened (") + reason + ")";
+  return false;
 }
 
 bool AppendLog(const std::string& file, const std::string& reader, const std::string& uid,

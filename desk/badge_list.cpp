@@ -1,8 +1,5 @@
 #include "desk/badge_list.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -14,6 +11,7 @@
 #include "badge/line_check.h"
 #include "badge/translit.h"
 #include "base/ansi.h"
+#include "base/platform_file.h"
 #include "desk/audit_log.h"
 #include "desk/csv.h"
 
@@ -135,28 +133,9 @@ int BadgeList::Problems() const {
 
 namespace {
 
-std::string TempDir() {
-  const char* dir = getenv("TMPDIR");
-  return dir && *dir ? dir : "/tmp";
-}
-
-// A temporary file that is gone once closed.
-FILE* Spool() {
-  std::string path = TempDir() + "/corvane-list-XXXXXX";
-  const int fd = mkstemp(path.data());
-  if (fd < 0) return nullptr;
-  unlink(path.c_str());
-  FILE* f = fdopen(fd, "w+b");
-  if (!f) close(fd);
-  return f;
-}
-
-long long ModifiedNs(const struct stat& st) {
-  return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
-
 std::string NoCopyText() {
-  return "could not be copied to the temporary folder " + TempDir() + " (" + strerror(errno) + ")";
+  return "could not be copied to the temporary folder " + platform::TempDir() + " (" +
+         strerror(errno) + ")";
 }
 
 // Copies `in` to `out` as UTF-8: UTF-16 (after its BOM, already read) unit
@@ -173,9 +152,9 @@ bool CopyAsUtf8(FILE* in, FILE* out, const std::string& head, bool utf16, bool l
   }
   long next = 2;  // the byte the next unit starts at
   auto unit = [&](char32_t* c) {
-    const int a = getc_unlocked(in);
+    const int a = platform::GetByte(in);
     if (a == EOF) return 0;
-    const int b = getc_unlocked(in);
+    const int b = platform::GetByte(in);
     if (b == EOF) return -1;
     next += 2;
     *c = static_cast<char32_t>(le ? (b << 8 | a) : (a << 8 | b));
@@ -217,25 +196,21 @@ BadgeFile::~BadgeFile() { Close(); }
 void BadgeFile::Close() {
   if (f_) fclose(f_);
   f_ = nullptr;
-  if (source_ >= 0) close(source_);
-  source_ = -1;
+  source_.Close();
   reader_.reset();
 }
 
 bool BadgeFile::Open(const std::string& path, const ListOptions& o, std::string* why) {
   Close();
   const bool standardInput = path == "-";
-  FILE* in = standardInput ? stdin : fopen(path.c_str(), "rb");
+  FILE* in = standardInput ? stdin : platform::OpenFile(path, "rb");
   if (!in) {
     *why = "cannot read " + path;
     return false;
   }
-  struct stat st;
-  if (o.fixed && !standardInput && fstat(fileno(in), &st) == 0) {
-    source_ = dup(fileno(in));
-    sourceSize_ = st.st_size;
-    sourceTime_ = ModifiedNs(st);
-  }
+  if (o.fixed && !standardInput && source_.Open(in, path) &&
+      !source_.Stamp(&sourceSize_, &sourceTime_))
+    source_.Close();
   return OpenStream(in, standardInput, o, why);
 }
 
@@ -243,7 +218,7 @@ bool BadgeFile::OpenBytes(const std::string& bytes, const ListOptions& o, std::s
   Close();
   // fmemopen takes no empty buffer; a line end reads as nothing.
   bytes_ = bytes.empty() ? "\n" : bytes;
-  FILE* in = fmemopen(bytes_.data(), bytes_.size(), "r");
+  FILE* in = platform::MemoryFile(bytes_.data(), bytes_.size());
   if (!in) {
     *why = "no memory for it";
     return false;
@@ -266,7 +241,7 @@ bool BadgeFile::OpenStream(FILE* in, bool standardInput, const ListOptions& o, s
       return false;
     }
   } else {
-    f_ = Spool();
+    f_ = platform::AnonymousFile();
     if (!f_) *why = NoCopyText();
     bool ok = f_ && CopyAsUtf8(in, f_, le || be ? "" : start, le || be, le, why);
     if (!standardInput) fclose(in);
@@ -286,16 +261,16 @@ bool BadgeFile::OpenStream(FILE* in, bool standardInput, const ListOptions& o, s
 }
 
 bool BadgeFile::SourceChanged() const {
-  if (source_ < 0 || !reader_) return false;
-  struct stat st;
-  if (fstat(source_, &st) != 0) return true;
-  if (st.st_size == sourceSize_ && ModifiedNs(st) == sourceTime_) return false;
+  if (!source_.IsOpen() || !reader_) return false;
+  long long size = 0, time = 0;
+  if (!source_.Stamp(&size, &time)) return true;
+  if (size == sourceSize_ && time == sourceTime_) return false;
   // A UTF-16 file is copied unit by unit: its rows are not at the same bytes.
   if (!sourceInPlace_) return true;
   const std::string& raw = reader_->raw();
   std::string now(raw.size(), '\0');
-  const ssize_t n = pread(source_, now.data(), now.size(), reader_->offset());
-  return n != static_cast<ssize_t>(raw.size()) || now != raw;
+  const long long n = source_.ReadAt(now.data(), now.size(), reader_->offset());
+  return n != static_cast<long long>(raw.size()) || now != raw;
 }
 
 bool BadgeFile::Start(const ListOptions& o, std::string* why) {
@@ -313,7 +288,7 @@ bool BadgeFile::Start(const ListOptions& o, std::string* why) {
   if (!delimiter_) {
     std::string first;
     int c;
-    while ((c = getc_unlocked(f_)) != EOF && c != '\r' && c != '\n' && first.size() < 65536)
+    while ((c = platform::GetByte(f_)) != EOF && c != '\r' && c != '\n' && first.size() < 65536)
       first += static_cast<char>(c);
     delimiter_ = GuessDelimiter(first);
     if (fseek(f_, begin, SEEK_SET) != 0) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/platform_file.h"
 #include "desk/csv.h"
 
 namespace desk {
@@ -121,7 +122,7 @@ class BadgeFile {
 
   FILE* f_ = nullptr;
   // With `fixed`, the file the copy came from, to see whether it changed.
-  int source_ = -1;
+  platform::WatchedFile source_;
   bool sourceInPlace_ = false;  // the copy is byte for byte (not UTF-16)
   long long sourceSize_ = 0, sourceTime_ = 0;
   std::string bytes_;  // what an in-memory file reads

@@ -3,13 +3,19 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/platform_file.h"
+
 char GuessDelimiter(const std::string& text) {
   std::string first = text.substr(0, text.find_first_of("\r\n"));
   return first.find(',') == std::string::npos && first.find(';') != std::string::npos ? ';' : ',';
 }
 
 int CsvReader::Get() {
-  const int c = getc_unlocked(f_);
+  int c = EOF;
+  if (f_)
+    c = platform::GetByte(f_);
+  else if (static_cast<size_t>(pos_) < text_.size())
+    c = static_cast<unsigned char>(text_[pos_]);  // pos_ counts from the text's start
   if (c != EOF) {
     ++pos_;
     raw_ += static_cast<char>(c);
@@ -19,7 +25,7 @@ int CsvReader::Get() {
 
 void CsvReader::Unget(int c) {
   if (c == EOF) return;
-  ungetc(c, f_);
+  if (f_) ungetc(c, f_);
   --pos_;
   raw_.pop_back();
 }
@@ -95,19 +101,13 @@ bool ParseCsv(const std::string& text, std::vector<std::vector<std::string>>* ro
   if (lines) lines->clear();
   const size_t skip = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   if (text.size() == skip) return true;
-  FILE* f = fmemopen(const_cast<char*>(text.data() + skip), text.size() - skip, "r");
-  if (!f) {
-    *why = "no memory";
-    return false;
-  }
-  CsvReader reader(f, delimiter);
+  CsvReader reader(std::string_view(text).substr(skip), delimiter);
   std::vector<std::string> row;
   int got;
   while ((got = reader.Next(&row)) == 1) {
     rows->push_back(row);
     if (lines) lines->push_back(reader.line());
   }
-  fclose(f);
   if (got < 0) *why = reader.error();
   return got == 0;
 }
@@ -115,7 +115,7 @@ bool ParseCsv(const std::string& text, std::vector<std::vector<std::string>>* ro
 bool ReadLines(const std::string& file, std::vector<std::pair<int, std::string>>* lines,
                std::string* why, bool keepLast) {
   lines->clear();
-  FILE* f = fopen(file.c_str(), "rb");
+  FILE* f = platform::OpenFile(file, "rb");
   if (!f) {
     if (errno == ENOENT) return true;
     *why = "cannot read " + file + " (" + strerror(errno) + ")";

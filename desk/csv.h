@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,9 @@ class CsvReader {
   // of the file and the start of its line `line`.
   CsvReader(FILE* f, char delimiter, int line = 1, long offset = 0)
       : f_(f), delimiter_(delimiter), line_(line), pos_(offset) {}
+  // Reads `text`, which outlives the reader, from its start.
+  CsvReader(std::string_view text, char delimiter)
+      : f_(nullptr), text_(text), delimiter_(delimiter), line_(1), pos_(0) {}
   // The next row that is not a blank line: 1 a row, 0 the end, -1 an error
   // (error() says which).
   int Next(std::vector<std::string>* fields);
@@ -31,6 +35,7 @@ class CsvReader {
   int Fail(const std::string& why);
 
   FILE* f_;
+  std::string_view text_;  // read instead of f_ when that is null
   char delimiter_;
   int line_, rowLine_ = 1;
   long pos_, rowStart_ = 0;

@@ -1,11 +1,7 @@
 #include "desk/file_store.h"
 
-#include <fcntl.h>
 #include <strings.h>
-#include <sys/file.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "desk/journal.h"
@@ -20,45 +16,23 @@ std::string JournalOf(std::string log) {
   return log + "-journal.csv";
 }
 
-std::string Host() {
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return "this machine";
-  return name;
-}
-
 }  // namespace
 
 FileStore::FileStore(std::string log) : log_(std::move(log)), journal_(JournalOf(log_.Where())) {}
 
-FileStore::~FileStore() {
-  if (lockFd_ >= 0) close(lockFd_);  // the lock goes with it
-}
+FileStore::~FileStore() = default;  // the lock goes with it
 
 bool FileStore::Take(std::string* holder) {
-  if (lockFd_ >= 0) return true;
-  // The lock is the kernel's, on a file of its own: it goes when the desk
+  // The lock is the system's, on a file of its own: it goes when the desk
   // does, killed or not, and the file says who holds it.
-  const std::string lock = journal_ + ".lock";
-  const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    // A folder this desk cannot write: the store's own writes will say so.
-    return true;
-  }
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    char who[512] = {};
-    const ssize_t n = pread(fd, who, sizeof who - 1, 0);
-    std::string text = n > 0 ? std::string(who, static_cast<size_t>(n)) : "";
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    *holder = text.empty() ? "another desk" : text;
-    close(fd);
-    return false;
-  }
-  const std::string me = "the desk of process " + std::to_string(getpid()) + " on " + Host();
-  if (ftruncate(fd, 0) != 0 || pwrite(fd, me.data(), me.size(), 0) < 0) {
-    // Who holds it is a courtesy; the lock itself holds.
-  }
-  lockFd_ = fd;
-  return true;
+  const std::string me = "the desk of process " + std::to_string(platform::ProcessId()) + " on " +
+                         platform::HostName();
+  std::string text;
+  // A folder this desk cannot write (kNoFile): the store's own writes will say so.
+  if (lock_.Take(journal_ + ".lock", me, &text) != platform::FileLock::Result::kHeld) return true;
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  *holder = text.empty() ? "another desk" : text;
+  return false;
 }
 
 bool FileStore::Claim(const std::string&, const DeskRow& row, const std::string& uid,
@@ -85,7 +59,7 @@ bool FileStore::Record(const std::string& reader, const DeskRow& row, Change cha
 bool FileStore::Recall(std::vector<Recorded>* recorded, std::vector<std::string>* skipped,
                        std::string* why) {
   recorded->clear();
-  if (access(journal_.c_str(), F_OK) != 0) {
+  if (!platform::Exists(journal_)) {
     // A log from before the journal: written badges, matched by their lines.
     named_ = false;
     return log_.Recall(recorded, skipped, why);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/platform_file.h"
 #include "desk/audit_log.h"
 #include "desk/desk_store.h"
 
@@ -35,8 +36,8 @@ class FileStore : public DeskStore {
  private:
   AuditLog log_;
   const std::string journal_;
-  bool named_ = false;  // Recall read the journal: lines come as they are
-  int lockFd_ = -1;
+  bool named_ = false;       // Recall read the journal: lines come as they are
+  platform::FileLock lock_;  // the journal's, for this desk alone
 };
 
 }  // namespace desk

@@ -1,8 +1,5 @@
 #include "desk/find_key.h"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <mutex>
 #include <unordered_map>
 
@@ -22,8 +19,7 @@ std::string Plain(char32_t c) {
   std::lock_guard<std::mutex> guard(lock);
   auto it = known.find(c);
   if (it != known.end()) return it->second;
-  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  const char32_t lower = utf8 ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8)) : c;
+  const char32_t lower = badge::LowerCase(c);
   std::string form = badge::AsciiForm(lower);
   if (form.empty())
     form = ui::UnicodeToUtf8(std::u32string(1, lower));

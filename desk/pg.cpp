@@ -1,12 +1,12 @@
 #include "desk/pg.h"
 
-#include <dlfcn.h>
 #include <libpq-fe.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <type_traits>
 #include <utility>
+
+#include "base/platform_library.h"
 
 namespace pg {
 
@@ -41,14 +41,15 @@ const Api* Load(std::string* why) {
   static Api api;
   static std::string error;
   static const bool loaded = []() -> bool {
-    void* h = dlopen("libpq.so.5", RTLD_NOW | RTLD_LOCAL);
+    std::string loader;
+    void* h = platform::OpenLibrary("libpq.so.5", &loader);
     if (!h) {
-      error = std::string("libpq cannot be loaded (") + dlerror() + "); install libpq5";
+      error = "libpq cannot be loaded (" + loader + "); install libpq5";
       return false;
     }
     auto get = [&](const char* name, auto* fn) {
-      *fn = reinterpret_cast<std::remove_pointer_t<decltype(fn)>>(dlsym(h, name));
-      if (!*fn && error.empty()) error = std::string("libpq.so.5 has no ") + name;
+      if (!platform::Find(h, name, fn) && error.empty())
+        error = std::string("libpq.so.5 has no ") + name;
       return *fn != nullptr;
     };
     return get("PQconnectdb", &api.connectdb) & get("PQstatus", &api.status) &

@@ -14,6 +14,7 @@
 
 #include "desk/desk_text.h"
 #include "desk/file_store.h"
+#include "desk/shared_store.h"
 
 namespace desk {
 
@@ -672,6 +673,11 @@ void PgStore::Listen() {
       if (n.payload.rfind(mine, 0) == 0 && n.payload != mine + token_) other = true;
     if (other) Changed();
   }
+}
+
+std::unique_ptr<DeskStore> OpenSharedStore(const std::string& uri, const DeskOptions& options,
+                                           std::string*) {
+  return std::make_unique<PgStore>(uri, options);
 }
 
 std::function<std::unique_ptr<DeskStore>(const std::string& where)> StoreFor(

@@ -6,8 +6,6 @@
 // service or a deadline is seen at once; Cancel wakes a wait from any thread.
 #pragma once
 
-#include <winscard.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -15,6 +13,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "scard/pcsc_api.h"
 
 class CSCardmgr;
 

@@ -1,9 +1,8 @@
 #include "scard/result_text.h"
 
-#include <winscard.h>
-
 #include <cstdint>
-#include <cstring>
+
+#include "scard/pcsc_api.h"
 
 namespace {
 
@@ -81,8 +80,7 @@ const char* ResultText(int32_t lResult) {
   uint32_t code = static_cast<uint32_t>(lResult);
   for (const Run& r : kRuns)
     if (code >= r.first && code - r.first < r.count) return r.texts[code - r.first];
-  // A code the table lacks gets pcsc-lite's own words where it has any.
-  const char* words = pcsc_stringify_error(static_cast<LONG>(code));
-  if (words && strncmp(words, "Unknown error", 13) != 0) return words;
-  return "Unknown error code.";
+  // A code the table lacks gets the platform's own words where it has any.
+  const char* words = scard::SystemResultWords(static_cast<LONG>(code));
+  return *words ? words : "Unknown error code.";
 }

@@ -15,23 +15,6 @@ int HexDigit(char c) {
   return -1;
 }
 
-// pcsc-lite reports the card state as bits; the dialog logic counts in the
-// enumerated states 1 (absent) to 6 (specific), taking the most advanced bit.
-// pcsc-lite never sets SCARD_SPECIFIC: a powered card whose connection has an
-// active protocol has its protocol set all the same.
-unsigned long EnumeratedState(DWORD bits, DWORD protocol) {
-  if (bits & SCARD_SPECIFIC) return 6;
-  if ((bits & SCARD_POWERED) &&
-      (protocol & (SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1 | SCARD_PROTOCOL_RAW)))
-    return 6;
-  if (bits & SCARD_NEGOTIABLE) return 5;
-  if (bits & SCARD_POWERED) return 4;
-  if (bits & SCARD_SWALLOWED) return 3;
-  if (bits & SCARD_PRESENT) return 2;
-  if (bits & SCARD_ABSENT) return 1;
-  return 0;
-}
-
 }  // namespace
 
 int BytesToHex(char* pszOut, const unsigned char* pbyData, int nCount) {
@@ -230,7 +213,7 @@ unsigned long CSCardmgr::ConnectedState() {
     m_lResult = static_cast<int32_t>(rv);
     return 0;
   }
-  unsigned long dwState = EnumeratedState(state, protocol);
+  unsigned long dwState = scard::EnumeratedState(state, protocol);
   if (m_bTraceStates) fputs(CardStateName(dwState), stderr);
   return dwState;
 }

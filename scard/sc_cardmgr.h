@@ -2,12 +2,11 @@
 // list, one card connection, and the text of the last failure.
 #pragma once
 
-#include <winscard.h>
-
 #include <cstdint>
 #include <string>
 
 #include "base/collections.h"
+#include "scard/pcsc_api.h"
 
 struct STU_Reader {
   char szName[260];

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -72,7 +73,13 @@ TEST(Translit, OtherScriptsTakeLatinLettersAWordAtATime) {
       {"Anna-Lena O'Brien", "Anna-Lena O'Brien", "", U""},
   };
   for (const Case& c : cases) {
-    const badge::BadgeText t = badge::ToBadgeText(U(c.name));
+    const std::u32string name = U(c.name);
+    // Without ICU (Windows without icu.dll) only Greek and Russian have
+    // their Latin letters, from the built-in rules.
+    if (!badge::HasIcu() && std::any_of(name.begin(), name.end(),
+                                        [](char32_t ch) { return ch >= 0x4E00 && ch < 0xA000; }))
+      continue;
+    const badge::BadgeText t = badge::ToBadgeText(name);
     EXPECT_EQ(t.ansi, c.badge) << c.name;
     EXPECT_EQ(badge::ReplacedText(t), c.replaced) << c.name;
     EXPECT_EQ(t.dropped, c.dropped) << c.name;
@@ -88,20 +95,27 @@ TEST(Translit, TheDialogNamesWhatItCannotShow) {
   EXPECT_EQ(badge::ReplacedText(c, true), "Cyrillic text as Ivanova");
 }
 
+// What a process without ICU makes of names; true when it is as it should be.
+bool WithoutIcu() {
+  badge::SetLatinLibrary("libcorvane-no-such-icu.so.0");
+  const badge::BadgeText t = badge::ToBadgeText(U("Zoë Иванова"));
+  const badge::BadgeText g = badge::ToBadgeText(U("Μμ"));
+#ifdef _WIN32
+  // Windows still has the built-in rules for Greek and Russian.
+  return t.ansi == "Zoe Ivanova" && t.dropped.empty() &&
+         badge::ReplacedText(t) == "ë as e, Иванова as Ivanova" && g.ansi == "Mm" &&
+         g.dropped.empty();
+#else
+  // The C library's forms stay, as far as it has them (μ as u).
+  return t.ansi == "Zoe " && t.dropped == U"Иванова" && badge::ReplacedText(t) == "ë as e" &&
+         g.ansi == "u" && g.dropped == U"Μ";
+#endif
+}
+
 TEST(TranslitDeathTest, WithoutIcuOtherScriptsAreLeftOutAndNamed) {
   // A fresh process: ICU is loaded once per process, at the first need.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        badge::SetLatinLibrary("libcorvane-no-such-icu.so.0");
-        const badge::BadgeText t = badge::ToBadgeText(U("Zoë Иванова"));
-        // The C library's forms stay, as far as it has them (μ as u).
-        const badge::BadgeText g = badge::ToBadgeText(U("Μμ"));
-        const bool ok = t.ansi == "Zoe " && t.dropped == U"Иванова" &&
-                        badge::ReplacedText(t) == "ë as e" && g.ansi == "u" && g.dropped == U"Μ";
-        std::exit(ok ? 0 : 1);
-      },
-      testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::exit(WithoutIcu() ? 0 : 1), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -217,6 +217,19 @@ TEST_F(CardmgrFake, CardStatesAreEnumerated) {
     DWORD protocol;
     unsigned long state;
   } cases[] = {
+#ifdef _WIN32
+      // Windows reports the enumerated state itself; Wine passes pcsc-lite's
+      // bits on, its event counter in the top half.
+      {SCARD_ABSENT, 0, 1},
+      {SCARD_PRESENT, 0, 2},
+      {SCARD_SWALLOWED, 0, 3},
+      {SCARD_POWERED, 0, 4},
+      {SCARD_NEGOTIABLE, 0, 5},
+      {SCARD_SPECIFIC, SCARD_PROTOCOL_T1, 6},
+      {0x00010034, SCARD_PROTOCOL_T1, 6},
+      {0x0002000C, 0, 3},
+      {SCARD_UNKNOWN, 0, 0},
+#else
       {SCARD_ABSENT, 0, 1},
       {SCARD_PRESENT, 0, 2},
       {SCARD_PRESENT | SCARD_SWALLOWED, 0, 3},
@@ -228,6 +241,7 @@ TEST_F(CardmgrFake, CardStatesAreEnumerated) {
       {SCARD_PRESENT | SCARD_POWERED | SCARD_NEGOTIABLE, SCARD_PROTOCOL_T0, 6},
       {SCARD_PRESENT | SCARD_SWALLOWED, SCARD_PROTOCOL_T1, 3},  // unpowered
       {SCARD_UNKNOWN, 0, 0},
+#endif
   };
   CSCardmgr m;
   ASSERT_EQ(m.ListReaders(), 1);

@@ -21,13 +21,16 @@ TEST(ResultText, Table) {
        "The reader cannot communicate with the card due to ATR configuration conflicts."},
       {0x80100069, "The card has been removed so that further communication is not possible."},
       {0x80100018, "Unknown error code."},
-      // Codes the table lacks: pcsc-lite's own words, where it has any.
+#ifndef _WIN32
+      // Codes the table lacks: pcsc-lite's own words, where it has any (on
+      // Windows the system's message table's, which differ by version).
       {0x8010001F, "Feature not supported."},
       {0x8010002E, "Cannot find a smart card reader."},
       {0x80100064, "Unknown error code."},
       {0x8010006A, "Access denied."},
       {1, "Unknown error code."},
       {0xFFFFFFFF, "Unknown error code."},
+#endif
   };
   for (const auto& [code, text] : cases)
     EXPECT_STREQ(ResultText(static_cast<int32_t>(code)), text) << std::hex << code;

@@ -1,0 +1,13 @@
+#include "desk/shared_store.h"
+
+namespace desk {
+
+std::unique_ptr<DeskStore> OpenSharedStore(const std::string&, const DeskOptions&,
+                                           std::string* why) {
+  *why =
+      "this build of Corvane has no shared store (PostgreSQL); run the batch without --store "
+      "and CORVANE_STORE";
+  return nullptr;
+}
+
+}  // namespace desk
