@@ -44,12 +44,12 @@ void CCorvaneDlg::RunApdu(bool bRemember) {
   const std::u32string lost = m_wnd.GetItemTextLost(IDC_APDU_TEXT);
   if (!lost.empty()) {
     SetStatus("The APDU text holds characters that Windows-1252 cannot show (" +
-              ui::DescribeChars(lost) + "): nothing was sent.");
+              base::DescribeChars(lost) + "): nothing was sent.");
     return;
   }
   if (bRemember) UpdateApduProfile(0);
   // A script is opened by its file-system name; the box holds it as ANSI.
-  if (IsScriptPath(text.c_str())) text = ui::AnsiToUtf8(text);
+  if (IsScriptPath(text.c_str())) text = base::AnsiToUtf8(text);
   std::string refused = ParseApduText(text, parser);
   if (!refused.empty()) {
     SetStatus(refused);

@@ -348,9 +348,9 @@ void CCorvaneDlg::OnDropFiles(const std::vector<std::string>& names) {
     if (FileAttributes(name) & kDirectoryBit) continue;
     std::string ansi;
     std::u32string lost;
-    if (!ui::Utf8ToAnsi(name, &ansi, &lost) || !lost.empty()) {
+    if (!base::Utf8ToAnsi(name, &ansi, &lost) || !lost.empty()) {
       SetStatus("The dropped file's name holds characters that Windows-1252 cannot show (" +
-                (lost.empty() ? std::string("it is not UTF-8") : ui::DescribeChars(lost)) +
+                (lost.empty() ? std::string("it is not UTF-8") : base::DescribeChars(lost)) +
                 "), so it cannot go into the APDU text. Rename the file to use it here.");
       return;
     }

@@ -89,7 +89,7 @@ std::string AsciiForm(char32_t c) {
   if (!utf8 || cd == reinterpret_cast<iconv_t>(-1)) return "";
   std::lock_guard<std::mutex> guard(lock);
   locale_t old = uselocale(utf8);
-  std::string in = ui::UnicodeToUtf8(std::u32string(1, c));
+  std::string in = base::UnicodeToUtf8(std::u32string(1, c));
   char out[32];
   char* ip = in.data();
   char* op = out;

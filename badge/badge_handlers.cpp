@@ -57,7 +57,7 @@ void CCorvaneDlg::OnWrite() {
   const std::string* lines = checked.ansi;
   std::string text = ComposeBadgeText(lines[0], lines[1], lines[2]);
   m_write = WriteJob{};
-  m_write.leftOut = ui::DescribeChars(leftOut);
+  m_write.leftOut = base::DescribeChars(leftOut);
   m_write.replaced = replaced;
   m_write.active = true;
   m_write.readerName = m_readerNames[sel];

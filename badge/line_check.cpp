@@ -46,7 +46,7 @@ CheckedLines CheckUtf8Lines(const std::string lines[3], bool drop) {
   for (int i = 0; i < 3; ++i) {
     std::u32string chars;
     size_t bad = 0;
-    if (!ui::DecodeUtf8(lines[i], &chars, &bad)) {
+    if (!base::DecodeUtf8(lines[i], &chars, &bad)) {
       LineProblem p{};
       p.fault = LineFault::kNotUtf8;
       p.line = i + 1;

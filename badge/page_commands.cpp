@@ -18,7 +18,7 @@ std::u32string CharsWithoutCode(const std::string& text) {
   std::u32string out;
   for (char c : text)
     if (CharCode(std::string(1, c)).empty())
-      out += ui::AnsiToUnicode(static_cast<unsigned char>(c));
+      out += base::AnsiToUnicode(static_cast<unsigned char>(c));
   return out;
 }
 

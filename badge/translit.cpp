@@ -17,7 +17,7 @@ bool HasCode(char32_t c) {
     for (int b = 1; b < 256; ++b) has[b] = !CharCode(std::string(1, static_cast<char>(b))).empty();
     return has;
   }();
-  const int a = ui::UnicodeToAnsi(c);
+  const int a = base::UnicodeToAnsi(c);
   return a > 0 && a < 256 && codes[a];
 }
 
@@ -51,7 +51,7 @@ bool ToCodes(const std::u32string& latin, std::string* codes) {
   codes->clear();
   for (char32_t c : latin) {
     if (!HasCode(c)) return false;
-    *codes += static_cast<char>(ui::UnicodeToAnsi(c));
+    *codes += static_cast<char>(base::UnicodeToAnsi(c));
   }
   return !codes->empty();
 }
@@ -103,7 +103,7 @@ BadgeText ToBadgeText(const std::u32string& text) {
   for (size_t i = 0; i < text.size();) {
     const char32_t c = text[i];
     if (HasCode(c)) {
-      t.ansi += static_cast<char>(ui::UnicodeToAnsi(c));
+      t.ansi += static_cast<char>(base::UnicodeToAnsi(c));
       ++i;
       continue;
     }
@@ -132,14 +132,14 @@ std::string ReplacedText(const BadgeText& t, bool ansi) {
   for (const auto& [chars, form] : t.replaced) {
     std::string what;
     if (!ansi) {
-      what = ui::UnicodeToUtf8(chars);
+      what = base::UnicodeToUtf8(chars);
     } else if (chars.size() == 1) {
-      what = ui::DescribeChars(chars);
+      what = base::DescribeChars(chars);
     } else {
       const std::string script = ScriptName(chars);
-      what = script.empty() ? ui::DescribeChars(chars) : script + " text";
+      what = script.empty() ? base::DescribeChars(chars) : script + " text";
     }
-    out += (out.empty() ? "" : ", ") + what + " as " + (ansi ? form : ui::AnsiToUtf8(form));
+    out += (out.empty() ? "" : ", ") + what + " as " + (ansi ? form : base::AnsiToUtf8(form));
   }
   return out;
 }

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace ui {
+namespace base {
 namespace {
 
 // 0x80..0x9F; the five unassigned bytes map to the C1 controls of the same value.
@@ -175,4 +175,4 @@ std::string DescribeChars(const std::u32string& chars) {
   return out;
 }
 
-}  // namespace ui
+}  // namespace base

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace ui {
+namespace base {
 
 // The Unicode character of an ANSI byte.
 char16_t AnsiToUnicode(unsigned char b);
@@ -42,4 +42,4 @@ std::string UnicodeToUtf8(const std::u32string& text);
 // Windows-1252 has them, else as U+XXXX.
 std::string DescribeChars(const std::u32string& chars);
 
-}  // namespace ui
+}  // namespace base

@@ -22,7 +22,7 @@ int CmdRead(const Options& o) {
   if (r.result != badge::ReadOutcome::Result::kRead)
     return Error(kFailed, badge::ReadFailureText(r));
   std::string lines[3];
-  for (int i = 0; i < 3; ++i) lines[i] = ui::AnsiToUtf8(r.lines[i]);
+  for (int i = 0; i < 3; ++i) lines[i] = base::AnsiToUtf8(r.lines[i]);
   if (o.json) {
     printf("{\"reader\": %s, \"uid\": %s, \"lines\": [%s, %s, %s]}\n", JsonString(name).c_str(),
            JsonString(uid).c_str(), JsonString(lines[0]).c_str(), JsonString(lines[1]).c_str(),

@@ -215,18 +215,18 @@ bool ReadInput(const std::string& arg, long long limit, const char* what, std::s
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
   char esc[16];
-  for (char32_t c : ui::DecodeUtf8Loose(text)) {
+  for (char32_t c : base::DecodeUtf8Loose(text)) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
-    } else if (ui::IsRawByte(c)) {
-      snprintf(esc, sizeof esc, "\\\\x%02X", static_cast<unsigned>(c - ui::kRawByte));
+    } else if (base::IsRawByte(c)) {
+      snprintf(esc, sizeof esc, "\\\\x%02X", static_cast<unsigned>(c - base::kRawByte));
       out += esc;
-    } else if (ui::IsHiddenControl(c)) {
+    } else if (base::IsHiddenControl(c)) {
       snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(c));
       out += esc;
     } else {
-      out += ui::UnicodeToUtf8(std::u32string(1, c));
+      out += base::UnicodeToUtf8(std::u32string(1, c));
     }
   }
   return out + "\"";

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace opts {
+namespace cli::opts {
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
@@ -365,4 +365,4 @@ bool ThreeColumns(const std::string& list, std::vector<std::string>* columns, st
   return false;
 }
 
-}  // namespace opts
+}  // namespace cli::opts

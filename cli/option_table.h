@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace opts {
+namespace cli::opts {
 
 // Where an option is taken: a corvane-cli command, corvane-cli before any
 // command (kTool: listed in its help and offered there by the completion),
@@ -122,4 +122,4 @@ std::string BashLists();
 // "A,B,C" to the three names; false with `why` when it is not three.
 bool ThreeColumns(const std::string& list, std::vector<std::string>* columns, std::string* why);
 
-}  // namespace opts
+}  // namespace cli::opts

@@ -14,7 +14,7 @@ namespace desk {
 // Text from a file or an argument as a terminal may show it: control
 // characters and direction overrides as U+XXXX (bytes that are not UTF-8 as
 // \xNN), never raw.
-using ui::ShowText;
+using base::ShowText;
 // One CSV row of fields, RFC 4180 quoting, CRLF-free ("\n" at the end).
 std::string CsvRow(const std::vector<std::string>& fields, char delimiter = ',');
 // A cell as the log holds it: shown, and inert for a spreadsheet.

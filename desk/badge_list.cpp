@@ -65,7 +65,7 @@ std::vector<std::string> BadgeLineProblems(const std::string utf8[3], std::strin
         problems.push_back(badge::CommaText(p.line, Label.c_str()));
         break;
       case badge::LineFault::kNoCode:
-        problems.push_back(name + ": \"" + ui::ShowChars(p.chars) +
+        problems.push_back(name + ": \"" + base::ShowChars(p.chars) +
                            "\" has no badge code and no close form (" + dropHint + ")");
         break;
       case badge::LineFault::kTooLong:
@@ -81,7 +81,7 @@ std::vector<std::string> BadgeLineProblems(const std::string utf8[3], std::strin
     const std::string name = label + " " + std::to_string(i + 1);
     if (!t.replaced.empty()) *notes += name + ": " + badge::ReplacedText(t) + ". ";
     if (!t.dropped.empty())
-      *notes += name + ": \"" + ui::ShowChars(t.dropped) + "\" has no badge code and is left out. ";
+      *notes += name + ": \"" + base::ShowChars(t.dropped) + "\" has no badge code and is left out. ";
   }
   if (notes && !notes->empty() && notes->back() == ' ') notes->pop_back();
   return problems;
@@ -179,7 +179,7 @@ bool CopyAsUtf8(FILE* in, FILE* out, const std::string& head, bool utf16, bool l
     }
     if (high) c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
     one[0] = c;
-    const std::string utf8 = ui::UnicodeToUtf8(one);
+    const std::string utf8 = base::UnicodeToUtf8(one);
     if (fwrite(utf8.data(), 1, utf8.size(), out) != utf8.size()) {
       *why = NoCopyText();
       return false;
@@ -306,7 +306,7 @@ bool BadgeFile::Start(const ListOptions& o, std::string* why) {
       *why = reader.error();
       return false;
     }
-    if (got > 0 && !ui::DecodeUtf8(reader.raw(), nullptr, &bad)) {
+    if (got > 0 && !base::DecodeUtf8(reader.raw(), nullptr, &bad)) {
       *why = "is not UTF-8 (line " + std::to_string(reader.line()) + ", byte " +
              std::to_string(reader.offset() + static_cast<long>(bad)) + ")";
       return false;
@@ -360,7 +360,7 @@ int BadgeFile::Next(BadgeRow* row, std::string* why) {
   if (got < 0) *why = reader_->error();
   if (got <= 0) return got;
   size_t bad = 0;
-  if (!ui::DecodeUtf8(reader_->raw(), nullptr, &bad)) {
+  if (!base::DecodeUtf8(reader_->raw(), nullptr, &bad)) {
     const std::string& raw = reader_->raw();
     const int line =
         reader_->line() + static_cast<int>(std::count(raw.begin(), raw.begin() + bad, '\n'));

@@ -482,7 +482,7 @@ RowShown DeskController::Shown(int r) const {
     std::string why;
     if (CheckBadgeLines(row.lines, ansi, nullptr, &why, "column", false)) {
       for (const std::string& a : ansi)
-        if (!a.empty()) s.onTag += (s.onTag.empty() ? "" : "  \xC2\xB7  ") + ui::AnsiToUtf8(a);
+        if (!a.empty()) s.onTag += (s.onTag.empty() ? "" : "  \xC2\xB7  ") + base::AnsiToUtf8(a);
       s.onTag = ShowText(s.onTag);
     }
   }

@@ -18,61 +18,61 @@ bool WantsDesk(int argc, char** argv) {
     const std::string word = argv[i];
     if (word.rfind("--", 0) != 0) continue;
     const std::string name = word.substr(2, word.find('=') - 2);
-    for (const opts::Option& o : opts::Table())
-      if ((o.where & opts::kDesk) && o.id != opts::Id::kHelp && name == o.name) return true;
+    for (const cli::opts::Option& o : cli::opts::Table())
+      if ((o.where & cli::opts::kDesk) && o.id != cli::opts::Id::kHelp && name == o.name) return true;
   }
   return false;
 }
 
 std::string DeskUsage(bool options) {
   std::string synopsis = "[--batch FILE.csv";
-  for (const opts::Option& o : opts::Table()) {
-    if (!(o.where & opts::kDesk) || o.id == opts::Id::kList || o.id == opts::Id::kHelp) continue;
+  for (const cli::opts::Option& o : cli::opts::Table()) {
+    if (!(o.where & cli::opts::kDesk) || o.id == cli::opts::Id::kList || o.id == cli::opts::Id::kHelp) continue;
     synopsis += std::string(" [--") + o.name + (o.value ? std::string(" ") + o.value : "") + "]";
   }
-  return "Usage: corvane " + opts::Wrap(synopsis + "]", 15) +
+  return "Usage: corvane " + cli::opts::Wrap(synopsis + "]", 15) +
          "\n"
          "Without options the main window opens; with --batch the badge desk opens on the\n"
          "list and waits for the first tag at once. --store postgresql://... (or\n"
          "CORVANE_STORE) shares the list with other desks through PostgreSQL.\n" +
-         (options ? "\nOptions:\n" + opts::OptionLines(opts::kDesk, true) : "");
+         (options ? "\nOptions:\n" + cli::opts::OptionLines(cli::opts::kDesk, true) : "");
 }
 
 bool ParseDeskArgs(int argc, char** argv, DeskOptions* o, std::string* why) {
   o->store = StoreFromEnvironment();
-  opts::Parsed parsed;
+  cli::opts::Parsed parsed;
   std::string err =
-      opts::ParseWords(std::vector<std::string>(argv + 1, argv + argc), opts::kDesk, &parsed);
+      cli::opts::ParseWords(std::vector<std::string>(argv + 1, argv + argc), cli::opts::kDesk, &parsed);
   if (err.empty() && !parsed.args.empty())
     err = "\"" + parsed.args[0] + "\" is no option; the list comes after --batch";
   // The options before a bad one are read first: a bad value among them is
   // the one named.
-  for (const opts::Given& g : parsed.options) {
+  for (const cli::opts::Given& g : parsed.options) {
     std::string bad;
     switch (g.option->id) {
-      case opts::Id::kList:
+      case cli::opts::Id::kList:
         o->list = g.value;
         break;
-      case opts::Id::kHeader:
+      case cli::opts::Id::kHeader:
         o->read.header = true;
         break;
-      case opts::Id::kWipe:
+      case cli::opts::Id::kWipe:
         o->wipe = true;
         break;
-      case opts::Id::kLog:
+      case cli::opts::Id::kLog:
         o->log = g.value;
         break;
-      case opts::Id::kId:
+      case cli::opts::Id::kId:
         o->id = g.value;
         break;
-      case opts::Id::kStore:
+      case cli::opts::Id::kStore:
         o->store = g.value;
         break;
-      case opts::Id::kReader:
+      case cli::opts::Id::kReader:
         o->reader = g.value;
         break;
-      case opts::Id::kColumns:
-        opts::ThreeColumns(g.value, &o->read.columns, &bad);
+      case cli::opts::Id::kColumns:
+        cli::opts::ThreeColumns(g.value, &o->read.columns, &bad);
         break;
       default:
         break;  // --help: the program has answered it already
@@ -84,7 +84,7 @@ bool ParseDeskArgs(int argc, char** argv, DeskOptions* o, std::string* why) {
   }
   if (err.empty() && o->list.empty()) err = "--batch needs the list's file";
   // The words are the command line's: shown, never raw.
-  *why = ui::ShowText(err);
+  *why = base::ShowText(err);
   return err.empty();
 }
 

@@ -22,7 +22,7 @@ std::string Plain(char32_t c) {
   const char32_t lower = badge::LowerCase(c);
   std::string form = badge::AsciiForm(lower);
   if (form.empty())
-    form = ui::UnicodeToUtf8(std::u32string(1, lower));
+    form = base::UnicodeToUtf8(std::u32string(1, lower));
   else
     for (char& ch : form) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
   known.emplace(c, form);
@@ -47,7 +47,7 @@ std::string FoldForFind(const std::string& utf8) {
       continue;
     }
     std::u32string c;
-    if (ui::DecodeUtf8(utf8.substr(i, n), &c) && c.size() == 1)
+    if (base::DecodeUtf8(utf8.substr(i, n), &c) && c.size() == 1)
       out += Plain(c[0]);
     else
       out += utf8.substr(i, n);

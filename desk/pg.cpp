@@ -8,7 +8,7 @@
 
 #include "base/platform_library.h"
 
-namespace pg {
+namespace desk::pg {
 
 struct Api {
   decltype(&::PQconnectdb) connectdb = nullptr;
@@ -300,4 +300,4 @@ std::string WhereOf(const std::string& conninfo) {
   return WhereFrom(values);
 }
 
-}  // namespace pg
+}  // namespace desk::pg

@@ -11,7 +11,7 @@
 struct pg_conn;
 struct pg_result;
 
-namespace pg {
+namespace desk::pg {
 
 struct Api;
 
@@ -110,4 +110,4 @@ class Transaction {
 // "" when it cannot be read (never the text itself, which may hold one).
 std::string WhereOf(const std::string& conninfo);
 
-}  // namespace pg
+}  // namespace desk::pg

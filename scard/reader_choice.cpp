@@ -27,7 +27,7 @@ ReaderChoice ChooseReader(const std::vector<std::string>& names, const std::stri
   const std::string want = Lower(wanted);
   int hit = -1, hits = 0;
   for (int i = 0; i < n; ++i) {
-    const std::string name = Lower(names[i]), shown = Lower(ui::ShowText(names[i]));
+    const std::string name = Lower(names[i]), shown = Lower(base::ShowText(names[i]));
     if (name == want || shown == want) return {ReaderPick::kFound, i};
     if ((name.find(want) != std::string::npos || shown.find(want) != std::string::npos) &&
         hits++ == 0)

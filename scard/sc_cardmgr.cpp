@@ -158,15 +158,20 @@ int CSCardmgr::Reconnect(char* pszAtrHex) {
     return 0;
   // Later APDUs must go out with the protocol the card now speaks.
   m_dwProtocol = dwProtocol;
-  char szName[300];
-  DWORD nameLen = sizeof szName, state = 0, protocol = 0;
-  unsigned char atr[kMaxAtrBytes];
-  DWORD atrLen = sizeof atr;
-  if (Traced("SCardStatus", SCardStatus(m_hCard, szName, &nameLen, &state, &protocol, atr,
-                                        &atrLen)) != SCARD_S_SUCCESS)
-    return 0;
-  BytesToHex(pszAtrHex, atr, static_cast<int>(atrLen <= sizeof atr ? atrLen : sizeof atr));
+  CardStatus st;
+  if (Status(&st) != SCARD_S_SUCCESS) return 0;
+  BytesToHex(pszAtrHex, st.atr, st.atrLen);
   return 1;
+}
+
+LONG CSCardmgr::Status(CardStatus* out) const {
+  char szName[300];
+  DWORD nameLen = sizeof szName, atrLen = sizeof out->atr;
+  LONG rv = Traced("SCardStatus", SCardStatus(m_hCard, szName, &nameLen, &out->state,
+                                              &out->protocol, out->atr, &atrLen));
+  // A library that reports more than the buffer holds is not believed past it.
+  out->atrLen = static_cast<int>(atrLen <= sizeof out->atr ? atrLen : sizeof out->atr);
+  return rv;
 }
 
 unsigned long CSCardmgr::GetCardState(int nReader) {
@@ -203,17 +208,13 @@ void CSCardmgr::HandOver(CSCardmgr& to) {
 
 unsigned long CSCardmgr::ConnectedState() {
   if (!m_bHasCard) return 0;
-  char szName[300];
-  DWORD nameLen = sizeof szName, state = 0, protocol = 0;
-  unsigned char atr[kMaxAtrBytes];
-  DWORD atrLen = sizeof atr;
-  LONG rv = Traced("SCardStatus",
-                   SCardStatus(m_hCard, szName, &nameLen, &state, &protocol, atr, &atrLen));
+  CardStatus st;
+  LONG rv = Status(&st);
   if (rv != SCARD_S_SUCCESS) {
     m_lResult = static_cast<int32_t>(rv);
     return 0;
   }
-  unsigned long dwState = scard::EnumeratedState(state, protocol);
+  unsigned long dwState = scard::EnumeratedState(st.state, st.protocol);
   if (m_bTraceStates) fputs(CardStateName(dwState), stderr);
   return dwState;
 }
@@ -308,13 +309,9 @@ int32_t CSCardmgr::WarmReset(char* atrHex) {
   if (rv != SCARD_S_SUCCESS) return static_cast<int32_t>(rv);
   m_dwProtocol = dwProtocol;
   if (!atrHex) return 0;
-  char szName[300];
-  DWORD nameLen = sizeof szName, state = 0, protocol = 0;
-  unsigned char atr[kMaxAtrBytes];
-  DWORD atrLen = sizeof atr;
-  rv = Traced("SCardStatus",
-              SCardStatus(m_hCard, szName, &nameLen, &state, &protocol, atr, &atrLen));
+  CardStatus st;
+  rv = Status(&st);
   if (rv != SCARD_S_SUCCESS) return static_cast<int32_t>(rv);
-  BytesToHex(atrHex, atr, static_cast<int>(atrLen <= sizeof atr ? atrLen : sizeof atr));
+  BytesToHex(atrHex, st.atr, st.atrLen);
   return 0;
 }

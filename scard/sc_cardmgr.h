@@ -86,6 +86,13 @@ class CSCardmgr {
   SCARDHANDLE m_hCard = 0;
 
  private:
+  struct CardStatus {
+    DWORD state = 0, protocol = 0;
+    unsigned char atr[kMaxAtrBytes] = {};
+    int atrLen = 0;
+  };
+  // The connected card's state, protocol and ATR: the one SCardStatus call.
+  LONG Status(CardStatus* out) const;
   void DropCard();
   LONG Traced(const char* call, LONG rv) const { return Trace(call, rv); }
   bool m_bHasContext = false;

@@ -381,7 +381,7 @@ std::string QtDialogWindow::GetItemText(int id, int nMax) const {
 std::u32string QtDialogWindow::GetItemTextLost(int id) const {
   std::u32string lost;
   for (char32_t c : WidgetText(Widget(id)).toUcs4())
-    if (UnicodeToAnsi(c) < 0) lost += c;
+    if (base::UnicodeToAnsi(c) < 0) lost += c;
   return lost;
 }
 

@@ -196,7 +196,7 @@ TEST_F(DialogTest, DroppedNonAsciiNamesAreTakenOrRefusedInWords) {
   std::ofstream(script) << "FFCA000000\n";
   std::ofstream(polish) << "FFCA000000\n";
   std::string ansi;
-  ASSERT_TRUE(ui::Utf8ToAnsi(script, &ansi));
+  ASSERT_TRUE(base::Utf8ToAnsi(script, &ansi));
   Start();
   WriteBadge();
   wnd.SysCommand(CCorvaneDlg::kAdvancedCommand);

@@ -14,14 +14,14 @@ namespace {
 
 std::u32string U(const std::string& utf8) {
   std::u32string out;
-  ui::DecodeUtf8(utf8, &out);
+  base::DecodeUtf8(utf8, &out);
   return out;
 }
 
 std::string Latin(const std::string& utf8) {
   std::u32string latin;
   if (!badge::BuiltinLatin(U(utf8), &latin)) return "<none>";
-  return ui::UnicodeToUtf8(latin);
+  return base::UnicodeToUtf8(latin);
 }
 
 // ICU 72's Greek-Latin/UNGEGN and Russian-Latin/BGN, then Latin-ASCII.
@@ -98,7 +98,7 @@ TEST(BuiltinLatin, AgreesWithIcuWhereIcuIsThere) {
   for (const auto& [name, latin] : kNames) {
     std::u32string icu;
     ASSERT_TRUE(badge::ToLatin(U(name), &icu)) << name;
-    EXPECT_EQ(ui::UnicodeToUtf8(icu), Latin(name)) << name;
+    EXPECT_EQ(base::UnicodeToUtf8(icu), Latin(name)) << name;
   }
 }
 

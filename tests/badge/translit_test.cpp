@@ -15,7 +15,7 @@ namespace {
 
 std::u32string U(const std::string& utf8) {
   std::u32string out;
-  ui::DecodeUtf8(utf8, &out);
+  base::DecodeUtf8(utf8, &out);
   return out;
 }
 

@@ -28,10 +28,10 @@ TEST(Utf8, IllFormedSequencesAreRefusedAtTheirOffset) {
   for (const Case& c : cases) {
     std::u32string out;
     size_t bad = 99;
-    EXPECT_FALSE(ui::DecodeUtf8("x" + c.bytes, &out, &bad)) << c.name;
+    EXPECT_FALSE(base::DecodeUtf8("x" + c.bytes, &out, &bad)) << c.name;
     EXPECT_EQ(bad, 1u) << c.name;
     std::string ansi;
-    EXPECT_FALSE(ui::Utf8ToAnsi("x" + c.bytes, &ansi)) << c.name;
+    EXPECT_FALSE(base::Utf8ToAnsi("x" + c.bytes, &ansi)) << c.name;
   }
 }
 
@@ -54,7 +54,7 @@ TEST(Utf8, WellFormedEdgesDecode) {
   };
   for (const Case& c : cases) {
     std::u32string out;
-    EXPECT_TRUE(ui::DecodeUtf8(c.bytes, &out)) << c.bytes;
+    EXPECT_TRUE(base::DecodeUtf8(c.bytes, &out)) << c.bytes;
     EXPECT_EQ(out, c.chars) << c.bytes;
   }
 }
@@ -75,8 +75,8 @@ TEST(Utf8, OutsideTextIsShownWithControlsDirectionMarksAndBadBytesNamed) {
       {"\xED\xA0\x80", "\\xED\\xA0\\x80"},
       {"two\nlines", "twoU+000Alines"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ui::ShowText(c.in), c.shown) << c.shown;
-  EXPECT_EQ(ui::ShowText("two\nlines\x1B", true), "two\nlinesU+001B");
+  for (const Case& c : cases) EXPECT_EQ(base::ShowText(c.in), c.shown) << c.shown;
+  EXPECT_EQ(base::ShowText("two\nlines\x1B", true), "two\nlinesU+001B");
 }
 
 }  // namespace

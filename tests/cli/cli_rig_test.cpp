@@ -466,8 +466,8 @@ TEST_F(CliRig, BatchSharesItsListThroughTheStore) {
             std::string::npos)
       << r.Out();
   EXPECT_EQ(Mem(0, 4, 4), Bytes("AAAAAAAA"));  // the second tag was not written
-  pg::Connection db = cluster.Admin();
-  pg::Result rows = db.Exec(
+  desk::pg::Connection db = cluster.Admin();
+  desk::pg::Result rows = db.Exec(
       "SELECT string_agg(line || ':' || state || ':' || coalesce(uid, ''), ' ' ORDER BY line) "
       "FROM corvane.rows");
   EXPECT_EQ(rows.Get(0, 0),

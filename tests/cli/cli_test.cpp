@@ -241,8 +241,8 @@ TEST(CliOffline, HelpManPageCompletionAndParserAgreeWithTheTable) {
   const std::set<std::string> fromMan =
       OptionsIn(CliRun::Slurp(std::string(CORVANE_SOURCE_DIR) + "/docs/man/corvane-cli.1"));
   std::set<std::string> fromTable;
-  for (const opts::Option& o : opts::Table()) {
-    if (!(o.where & (opts::kEveryCommand | opts::kTool))) continue;
+  for (const cli::opts::Option& o : cli::opts::Table()) {
+    if (!(o.where & (cli::opts::kEveryCommand | cli::opts::kTool))) continue;
     fromTable.insert(std::string("--") + o.name);
     if (o.letter) fromTable.insert(std::string("-") + o.letter);
   }
@@ -260,16 +260,16 @@ TEST(CliOffline, HelpManPageCompletionAndParserAgreeWithTheTable) {
     return names;
   };
   std::set<std::string> fromHelp;
-  for (const opts::Command& c : opts::Commands()) {
+  for (const cli::opts::Command& c : cli::opts::Commands()) {
     const std::string cmd = c.name;
     const std::set<std::string> named = OptionsIn(Cli({cmd, "--help"}).Out());
     fromHelp.insert(named.begin(), named.end());
     EXPECT_EQ(offered({"corvane-cli", cmd}), named) << cmd;
     // The parser takes just those.
-    for (const opts::Option& o : opts::Table()) {
+    for (const cli::opts::Option& o : cli::opts::Table()) {
       const std::string name = std::string("--") + o.name;
-      const std::string value = o.id == opts::Id::kColumns     ? "a,b,c"
-                                : o.id == opts::Id::kDelimiter ? ";"
+      const std::string value = o.id == cli::opts::Id::kColumns     ? "a,b,c"
+                                : o.id == cli::opts::Id::kDelimiter ? ";"
                                                                : "1";
       std::vector<std::string> args = {cmd, o.TakesValue() ? name + "=" + value : name, "--help"};
       CliRun r = Cli(args);
@@ -292,13 +292,13 @@ TEST(CliOffline, HelpManPageCompletionAndParserAgreeWithTheTable) {
 // Every line of every help fits a terminal of 80 columns.
 TEST(CliOffline, HelpFitsTheTerminal) {
   std::vector<std::vector<std::string>> asks = {{"--help"}};
-  for (const opts::Command& c : opts::Commands()) asks.push_back({c.name, "--help"});
+  for (const cli::opts::Command& c : cli::opts::Commands()) asks.push_back({c.name, "--help"});
   for (const auto& ask : asks) {
     std::istringstream help(Cli(ask).Out());
     for (std::string line; std::getline(help, line);) {
       std::u32string chars;
       size_t bad = 0;
-      ASSERT_TRUE(ui::DecodeUtf8(line, &chars, &bad)) << line;
+      ASSERT_TRUE(base::DecodeUtf8(line, &chars, &bad)) << line;
       EXPECT_LE(chars.size(), 79u) << ask[0] << ": " << line;
     }
   }
@@ -310,7 +310,7 @@ TEST(CliOffline, HelpFitsTheTerminal) {
 std::string Unsafe(const std::string& text) {
   std::u32string chars;
   size_t bad = 0;
-  if (!ui::DecodeUtf8(text, &chars, &bad)) return "byte " + std::to_string(bad) + " is not UTF-8";
+  if (!base::DecodeUtf8(text, &chars, &bad)) return "byte " + std::to_string(bad) + " is not UTF-8";
   for (char32_t c : chars) {
     if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F || (c >= 0x80 && c < 0xA0) ||
         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E ||

@@ -13,9 +13,9 @@ namespace {
 using Words = std::vector<std::string>;
 
 // What was parsed, in one line: "cmd | --name=value ... | args" or the error.
-std::string Shown(const opts::Parsed& p, const std::string& why) {
+std::string Shown(const cli::opts::Parsed& p, const std::string& why) {
   std::string out = p.command + " |";
-  for (const opts::Given& g : p.options)
+  for (const cli::opts::Given& g : p.options)
     out += " --" + std::string(g.option->name) + (g.option->TakesValue() ? "=" + g.value : "");
   out += " |";
   for (const std::string& a : p.args) out += " " + a;
@@ -85,8 +85,8 @@ TEST(CliOptionTable, CommandLinesInEveryOrderAndForm) {
       {{"--batch", "l.csv", "write"}, "write | | ! unknown option --batch"},
   };
   for (const Case& c : cases) {
-    opts::Parsed p;
-    const std::string why = opts::ParseCommandLine(c.words, &p);
+    cli::opts::Parsed p;
+    const std::string why = cli::opts::ParseCommandLine(c.words, &p);
     std::string words;
     for (const std::string& w : c.words) words += "[" + w + "] ";
     EXPECT_EQ(Shown(p, why), c.parsed) << words;
@@ -112,8 +112,8 @@ TEST(CliOptionTable, TheDesksWords) {
       {{"--batch", "l.csv", "--log"}, " | --batch=l.csv | ! --log needs a file"},
   };
   for (const Case& c : cases) {
-    opts::Parsed p;
-    const std::string why = opts::ParseWords(c.words, opts::kDesk, &p);
+    cli::opts::Parsed p;
+    const std::string why = cli::opts::ParseWords(c.words, cli::opts::kDesk, &p);
     std::string words;
     for (const std::string& w : c.words) words += "[" + w + "] ";
     EXPECT_EQ(Shown(p, why), c.parsed) << words;
@@ -124,28 +124,28 @@ TEST(CliOptionTable, TheDesksWords) {
 TEST(CliOptionTable, EveryRowCanBeParsedAndShown) {
   std::set<std::string> names;
   std::set<char> letters;
-  for (const opts::Option& o : opts::Table()) {
+  for (const cli::opts::Option& o : cli::opts::Table()) {
     const std::string name = o.name;
     // One meaning per name and letter: whether the next word is a value is
     // known before the command is.
     EXPECT_TRUE(names.insert(name).second) << name;
     EXPECT_TRUE(!o.letter || letters.insert(o.letter).second) << name;
-    EXPECT_EQ(&opts::Find(o.id), &o) << name;
+    EXPECT_EQ(&cli::opts::Find(o.id), &o) << name;
     EXPECT_TRUE(o.where) << name;
     EXPECT_EQ(o.TakesValue(), o.need != nullptr) << name;
-    EXPECT_EQ(o.TakesValue(), o.kind != opts::Value::kNone) << name;
-    EXPECT_TRUE(!(o.where & (opts::kEveryCommand | opts::kTool)) || o.help) << name;
-    EXPECT_TRUE(!(o.where & opts::kDesk) || o.help || o.deskHelp) << name;
+    EXPECT_EQ(o.TakesValue(), o.kind != cli::opts::Value::kNone) << name;
+    EXPECT_TRUE(!(o.where & (cli::opts::kEveryCommand | cli::opts::kTool)) || o.help) << name;
+    EXPECT_TRUE(!(o.where & cli::opts::kDesk) || o.help || o.deskHelp) << name;
     EXPECT_FALSE(name.empty() || name[0] == '-' || name.find('=') != std::string::npos) << name;
   }
-  for (const opts::Command& c : opts::Commands()) {
-    EXPECT_EQ(opts::FindCommand(c.name), &c);
+  for (const cli::opts::Command& c : cli::opts::Commands()) {
+    EXPECT_EQ(cli::opts::FindCommand(c.name), &c);
     // A command's options begin with '-': a command's name never does.
     EXPECT_NE(c.name[0], '-');
   }
   // Every help line fits a terminal of 80 columns.
-  for (unsigned where : {unsigned(opts::kTool), unsigned(opts::kBatch), unsigned(opts::kDesk)}) {
-    const std::string lines = opts::OptionLines(where, where == opts::kDesk);
+  for (unsigned where : {unsigned(cli::opts::kTool), unsigned(cli::opts::kBatch), unsigned(cli::opts::kDesk)}) {
+    const std::string lines = cli::opts::OptionLines(where, where == cli::opts::kDesk);
     size_t at = 0;
     for (size_t end; (end = lines.find('\n', at)) != std::string::npos; at = end + 1)
       EXPECT_LE(end - at, 79u) << lines.substr(at, end - at);
@@ -166,7 +166,7 @@ TEST(CliOptionTable, ThreeColumns) {
   for (const Case& c : cases) {
     std::vector<std::string> got;
     std::string why;
-    const bool ok = opts::ThreeColumns(c.list, &got, &why);
+    const bool ok = cli::opts::ThreeColumns(c.list, &got, &why);
     EXPECT_EQ(ok, !c.columns.empty()) << c.list;
     if (ok) {
       EXPECT_EQ(got, c.columns) << c.list;

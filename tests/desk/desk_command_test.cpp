@@ -78,8 +78,8 @@ TEST(DeskCommand, UsageAndManPageNameEveryOption) {
   man << in.rdbuf();
   std::string text = man.str();
   for (size_t at; (at = text.find("\\-")) != std::string::npos;) text.replace(at, 2, "-");
-  for (const opts::Option& o : opts::Table()) {
-    if (!(o.where & opts::kDesk)) continue;
+  for (const cli::opts::Option& o : cli::opts::Table()) {
+    if (!(o.where & cli::opts::kDesk)) continue;
     const std::string name = std::string("--") + o.name;
     EXPECT_NE(usage.find(" " + name), std::string::npos) << name << "\n" << usage;
     EXPECT_TRUE(std::regex_search(text, std::regex(name + "([^a-z-]|$)"))) << name;

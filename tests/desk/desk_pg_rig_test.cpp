@@ -101,8 +101,8 @@ TEST_F(TwoDesksOnRig, TagsLaidOnBothReadersAtOnceGetOneRowEach) {
   for (const RigDesk& d : desks)
     for (const desk::Status& s : d.view.statuses) passed += s.code == desk::DeskStatus::kElsewhere;
   EXPECT_EQ(passed, 2);
-  pg::Connection db = cluster.Admin();
-  pg::Result r = db.Exec(
+  desk::pg::Connection db = cluster.Admin();
+  desk::pg::Result r = db.Exec(
       "SELECT count(*), count(DISTINCT uid), count(DISTINCT desk) FROM corvane.rows "
       "WHERE state = 'written'");
   EXPECT_EQ(r.Get(0, 0) + " " + r.Get(0, 1) + " " + r.Get(0, 2), "4 4 2");

@@ -74,7 +74,7 @@ class PgCluster {
       return false;
     }
     started_ = true;
-    pg::Connection admin;
+    desk::pg::Connection admin;
     if (!admin.Open(Uri("corvane", "postgres"), why)) return false;
     if (!admin.Exec("CREATE DATABASE corvane").ok() ||
         !admin.Exec(std::string("CREATE ROLE ") + kUser + " LOGIN PASSWORD '" + kPassword + "'")
@@ -108,8 +108,8 @@ class PgCluster {
   const std::string& Dir() const { return dir_; }
 
   // The administrator's connection, for looking under the store.
-  pg::Connection Admin() const {
-    pg::Connection c;
+  desk::pg::Connection Admin() const {
+    desk::pg::Connection c;
     std::string why;
     c.Open(Uri(), &why);
     return c;

@@ -124,8 +124,8 @@ class PgStoreTest : public ::testing::Test {
     return s;
   }
   std::string One(const std::string& sql, const std::vector<std::string>& params = {}) {
-    pg::Connection db = cluster.Admin();
-    pg::Result r = db.Exec(sql, params);
+    desk::pg::Connection db = cluster.Admin();
+    desk::pg::Result r = db.Exec(sql, params);
     EXPECT_TRUE(r.ok()) << sql << ": " << db.Error();
     return r.Get(0, 0);
   }
@@ -217,10 +217,10 @@ TEST_F(PgStoreTest, TheSchemaHoldsOneTagPerRowAndKeepsTheAuditWhole) {
       {"UPDATE corvane.audit SET outcome = 'failed' WHERE list_id = $1", "P0001"},
       {"DELETE FROM corvane.audit WHERE list_id = $1", "P0001"},
   };
-  pg::Connection db = cluster.Admin();
+  desk::pg::Connection db = cluster.Admin();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
-    pg::Result r = db.Exec(c.sql, {list});
+    desk::pg::Result r = db.Exec(c.sql, {list});
     EXPECT_FALSE(r.ok());
     EXPECT_EQ(r.State(), c.state) << db.Error();
   }
@@ -473,8 +473,8 @@ TEST_F(PgStoreTest, FourDesksOutlastALostDeskAndARestart) {
       }
     });
   auto written = [&] {
-    pg::Connection db = cluster.Admin();
-    pg::Result r = db.Exec("SELECT count(*) FROM corvane.rows WHERE state = 'written'");
+    desk::pg::Connection db = cluster.Admin();
+    desk::pg::Result r = db.Exec("SELECT count(*) FROM corvane.rows WHERE state = 'written'");
     return r.ok() ? atoi(r.Get(0, 0).c_str()) : -1;
   };
   // The server goes away once, a third of the way through.

@@ -78,7 +78,7 @@ bool HeadlessWindow::TypeUnicode(int id, const std::u32string& text) {
   std::string ansi;
   std::u32string lost;
   for (char32_t c : text) {
-    int a = UnicodeToAnsi(c);
+    int a = base::UnicodeToAnsi(c);
     if (a >= 0)
       ansi += static_cast<char>(a);
     else
@@ -164,7 +164,7 @@ std::u32string HeadlessWindow::GetItemTextUnicode(int id) const {
   const Item& it = At(id);
   if (!it.unicode.empty()) return it.unicode;
   std::u32string text;
-  for (unsigned char c : it.text) text += AnsiToUnicode(c);
+  for (unsigned char c : it.text) text += base::AnsiToUnicode(c);
   return text;
 }
 
