@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -107,7 +108,10 @@ void Start(int* argc, char*** argv) {
   pointers.push_back(nullptr);
   *argc = static_cast<int>(args.size());
   *argv = pointers.data();
-  SetConsoleOutputCP(CP_UTF8);
+  // The console is the user's: its code page goes back as the program ends.
+  static const UINT before = GetConsoleOutputCP();
+  if (before != 0 && before != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
+    atexit([] { SetConsoleOutputCP(before); });
   // Lists and scripts come as bytes: UTF-16 or a Ctrl-Z must not be
   // taken for text.
   _setmode(_fileno(stdin), _O_BINARY);

@@ -85,7 +85,7 @@ int CsvReader::Next(std::vector<std::string>* row) {
       }
     }
     if (quoted) return Fail("a quoted field is not closed");
-    if (c == EOF && ferror(f_)) return Fail("it could not be read");
+    if (c == EOF && f_ && ferror(f_)) return Fail("it could not be read");
     if (!any && field.empty() && row->empty()) {
       if (!ended) return 0;
       continue;  // a blank line
