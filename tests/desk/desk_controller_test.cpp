@@ -88,6 +88,21 @@ class DeskControl : public ::testing::Test {
     ASSERT_TRUE(desk->Open(o, &why)) << why;
     ASSERT_TRUE(queue.RunUntil([&] { return !desk->Listing(); }));
   }
+  // Opens a desk whose service lists the readers only once `released` is.
+  void OpenListingWhen(std::shared_future<void> released) {
+    DeskController::Parts p = Parts();
+    p.readers = [released](std::vector<std::string>* names, std::string*) {
+      released.wait();
+      *names = {kPcd0, kPcd1};
+      return true;
+    };
+    desk = std::make_unique<DeskController>(view, std::move(p));
+    DeskOptions o;
+    o.list = list;
+    o.read.columns = {"First", "Last", "Role"};
+    std::string why;
+    ASSERT_TRUE(desk->Open(o, &why)) << why;
+  }
   // An event from the live source, taken on the controller's thread.
   void Tell(TagEvent e) {
     ASSERT_NE(sources.live, nullptr);
@@ -120,19 +135,7 @@ class DeskControl : public ::testing::Test {
 // and shows its rows at once, and waits for tags once the list has come.
 TEST_F(DeskControl, OpeningDoesNotWaitForTheReaderList) {
   std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  DeskController::Parts p = Parts();
-  p.readers = [released](std::vector<std::string>* names, std::string*) {
-    released.wait();
-    *names = {kPcd0, kPcd1};
-    return true;
-  };
-  desk = std::make_unique<DeskController>(view, std::move(p));
-  DeskOptions o;
-  o.list = list;
-  o.read.columns = {"First", "Last", "Role"};
-  std::string why;
-  ASSERT_TRUE(desk->Open(o, &why)) << why;
+  OpenListingWhen(release.get_future().share());
   queue.RunFor(50);
   EXPECT_TRUE(desk->Listing());
   EXPECT_FALSE(view.rows.empty());
@@ -146,19 +149,7 @@ TEST_F(DeskControl, OpeningDoesNotWaitForTheReaderList) {
 // Closing a desk whose reader list never comes does not hang.
 TEST_F(DeskControl, ClosingWhileTheReadersAreListedLeavesTheListingBehind) {
   auto stuck = std::make_shared<std::promise<void>>();
-  std::shared_future<void> released = stuck->get_future().share();
-  DeskController::Parts p = Parts();
-  p.readers = [released](std::vector<std::string>* names, std::string*) {
-    released.wait();
-    *names = {kPcd0};
-    return true;
-  };
-  desk = std::make_unique<DeskController>(view, std::move(p));
-  DeskOptions o;
-  o.list = list;
-  o.read.columns = {"First", "Last", "Role"};
-  std::string why;
-  ASSERT_TRUE(desk->Open(o, &why)) << why;
+  OpenListingWhen(stuck->get_future().share());
   desk.reset();
   stuck->set_value();  // the listing ends later, posting nothing
   queue.RunFor(100);
