@@ -187,11 +187,9 @@ class DeskRows : public QAbstractTableModel {
 
 DeskWindow::DeskWindow(QWidget* parent, DeskController::Parts parts) : QDialog(parent) {
   setWindowTitle(Q(TitleText()));
-  // The tag source's events come back on the window's thread; Qt drops those
-  // still queued when the window goes.
-  parts.post = [this](std::function<void()> f) {
-    QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
-  };
+  // The tag source's events come back on the window's thread; those still
+  // queued go with the window.
+  parts.post = [this](std::function<void()> f) { posted_.Post(std::move(f)); };
   controller_ = std::make_unique<DeskController>(*this, std::move(parts));
   Build();
 }

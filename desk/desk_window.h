@@ -9,6 +9,7 @@
 
 #include "desk/desk_controller.h"
 #include "desk/desk_view.h"
+#include "ui/post_queue.h"
 
 class QCheckBox;
 class QComboBox;
@@ -96,6 +97,7 @@ class DeskWindow : public QDialog, public DeskView {
   QPushButton *write_ = nullptr, *skip_ = nullptr, *retry_ = nullptr, *back_ = nullptr,
               *void_ = nullptr, *checkIn_ = nullptr, *export_ = nullptr, *stop_ = nullptr,
               *close_ = nullptr;
+  ui::PostQueue posted_;  // the tag source's and the lister's events
   // Last: it goes first, and its tag source with it, while the window and
   // its widgets still stand.
   std::unique_ptr<DeskController> controller_;

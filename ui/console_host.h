@@ -60,7 +60,10 @@ class ConsoleHost {
   // The process console: Allocate fails while one is open.
   bool Allocate();
   void Free();
-  bool IsOpen() const { return m_open; }
+  bool IsOpen() const {
+    auto hold = Hold();
+    return m_open;
+  }
 
   void SetTitle(const std::string& title) {
     auto hold = Hold();
@@ -70,11 +73,26 @@ class ConsoleHost {
     auto hold = Hold();
     return m_title;
   }
-  uint32_t OutputMode() const { return m_outputMode; }
-  void SetOutputMode(uint32_t mode) { m_outputMode = mode; }
-  uint32_t InputMode() const { return m_inputMode; }
-  void SetInputMode(uint32_t mode) { m_inputMode = mode; }
-  uint16_t CurrentAttributes() const { return m_attributes; }
+  uint32_t OutputMode() const {
+    auto hold = Hold();
+    return m_outputMode;
+  }
+  void SetOutputMode(uint32_t mode) {
+    auto hold = Hold();
+    m_outputMode = mode;
+  }
+  uint32_t InputMode() const {
+    auto hold = Hold();
+    return m_inputMode;
+  }
+  void SetInputMode(uint32_t mode) {
+    auto hold = Hold();
+    m_inputMode = mode;
+  }
+  uint16_t CurrentAttributes() const {
+    auto hold = Hold();
+    return m_attributes;
+  }
   std::unique_lock<std::recursive_mutex> Hold() const {
     return std::unique_lock<std::recursive_mutex>(m_mutex);
   }

@@ -112,7 +112,7 @@ void ConsoleView::closeEvent(QCloseEvent* e) {
   hide();
 }
 
-QtConsoleHost::QtConsoleHost(QWidget* owner) : m_context(new QObject), m_owner(owner) {}
+QtConsoleHost::QtConsoleHost(QWidget* owner) : m_context(new PostQueue), m_owner(owner) {}
 
 QtConsoleHost::~QtConsoleHost() {
   m_context.reset();
@@ -123,7 +123,7 @@ void QtConsoleHost::OnWindowThread(std::function<void()> fn) {
   if (QThread::currentThread() == m_context->thread())
     fn();
   else
-    QMetaObject::invokeMethod(m_context.get(), std::move(fn), Qt::QueuedConnection);
+    m_context->Post(std::move(fn));
 }
 
 void QtConsoleHost::OnOpened() {
@@ -199,8 +199,14 @@ bool QtConsoleHost::ReadInput(InputRecord* rec) {
     m_view->setWindowTitle(FromAnsi(Title()));
     m_view->update();
   }
-  while (m_input.empty() || m_closed) {
-    if (!m_view || !IsOpen() || m_closed) return false;
+  // Another thread may end the waits meanwhile (EndWaits): the input and
+  // the flag are read under the lock, never across the event loop.
+  auto waiting = [&] {
+    auto hold = Hold();
+    return m_input.empty() || m_closed;
+  };
+  while (waiting()) {
+    if (!m_view || !IsOpen() || ClosedByUser()) return false;
     QEventLoop loop;
     loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
   }

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "ui/console_host.h"
+#include "ui/post_queue.h"
 
 namespace ui {
 
@@ -65,7 +66,7 @@ class QtConsoleHost : public ConsoleHost {
   // changes reaches them there.
   void OnWindowThread(std::function<void()> fn);
   void ShowView();
-  std::unique_ptr<QObject> m_context;  // queued calls die with the host
+  std::unique_ptr<PostQueue> m_context;  // queued calls die with the host
   QPointer<QWidget> m_owner;
   QPointer<ConsoleView> m_view;
   bool m_closed = false;  // the user closed the window: no input can come

@@ -485,9 +485,7 @@ void QtDialogWindow::WriteProfileString(const std::string& section, const std::s
   s.setValue(FromAnsi(section) + "/" + FromAnsi(key), FromAnsi(value));
 }
 
-void QtDialogWindow::Post(std::function<void()> fn) {
-  QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
-}
+void QtDialogWindow::Post(std::function<void()> fn) { m_posted.Post(std::move(fn)); }
 
 void QtDialogWindow::SetTimer(int id, int ms) {
   QTimer*& t = m_timers[id];

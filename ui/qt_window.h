@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "res/templates.h"
+#include "ui/post_queue.h"
 #include "ui/window.h"
 
 class QScrollArea;
@@ -103,6 +104,7 @@ class QtDialogWindow : public QDialog, public IWindow {
   QSize m_client;  // what the logic laid out; the scroll area's widget
   QSize m_frame;   // the window manager's frame at the last fit
   bool m_fitting = false;
+  PostQueue m_posted;  // what the card session sends the window
 };
 
 // Installs the Tahoma substitute and the resource file; call once after

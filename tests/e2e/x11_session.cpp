@@ -179,7 +179,7 @@ App::App(const std::string& home, const std::vector<std::string>& args, const st
                                    "XDG_RUNTIME_DIR=" + home + "/runtime", "QT_QPA_PLATFORM=xcb"};
   vars.insert(vars.end(), env.begin(), env.end());
   m_pid = Spawn(argv, vars);
-  m_window = FindWindowStarting(title);
+  m_window = FindWindowStarting(title, 10000, m_pid);
   if (!m_window.empty()) Activate(m_window);
 }
 
@@ -219,7 +219,7 @@ std::string FindWindow(const std::string& title, int ms) {
   return id;
 }
 
-std::string FindWindowStarting(const std::string& start, int ms) {
+std::string FindWindowStarting(const std::string& start, int ms, pid_t pid) {
   std::string re = "^";
   for (char c : start) {
     if (strchr("\\^$.|?*+()[]{}", c)) re += '\\';
@@ -228,7 +228,9 @@ std::string FindWindowStarting(const std::string& start, int ms) {
   std::string id;
   WaitFor(
       [&] {
-        id = Sh("xdotool search --onlyvisible --name " + Quote(re) + " 2>/dev/null | head -1");
+        id = Sh("xdotool search --all --onlyvisible" +
+                (pid > 0 ? " --pid " + std::to_string(pid) : std::string()) + " --name " +
+                Quote(re) + " 2>/dev/null | head -1");
         return !id.empty();
       },
       ms);

@@ -52,7 +52,9 @@ class App {
 // Window ids by exact title ("" when none is mapped).
 std::string FindWindow(const std::string& title, int ms = 10000);
 // The same for a title's beginning.
-std::string FindWindowStarting(const std::string& start, int ms = 10000);
+// `pid`: only a window of that process (one program's window among another's
+// of the same title).
+std::string FindWindowStarting(const std::string& start, int ms = 10000, pid_t pid = 0);
 std::string WindowName(const std::string& window);
 // Starts a program on the display; StopProgram ends it.
 pid_t Start(const std::vector<std::string>& argv);

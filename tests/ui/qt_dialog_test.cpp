@@ -16,10 +16,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -120,10 +122,23 @@ TEST_F(QtDialog, ProfileChildWrites) {
 }
 
 TEST_F(QtDialog, ProfileSurvivesARestart) {
+  // A profile of its own for both processes: Qt tests running beside this
+  // one write the shared one (a Write keeps its last page command there).
+  char dir[] = "/tmp/corvane-profile.XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  struct OwnProfile {
+    std::string dir;
+    ~OwnProfile() {
+      QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+      std::filesystem::remove_all(dir);
+    }
+  } own{dir};
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir);
   // One APDU, so the child neither opens a console nor shows a box.
   char value[32];
   snprintf(value, sizeof value, "FFCA0000 %08X", static_cast<unsigned>(getpid()));
-  std::string cmd = std::string("CORVANE_PROFILE_VALUE='") + value +
+  std::string cmd = std::string("XDG_CONFIG_HOME='") + dir + "' CORVANE_PROFILE_VALUE='" + value +
                     "' QT_QPA_PLATFORM=offscreen timeout 60 /proc/" + std::to_string(getpid()) +
                     "/exe --gtest_filter=QtDialog.ProfileChildWrites >/dev/null 2>&1";
   ASSERT_EQ(system(cmd.c_str()), 0);
