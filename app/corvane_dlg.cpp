@@ -162,10 +162,7 @@ void CCorvaneDlg::ApplyReaderList(const std::vector<std::string>& names, bool re
       for (size_t i = 0; i < names.size(); ++i)
         if (names[i] == selected) keep = static_cast<int>(i);
       ShowReaders(names, keep);
-      if (heldIndex < 0) {
-        m_heldReader.clear();
-        ApplyRefreshRule(!names.empty());
-      }
+      if (heldIndex < 0) ApplyRefreshRule(!names.empty());
       if (names.empty())
         SetStatus(scard::NoReaderText());
       else if (!m_serviceUp || m_wnd.GetItemText(IDC_STATUS, 0) == scard::NoReaderText() ||
@@ -332,9 +329,8 @@ void CCorvaneDlg::ConnectThen(int sel, std::function<Then(CSCardmgr&, bool)> the
       snprintf(card.m_szError, sizeof card.m_szError, "%s", next.m_szError);
     }
     Then after = then(card, connected);
-    return [this, after = std::move(after), connected, reader, code = card.m_lResult] {
+    return [this, after = std::move(after), code = card.m_lResult] {
       m_lastResult = code;
-      if (connected) m_heldReader = reader;
       if (after) after();
     };
   });
@@ -374,7 +370,6 @@ void CCorvaneDlg::ListReaders(bool bBox, bool bStart) {
     return [this, listed, box, bStart, names, code = card.m_lResult, hasContext = card.HasContext(),
             error = std::string(card.m_szError)] {
       m_lastResult = code;
-      m_heldReader.clear();  // a listing gives the old connection back
       m_serviceUp = !scard::ServiceGone(code);
       if (box) ui::AppMessageBox(error.c_str(), ui::MB_OK);
       if (listed) ShowReaders(names, 0);
@@ -394,7 +389,6 @@ void CCorvaneDlg::OnReaderClose() {
   CardJob([this](CSCardmgr& card) -> Then {
     const bool closed = card.Disconnect() != 0;
     return [this, closed] {
-      m_heldReader.clear();
       if (!closed) SetStatus("Reader Close failed.");
       ApplyIdleSet();
     };

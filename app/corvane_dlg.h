@@ -167,10 +167,8 @@ class CCorvaneDlg : public ui::IDialogEvents {
   std::vector<int> m_queued;    // card commands that came while a job ran
   bool m_batchRunning = false;  // an APDU batch may wait for a key in the console
   bool m_serviceUp = true;
-  // The window's copy of the readers listed, and the reader the session's
-  // card manager is connected to ("" when none).
+  // The window's copy of the readers listed: the card manager is the session's.
   std::vector<std::string> m_readerNames;
-  std::string m_heldReader;
   int32_t m_lastResult = 0;  // the code of the last card job, for ShowResultText
   ui::IWindow& m_wnd;
   WriteJob m_write;

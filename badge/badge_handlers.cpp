@@ -156,7 +156,6 @@ void CCorvaneDlg::WriteNote(const std::shared_ptr<WriteShared>& job, const std::
 
 void CCorvaneDlg::WriteEnded(const std::shared_ptr<WriteShared>& job, WriteResult r) {
   if (!m_write.active || m_write.shared != job) return;  // cancelled while it waited
-  if (r.ready) m_heldReader = m_write.readerName;
   if (!r.ready) {
     EndWrite(scard::NoTagText(m_write.readerName, m_writeWaitLimitMs / 1000.0, r.lastFailure));
     ApplyIdleSet();
