@@ -22,6 +22,14 @@ const int kBusyItems[] = {IDC_READERS, IDC_REFRESH,   IDC_APDU_TEXT, IDC_CLOSE, 
                           IDC_APDU,    IDC_LINE1,     IDC_LINE2,     IDC_LINE3, 1,
                           IDC_WRITE,   IDC_STEP_MODE, IDC_CONNECT,   IDC_READ};
 
+// A page's reply as the console traces an APDU's: "data(SW)", or the failure.
+std::string PageStatusText(const badge::Reply& r) {
+  if (!r.answered) return "\n " + r.failure + " << ";
+  char sw[8];
+  snprintf(sw, sizeof sw, "%04X", r.statusWord);
+  return scard::Hex(r.data) + "(" + sw + ")";
+}
+
 }  // namespace
 
 std::string CCorvaneDlg::GetCharCode(const std::string& ch) { return CharCode(ch); }
@@ -111,11 +119,11 @@ void CCorvaneDlg::RunWrite(std::shared_ptr<WriteShared> job, CSCardmgr& card,
   if (r.ready) {
     badge::BadgeWriter writer(std::move(pages), {});
     badge::Link link = badge::CardLink(*cardmgr);
-    link.writePage = [&](const std::string& apdu) {
-      ApduSend s = SendApdu(*cardmgr, apdu.c_str());
-      r.lastPage = apdu;
-      r.lastPageStatus = s.text;
-      return badge::ReplyOf(s);
+    link.writePage = [&](const badge::Apdu& apdu) {
+      badge::Reply reply = badge::Send(cardmgr->card(), apdu);
+      r.lastPage = scard::Hex(apdu);
+      r.lastPageStatus = PageStatusText(reply);
+      return reply;
     };
     // A fast reader is done before the window could show it; a slow one
     // shows its progress, at most every 50 ms.

@@ -12,11 +12,13 @@ namespace badge {
 
 namespace {
 
-std::string ReadCommand(int page, int bytes) {
-  char read[16];
-  snprintf(read, sizeof read, "FFB000%02X%02X", page & 0xFF, bytes & 0xFF);
-  return read;
+// READ BINARY of `bytes` bytes from `page`.
+Apdu ReadCommand(int page, int bytes) {
+  return {0xFF, 0xB0, 0x00, static_cast<uint8_t>(page & 0xFF), static_cast<uint8_t>(bytes & 0xFF)};
 }
+
+// Page commands carry their page's four bytes after the five-byte header.
+constexpr size_t kPageDataAt = 5;
 
 bool Ok(const Reply& r) { return r.answered && r.statusWord == 0x9000 && r.data.size() >= 4; }
 
@@ -95,14 +97,33 @@ void ReadDynamicLocks(PageReader& reader, const Link& link, TagInfo* info) {
   info->dynamicRead = true;
 }
 
-BadgeWriter::BadgeWriter(std::vector<std::string> pageCommands, Options options)
+Apdu ApduBytes(const std::string& hex) {
+  Apdu out(hex.size() / 2);
+  HexToBytes(out.data(), hex.c_str(), static_cast<int>(hex.size()));
+  return out;
+}
+
+Apdu PageCommand(int page, const uint8_t (&data)[4]) {
+  return {0xFF,    0xD6,    0x00,   static_cast<uint8_t>(page & 0xFF), 0x04, data[0],
+          data[1], data[2], data[3]};
+}
+
+BadgeWriter::BadgeWriter(std::vector<Apdu> pageCommands, Options options)
     : m_pages(std::move(pageCommands)), m_options(options) {
   m_outcome.pageCount = static_cast<int>(m_pages.size());
 }
 
+BadgeWriter::BadgeWriter(const std::vector<std::string>& pageCommands, Options options)
+    : m_options(options) {
+  for (const std::string& hex : pageCommands) m_pages.push_back(ApduBytes(hex));
+  m_outcome.pageCount = static_cast<int>(m_pages.size());
+}
+
 std::vector<uint8_t> BadgeWriter::PageBytes(size_t index) const {
+  const Apdu& page = m_pages[index];
   std::vector<uint8_t> b(4);
-  HexToBytes(b.data(), m_pages[index].c_str() + 10, 8);
+  for (size_t i = 0; i < b.size() && kPageDataAt + i < page.size(); ++i)
+    b[i] = page[kPageDataAt + i];
   return b;
 }
 
@@ -133,9 +154,7 @@ bool BadgeWriter::Check(const Link& link) {
     // only the container tells.
     if (!info.hasContainer) return Finish(link, Result::kNoWipeArea, kStartPage, {});
     for (int p = kStartPage + PageCount(); p < info.dataEnd; ++p) {
-      char page[24];
-      snprintf(page, sizeof page, "FFD600%02x0400000000", p);
-      m_pages.push_back(page);
+      m_pages.push_back(PageCommand(p, {0, 0, 0, 0}));
       ++m_outcome.pagesWiped;
     }
   }

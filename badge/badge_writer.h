@@ -29,7 +29,8 @@ struct Reply {
   int32_t result = 0;         // PC/SC code when there was no answer
   std::string failure;        // the card manager's words when there was no answer
 };
-using SendFn = std::function<Reply(const std::string& apdu)>;
+using Apdu = std::vector<uint8_t>;
+using SendFn = std::function<Reply(const Apdu& apdu)>;
 
 // How the writer reaches the tag.
 struct Link {
@@ -127,8 +128,10 @@ class BadgeWriter {
     // the same hold, read back with the badge: no earlier badge stays readable.
     bool wipe = false;
   };
-  BadgeWriter(std::vector<std::string> pageCommands, Options options);
-  BadgeWriter() : BadgeWriter({}, Options{}) {}
+  BadgeWriter(std::vector<Apdu> pageCommands, Options options);
+  // The page commands as hex text (BadgePages'), read once here.
+  BadgeWriter(const std::vector<std::string>& pageCommands, Options options);
+  BadgeWriter() : BadgeWriter(std::vector<Apdu>{}, Options{}) {}
 
   // Does the next step (the hold, the checks, a page, a read-back); false once
   // the write has ended, with the outcome set and the tag let go.
@@ -150,9 +153,10 @@ class BadgeWriter {
   bool Check(const Link& link);
   bool PageNotTaken(const Link& link, int page, const Reply& r);
   bool ReadBack(const Link& link);
+  // The four data bytes of a page command.
   std::vector<uint8_t> PageBytes(size_t index) const;
 
-  std::vector<std::string> m_pages;
+  std::vector<Apdu> m_pages;
   Options m_options;
   Phase m_phase = Phase::kHold;
   bool m_held = false;
@@ -161,6 +165,11 @@ class BadgeWriter {
   PageReader m_reader;
   Outcome m_outcome;
 };
+
+// The bytes of a page command, or of any APDU, given as hex text.
+Apdu ApduBytes(const std::string& hex);
+// A page command: UPDATE BINARY of one page's four bytes.
+Apdu PageCommand(int page, const uint8_t (&data)[4]);
 
 // The page commands for three lines of Windows-1252 text.
 std::vector<std::string> BadgePages(const std::string& l1, const std::string& l2,

@@ -11,10 +11,8 @@ int CmdReaders(const Options& o) {
   if (int r = SelectReader(m, "", &index)) return r;
   // Index, name and whether a card lies on the reader; nothing is connected.
   for (int i = 0; i < m.m_arrReaders.GetSize(); ++i) {
-    SCARD_READERSTATE st{};
-    st.szReader = m.m_arrReaders[i].szName;
-    st.dwCurrentState = SCARD_STATE_UNAWARE;
-    bool present = SCardGetStatusChange(m.m_hContext, 0, &st, 1) == SCARD_S_SUCCESS &&
+    SCARD_READERSTATE st;
+    bool present = scard::LookAt(m.context(), m.m_arrReaders[i].szName, &st).ok() &&
                    (st.dwEventState & SCARD_STATE_PRESENT);
     if (o.json)
       printf("{\"index\": %d, \"name\": %s, \"card\": %s}\n", i,

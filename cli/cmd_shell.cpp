@@ -195,12 +195,11 @@ class Shell {
   bool Present() {
     for (int tries = 0; tries < 2; ++tries) {
       if (!m_.HasContext() && !m_.ListReaders(false)) break;
-      const scard::ReaderView v = scard::Look(m_.m_hContext, m_reader);
+      const scard::ReaderView v = scard::Look(m_.context(), m_reader);
       if (v.state != 0) return v.CardPresent();
       // A context from before a restart of the service, or a reader that
       // went: look again with a new one.
-      SCARDCONTEXT old = 0;
-      if (m_.TakeContext(&old)) SCardReleaseContext(old);
+      (void)m_.TakeContext();
     }
     return false;
   }
@@ -215,16 +214,10 @@ class Shell {
       if (!why->empty() && why->back() == '.') why->pop_back();
       return false;
     }
-    char atr[kAtrHexSize] = {};
-    DWORD len = 0;
-    unsigned char bytes[kMaxAtrBytes];
-    DWORD atrLen = sizeof bytes, state = 0, protocol = 0;
-    if (SCardStatus(m_.m_hCard, nullptr, &len, &state, &protocol, bytes, &atrLen) ==
-            SCARD_S_SUCCESS &&
-        atrLen <= sizeof bytes)
-      BytesToHex(atr, bytes, static_cast<int>(atrLen));
-    Progress("Connected to the tag on %s (ATR %s).%s\n", m_reader.c_str(), atr,
-             scard::CardSentences(atr).c_str());
+    scard::CardStatus status;
+    const std::string atr = m_.card().Status(&status) ? scard::Hex(status.atr) : "";
+    Progress("Connected to the tag on %s (ATR %s).%s\n", m_reader.c_str(), atr.c_str(),
+             scard::CardSentences(atr.c_str()).c_str());
     return true;
   }
 
@@ -234,13 +227,8 @@ class Shell {
     if (m_.HasCard()) {
       if (m_.ConnectedState() != 0) return true;
       const int32_t why = m_.m_lResult;
-      SCARDCONTEXT ctx = 0;
-      if (m_.TakeContext(&ctx)) {
-        if (scard::ServiceGone(why))
-          SCardReleaseContext(ctx);
-        else
-          m_.AdoptContext(ctx);
-      }
+      scard::Context ctx = m_.TakeContext();
+      if (ctx.valid() && !scard::ServiceGone(why)) m_.AdoptContext(std::move(ctx));
       if (why == static_cast<int32_t>(SCARD_W_REMOVED_CARD))
         fprintf(stderr, "The tag was lifted from %s.\n", ShowText(m_reader).c_str());
       else

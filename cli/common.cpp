@@ -123,7 +123,7 @@ int SelectReader(CSCardmgr& m, const std::string& wanted, int* index) {
 int ConnectReader(CSCardmgr& m, int index, double seconds) {
   const std::string reader = m.m_arrReaders[index].szName;
   // No card: say so at once, as a connect would.
-  if (!scard::Look(m.m_hContext, reader).CardPresent()) {
+  if (!scard::Look(m.context(), reader).CardPresent()) {
     if (m.Connect(index)) return kOk;
     if (m.m_lResult == static_cast<int32_t>(SCARD_E_NO_SMARTCARD) ||
         m.m_lResult == static_cast<int32_t>(SCARD_W_REMOVED_CARD))
@@ -159,10 +159,11 @@ badge::Outcome WriteBadge(CSCardmgr& m, const std::vector<std::string>& pages, b
   badge::BadgeWriter writer(pages, {.verify = verify, .check = true, .wipe = wipe});
   badge::Link link = badge::CardLink(m);
   // Each page command is shown with the tag's answer.
-  link.writePage = [&](const std::string& apdu) {
-    ApduSend s = SendApdu(m, apdu.c_str());
-    if (s.sent && show) printf("%s%s %04X\n", indent.c_str(), apdu.c_str(), s.statusWord);
-    return badge::ReplyOf(s);
+  link.writePage = [&](const badge::Apdu& apdu) {
+    badge::Reply r = badge::Send(m.card(), apdu);
+    if (r.answered && show)
+      printf("%s%s %04X\n", indent.c_str(), scard::Hex(apdu).c_str(), r.statusWord);
+    return r;
   };
   const badge::Outcome& o = writer.Run(link);
   if (o.verified && show) printf("%sverified %d page(s)\n", indent.c_str(), o.pageCount);
@@ -248,7 +249,7 @@ scard::CardWait AwaitCard(CSCardmgr& m, scard::CardMonitor& monitor, const std::
     else
       Progress("%s\n", text.c_str());
   };
-  if (!fresh && !scard::Look(m.m_hContext, reader).CardPresent())
+  if (!fresh && !scard::Look(m.context(), reader).CardPresent())
     Progress("Waiting for a tag on %s...\n", reader.c_str());
   return scard::WaitForCard(monitor, m, req, failure);
 }

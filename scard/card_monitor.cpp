@@ -55,19 +55,19 @@ const ReaderView* CardMonitor::Find(const std::string& name) const {
 void CardMonitor::Cancel() {
   m_cancel = true;
   std::lock_guard<std::mutex> lock(m_cancelMutex);
-  if (m_hasContext) SCardCancel(m_context);
+  if (m_hasContext) (void)m_context.Cancel();
 }
 
 bool CardMonitor::TakeCancel() { return m_cancel.exchange(false); }
 
 bool CardMonitor::Open() {
-  SCARDCONTEXT context = 0;
-  LONG rv = SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context);
-  m_lastCode = static_cast<int32_t>(rv);
-  if (rv != SCARD_S_SUCCESS) return false;
+  Context context;
+  Rv rv = Context::Establish(&context);
+  m_lastCode = rv.value();
+  if (!rv) return false;
   {
     std::lock_guard<std::mutex> lock(m_cancelMutex);
-    m_context = context;
+    m_context = std::move(context);
     m_hasContext = true;
   }
   m_readers.clear();
@@ -79,28 +79,14 @@ bool CardMonitor::Open() {
 
 void CardMonitor::Close() {
   std::lock_guard<std::mutex> lock(m_cancelMutex);
-  if (m_hasContext) SCardReleaseContext(m_context);
+  m_context.Release();
   m_hasContext = false;
 }
 
 std::vector<std::string> CardMonitor::ListNames(int32_t* code) {
   std::vector<std::string> names;
-  DWORD len = 0;
-  LONG rv = SCardListReaders(m_context, nullptr, nullptr, &len);
-  std::string buf;
-  if (rv == SCARD_S_SUCCESS) {
-    buf.resize(len);
-    rv = SCardListReaders(m_context, nullptr, buf.data(), &len);
-    buf.resize(std::min<size_t>(len, buf.size()));
-  }
-  *code = static_cast<int32_t>(rv);
-  if (rv != SCARD_S_SUCCESS) return names;  // none attached, or the service went
-  for (size_t pos = 0; pos < buf.size() && buf[pos] != '\0';) {
-    size_t end = buf.find('\0', pos);
-    if (end == std::string::npos) end = buf.size();
-    names.push_back(buf.substr(pos, end - pos));
-    pos = end + 1;
-  }
+  // None attached, or the service went: an empty list.
+  *code = m_context.ListReaders(&names).value();
   return names;
 }
 
@@ -127,9 +113,7 @@ void CardMonitor::Prime() {
     index.push_back(i);
   }
   if (states.empty()) return;
-  if (SCardGetStatusChange(m_context, 0, states.data(), static_cast<DWORD>(states.size())) !=
-      SCARD_S_SUCCESS)
-    return;
+  if (!m_context.GetStatusChange(0, states.data(), static_cast<DWORD>(states.size()))) return;
   for (size_t k = 0; k < states.size(); ++k) {
     ReaderView& r = m_readers[index[k]];
     r.state = Known(states[k].dwEventState);
@@ -162,8 +146,10 @@ std::vector<MonitorEvent> CardMonitor::Wait(long timeoutMs) {
       states[i + 1].szReader = m_readers[i].name.c_str();
       states[i + 1].dwCurrentState = m_readers[i].state;
     }
-    LONG rv = SCardGetStatusChange(m_context, static_cast<DWORD>(std::min(left(), kSliceMs)),
-                                   states.data(), static_cast<DWORD>(states.size()));
+    const LONG rv = m_context
+                        .GetStatusChange(static_cast<DWORD>(std::min(left(), kSliceMs)),
+                                         states.data(), static_cast<DWORD>(states.size()))
+                        .code;
     if (rv == SCARD_E_TIMEOUT) {
       if (left() <= 0) return events;
       continue;
@@ -224,33 +210,22 @@ struct PendingConnect {
   std::mutex mutex;
   std::condition_variable done_cv;
   bool done = false, abandoned = false;
-  SCARDCONTEXT context = 0;
-  bool hasContext = false;
-  SCARDHANDLE card = 0;
-  DWORD protocol = 0;
-  LONG establish = SCARD_S_SUCCESS, connect = SCARD_S_SUCCESS;
+  Context context;  // the caller's, or one the thread sets up
+  Card card;
+  Rv establish, connect;
 };
 
-void RunConnect(std::shared_ptr<PendingConnect> p, std::string reader, SCARDCONTEXT context,
-                bool hasContext) {
-  SCARDHANDLE card = 0;
-  DWORD protocol = 0;
-  LONG connect = SCARD_E_NO_SERVICE;
-  LONG establish = hasContext ? SCARD_S_SUCCESS
-                              : SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context);
-  if (establish == SCARD_S_SUCCESS)
-    connect = SCardConnect(context, reader.c_str(), SCARD_SHARE_SHARED,
-                           SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &protocol);
+void RunConnect(std::shared_ptr<PendingConnect> p, std::string reader, bool trace) {
+  // Only this thread touches the context and card until it says done.
+  Context context = std::move(p->context);
+  Card card;
+  Rv establish = context.valid() ? Rv{} : Context::Establish(&context, trace);
+  Rv connect{SCARD_E_NO_SERVICE};
+  if (establish) connect = context.Connect(reader, &card);
   std::lock_guard<std::mutex> lock(p->mutex);
-  if (p->abandoned) {
-    if (connect == SCARD_S_SUCCESS) SCardDisconnect(card, SCARD_LEAVE_CARD);
-    if (establish == SCARD_S_SUCCESS) SCardReleaseContext(context);
-    return;
-  }
-  p->context = context;
-  p->hasContext = establish == SCARD_S_SUCCESS;
-  p->card = card;
-  p->protocol = protocol;
+  if (p->abandoned) return;  // the card and context go back here
+  p->context = std::move(context);
+  p->card = std::move(card);
   p->establish = establish;
   p->connect = connect;
   p->done = true;
@@ -262,10 +237,9 @@ enum class Connected { kYes, kFailed, kDeadline, kStopped };
 Connected TryConnect(CSCardmgr& cardmgr, const CardWaitRequest& req, bool* heldNoted,
                      int32_t* failure) {
   auto p = std::make_shared<PendingConnect>();
-  SCARDCONTEXT context = 0;
-  const bool had = cardmgr.TakeContext(&context);
+  p->context = cardmgr.TakeContext();
   Thread connecting(
-      [p, reader = req.reader, context, had] { RunConnect(p, reader, context, had); });
+      [p, reader = req.reader, trace = cardmgr.m_bTraceCalls] { RunConnect(p, reader, trace); });
   const auto start = Clock::now();
   std::unique_lock<std::mutex> lock(p->mutex);
   for (;;) {
@@ -290,34 +264,25 @@ Connected TryConnect(CSCardmgr& cardmgr, const CardWaitRequest& req, bool* heldN
   lock.unlock();
   connecting.Join();
   lock.lock();
-  if (!had) cardmgr.Trace("SCardEstablishContext", p->establish);
-  if (p->hasContext) cardmgr.Trace("SCardConnect", p->connect);
-  if (p->establish != SCARD_S_SUCCESS || p->connect != SCARD_S_SUCCESS) {
-    LONG rv = p->establish != SCARD_S_SUCCESS ? p->establish : p->connect;
+  if (!p->establish || !p->connect) {
+    const Rv rv = !p->establish ? p->establish : p->connect;
     // A context from before a restart of the service is dead: the next try
     // sets up a new one.
-    if (p->hasContext) {
-      if (ServiceGone(static_cast<int32_t>(rv)))
-        SCardReleaseContext(p->context);
-      else
-        cardmgr.AdoptContext(p->context);
-    }
-    cardmgr.m_lResult = static_cast<int32_t>(rv);
-    *failure = NoCardCode(rv) ? 0 : static_cast<int32_t>(rv);
+    if (p->context.valid() && !ServiceGone(rv.value())) cardmgr.AdoptContext(std::move(p->context));
+    cardmgr.m_lResult = rv.value();
+    *failure = NoCardCode(rv.code) ? 0 : rv.value();
     return Connected::kFailed;
   }
-  cardmgr.Adopt(p->context, p->card, p->protocol, req.reader);
+  cardmgr.Adopt(std::move(p->context), std::move(p->card), req.reader);
   return Connected::kYes;
 }
 
 }  // namespace
 
-ReaderView Look(SCARDCONTEXT context, const std::string& reader) {
-  SCARD_READERSTATE s{};
-  s.szReader = reader.c_str();
-  s.dwCurrentState = SCARD_STATE_UNAWARE;
+ReaderView Look(const Context& context, const std::string& reader) {
+  SCARD_READERSTATE s;
   ReaderView v{reader, 0, {}};
-  if (SCardGetStatusChange(context, 0, &s, 1) != SCARD_S_SUCCESS) return v;
+  if (!LookAt(context, reader, &s)) return v;
   v.state = Known(s.dwEventState);
   v.atr.assign(s.rgbAtr, s.rgbAtr + std::min<DWORD>(s.cbAtr, CAtr::kMaxAtr));
   return v;
@@ -359,7 +324,7 @@ CardWait WaitForCard(CardMonitor& monitor, CSCardmgr& cardmgr, const CardWaitReq
   // A card lying there already needs no monitor: the command line's write
   // then costs one context.
   if (!req.fresh && !monitor.ServiceUp() && cardmgr.HasContext()) {
-    const ReaderView now = Look(cardmgr.m_hContext, req.reader);
+    const ReaderView now = Look(cardmgr.context(), req.reader);
     if (now.CardPresent() && !now.Exclusive())
       if (std::optional<CardWait> done = attempt()) return *done;
   }

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "scard/pcsc_api.h"
+#include "scard/pcsc.h"
 
 class CSCardmgr;
 
@@ -86,9 +86,9 @@ class CardMonitor {
 
   std::mutex m_cancelMutex;  // guards the context against Cancel from another thread
   std::atomic<bool> m_cancel{false};
-  SCARDCONTEXT m_context = 0;
-  std::atomic<bool> m_hasContext{false};
-  bool m_reportBack = false;  // the service was gone: say when it is back
+  Context m_context;
+  std::atomic<bool> m_hasContext{false};  // m_context is valid, for other threads
+  bool m_reportBack = false;              // the service was gone: say when it is back
   int32_t m_lastCode = 0;
   DWORD m_pnpState = 0;
   std::vector<ReaderView> m_readers;
@@ -96,7 +96,7 @@ class CardMonitor {
 
 // One look at a reader through a context the caller has, without waiting;
 // state 0 when the look fails.
-ReaderView Look(SCARDCONTEXT context, const std::string& reader);
+ReaderView Look(const Context& context, const std::string& reader);
 
 // What a wait for a card was told on its way, for the words the caller shows.
 enum class WaitNote {

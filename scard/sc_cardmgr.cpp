@@ -62,13 +62,6 @@ const char* CardStateName(unsigned long dwState) {
   }
 }
 
-LONG CSCardmgr::Trace(const char* call, LONG rv) const {
-  if (m_bTraceCalls)
-    fprintf(stderr, "%s: 0x%08X %s\n", call, static_cast<uint32_t>(rv),
-            ResultText(static_cast<int32_t>(rv)));
-  return rv;
-}
-
 CSCardmgr::CSCardmgr() {
   snprintf(m_szError, sizeof m_szError, "No error.");
   memset(m_szReaders, 0, sizeof m_szReaders);
@@ -76,21 +69,28 @@ CSCardmgr::CSCardmgr() {
 
 CSCardmgr::~CSCardmgr() {
   m_arrReaders.RemoveAll();
+  Mirror();
   DropCard();
-  if (m_bHasContext) Traced("SCardReleaseContext", SCardReleaseContext(m_hContext));
+}
+
+void CSCardmgr::Mirror() {
+  m_context.set_trace(m_bTraceCalls);
+  m_card.set_trace(m_bTraceCalls);
+  m_hContext = m_context.handle();
+  m_hCard = m_card.handle();
+  m_dwProtocol = m_card.protocol();
 }
 
 void CSCardmgr::DropCard() {
-  if (m_bHasCard) Traced("SCardDisconnect", SCardDisconnect(m_hCard, SCARD_LEAVE_CARD));
-  m_bHasCard = false;
+  (void)m_card.Disconnect(SCARD_LEAVE_CARD);
+  Mirror();
 }
 
 int CSCardmgr::ListReaders(bool bBox) {
-  SCARDCONTEXT hContext = 0;
-  LONG rv = Traced("SCardEstablishContext",
-                   SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &hContext));
-  m_lResult = static_cast<int32_t>(rv);
-  if (rv != SCARD_S_SUCCESS) {
+  scard::Context context;
+  scard::Rv rv = scard::Context::Establish(&context, m_bTraceCalls);
+  m_lResult = rv.value();
+  if (!rv) {
     snprintf(m_szError, sizeof m_szError,
              "Function SCardEstablishContext returned 0x%08X error code.",
              static_cast<uint32_t>(m_lResult));
@@ -98,15 +98,14 @@ int CSCardmgr::ListReaders(bool bBox) {
   }
   // The handle lives inside the context it came from: give both back.
   DropCard();
-  if (m_bHasContext) Traced("SCardReleaseContext", SCardReleaseContext(m_hContext));
-  m_hContext = hContext;
-  m_bHasContext = true;
+  m_context = std::move(context);
+  Mirror();
 
   DWORD len = sizeof m_szReaders;
-  rv = Traced("SCardListReaders", SCardListReaders(m_hContext, nullptr, m_szReaders, &len));
+  rv = m_context.ListReaders(m_szReaders, &len);
   m_dwReadersLen = static_cast<uint32_t>(len);
-  m_lResult = static_cast<int32_t>(rv);
-  if (rv != SCARD_S_SUCCESS) {
+  m_lResult = rv.value();
+  if (!rv) {
     snprintf(m_szError, sizeof m_szError, "No reader available. (%x)",
              static_cast<uint32_t>(m_lResult));
     if (bBox) ui::AppMessageBox(m_szError, ui::MB_OK);
@@ -132,17 +131,13 @@ int CSCardmgr::Connect(int nIndex) {
     return 0;
   }
   m_nReader = nIndex;
-  SCARDHANDLE hCard = 0;
-  DWORD dwProtocol = 0;
-  LONG rv = Traced("SCardConnect",
-                   SCardConnect(m_hContext, m_arrReaders[nIndex].szName, SCARD_SHARE_SHARED,
-                                SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &hCard, &dwProtocol));
-  m_lResult = static_cast<int32_t>(rv);
-  if (rv == SCARD_S_SUCCESS) {
-    DropCard();
-    m_hCard = hCard;
-    m_dwProtocol = dwProtocol;
-    m_bHasCard = true;
+  Mirror();
+  scard::Card card;
+  scard::Rv rv = m_context.Connect(m_arrReaders[nIndex].szName, &card);
+  m_lResult = rv.value();
+  if (rv) {
+    m_card = std::move(card);
+    Mirror();
     return 1;
   }
   snprintf(m_szError, sizeof m_szError, "Cannot connect to this reader(Err: 0x%08x",
@@ -151,27 +146,20 @@ int CSCardmgr::Connect(int nIndex) {
 }
 
 int CSCardmgr::Reconnect(char* pszAtrHex) {
-  DWORD dwProtocol = 0;
-  if (Traced("SCardReconnect",
-             SCardReconnect(m_hCard, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1,
-                            SCARD_UNPOWER_CARD, &dwProtocol)) != SCARD_S_SUCCESS)
-    return 0;
+  Mirror();
+  scard::Rv rv = m_card.Reconnect(SCARD_UNPOWER_CARD);
   // Later APDUs must go out with the protocol the card now speaks.
-  m_dwProtocol = dwProtocol;
-  CardStatus st;
-  if (Status(&st) != SCARD_S_SUCCESS) return 0;
-  BytesToHex(pszAtrHex, st.atr, st.atrLen);
+  Mirror();
+  if (!rv) return 0;
+  scard::CardStatus st;
+  if (!Status(&st)) return 0;
+  BytesToHex(pszAtrHex, st.atr.data(), static_cast<int>(st.atr.size()));
   return 1;
 }
 
-LONG CSCardmgr::Status(CardStatus* out) const {
-  char szName[300];
-  DWORD nameLen = sizeof szName, atrLen = sizeof out->atr;
-  LONG rv = Traced("SCardStatus", SCardStatus(m_hCard, szName, &nameLen, &out->state,
-                                              &out->protocol, out->atr, &atrLen));
-  // A library that reports more than the buffer holds is not believed past it.
-  out->atrLen = static_cast<int>(atrLen <= sizeof out->atr ? atrLen : sizeof out->atr);
-  return rv;
+scard::Rv CSCardmgr::Status(scard::CardStatus* out) {
+  Mirror();
+  return m_card.Status(out);
 }
 
 unsigned long CSCardmgr::GetCardState(int nReader) {
@@ -182,36 +170,33 @@ unsigned long CSCardmgr::GetCardState(int nReader) {
   return ConnectedState();
 }
 
-bool CSCardmgr::TakeContext(SCARDCONTEXT* hContext) {
+scard::Context CSCardmgr::TakeContext() {
   DropCard();
-  if (!m_bHasContext) return false;
-  *hContext = m_hContext;
-  m_bHasContext = false;
-  return true;
+  scard::Context out = std::move(m_context);
+  Mirror();
+  return out;
 }
 
-void CSCardmgr::AdoptContext(SCARDCONTEXT hContext) {
+void CSCardmgr::AdoptContext(scard::Context context) {
   DropCard();
-  if (m_bHasContext && m_hContext != hContext)
-    Traced("SCardReleaseContext", SCardReleaseContext(m_hContext));
-  m_hContext = hContext;
-  m_bHasContext = true;
+  m_context = std::move(context);
+  Mirror();
 }
 
 void CSCardmgr::HandOver(CSCardmgr& to) {
-  if (!m_bHasCard || !m_bHasContext) return;  // what there is goes with this manager
+  if (!m_card.valid() || !m_context.valid()) return;  // what there is goes with this manager
   std::string reader =
       m_nReader >= 0 && m_nReader < m_arrReaders.GetSize() ? m_arrReaders[m_nReader].szName : "";
-  to.Adopt(m_hContext, m_hCard, m_dwProtocol, reader);
-  m_bHasCard = m_bHasContext = false;
+  to.Adopt(std::move(m_context), std::move(m_card), reader);
+  Mirror();
 }
 
 unsigned long CSCardmgr::ConnectedState() {
-  if (!m_bHasCard) return 0;
-  CardStatus st;
-  LONG rv = Status(&st);
-  if (rv != SCARD_S_SUCCESS) {
-    m_lResult = static_cast<int32_t>(rv);
+  if (!m_card.valid()) return 0;
+  scard::CardStatus st;
+  scard::Rv rv = Status(&st);
+  if (!rv) {
+    m_lResult = rv.value();
     return 0;
   }
   unsigned long dwState = scard::EnumeratedState(st.state, st.protocol);
@@ -219,16 +204,11 @@ unsigned long CSCardmgr::ConnectedState() {
   return dwState;
 }
 
-void CSCardmgr::Adopt(SCARDCONTEXT hContext, SCARDHANDLE hCard, DWORD dwProtocol,
-                      const std::string& reader) {
+void CSCardmgr::Adopt(scard::Context context, scard::Card card, const std::string& reader) {
   DropCard();
-  if (m_bHasContext && m_hContext != hContext)
-    Traced("SCardReleaseContext", SCardReleaseContext(m_hContext));
-  m_hContext = hContext;
-  m_bHasContext = true;
-  m_hCard = hCard;
-  m_dwProtocol = dwProtocol;
-  m_bHasCard = true;
+  m_context = std::move(context);
+  m_card = std::move(card);
+  Mirror();
   m_lResult = 0;
   for (int i = 0; i < m_arrReaders.GetSize(); ++i)
     if (reader == m_arrReaders[i].szName) m_nReader = i;
@@ -242,76 +222,40 @@ int CSCardmgr::Transmit(const char* pszCommand, char* pszResponse, int* pnStatus
              kMaxCommandHex);
     return 0;
   }
-  unsigned char command[1024];
+  unsigned char command[scard::kMaxCommandBytes];
   HexToBytes(command, pszCommand, static_cast<int>(len));
-  unsigned char receive[1024] = {};
-  DWORD receiveLen = sizeof receive;
-  SCARD_IO_REQUEST sendPci = {m_dwProtocol, sizeof(SCARD_IO_REQUEST)};
-  LONG rv =
-      Traced("SCardTransmit", SCardTransmit(m_hCard, &sendPci, command, static_cast<DWORD>(len / 2),
-                                            nullptr, receive, &receiveLen));
-  m_lTransmitResult = static_cast<int32_t>(rv);
-  // With the calls traced, the bytes each way too.
-  if (m_bTraceCalls) {
-    fprintf(stderr, "  > %s\n", pszCommand);
-    if (rv == SCARD_S_SUCCESS && receiveLen <= sizeof receive) {
-      char hex[2 * sizeof receive + 1];
-      BytesToHex(hex, receive, static_cast<int>(receiveLen));
-      fprintf(stderr, "  < %s\n", hex);
-    }
-  }
-  if (rv != SCARD_S_SUCCESS) {
-    snprintf(m_szError, sizeof m_szError, "SCardTransmit.Error(0x%08X): %s",
-             static_cast<uint32_t>(rv), pszCommand);
+  Mirror();
+  scard::Response reply;
+  scard::Rv rv = m_card.Transmit(command, len / 2, &reply);
+  m_lTransmitResult = rv.value();
+  const std::string problem = scard::TransmitProblem(rv, reply, pszCommand);
+  if (!problem.empty()) {
+    snprintf(m_szError, sizeof m_szError, "%s", problem.c_str());
     return 0;
   }
-  // A library that reports more than the buffer holds is not believed.
-  if (receiveLen > sizeof receive) {
-    snprintf(m_szError, sizeof m_szError,
-             "SCardTransmit reported a response of %lu bytes to %s, more than the %zu its buffer "
-             "holds; the response was not used.",
-             static_cast<unsigned long>(receiveLen), pszCommand, sizeof receive);
-    return 0;
-  }
-  if (receiveLen == 0) {
-    snprintf(m_szError, sizeof m_szError, "The card gave no answer to %s.", pszCommand);
-    return 0;
-  }
-  int n = static_cast<int>(receiveLen);
-  BytesToHex(pszResponse, receive, n - 2);
-  *pnStatusWord = n >= 2 ? receive[n - 2] * 256 + receive[n - 1] : receive[n - 1];
+  BytesToHex(pszResponse, reply.data.data(), static_cast<int>(reply.data.size()));
+  *pnStatusWord = reply.sw;
   return 1;
 }
 
 int CSCardmgr::Disconnect() {
-  LONG rv = Traced("SCardDisconnect", SCardDisconnect(m_hCard, SCARD_EJECT_CARD));
-  m_bHasCard = false;  // the handle is spent either way
-  return rv == SCARD_S_SUCCESS ? 1 : 0;
-}
-
-int32_t CSCardmgr::BeginTransaction() {
-  if (!m_bHasCard) return static_cast<int32_t>(SCARD_E_INVALID_HANDLE);
-  return static_cast<int32_t>(Traced("SCardBeginTransaction", SCardBeginTransaction(m_hCard)));
-}
-
-int32_t CSCardmgr::EndTransaction() {
-  if (!m_bHasCard) return static_cast<int32_t>(SCARD_E_INVALID_HANDLE);
-  return static_cast<int32_t>(
-      Traced("SCardEndTransaction", SCardEndTransaction(m_hCard, SCARD_LEAVE_CARD)));
+  Mirror();
+  // The handle is spent either way.
+  scard::Rv rv = m_card.Disconnect(SCARD_EJECT_CARD);
+  Mirror();
+  return rv ? 1 : 0;
 }
 
 int32_t CSCardmgr::WarmReset(char* atrHex) {
-  if (!m_bHasCard) return static_cast<int32_t>(SCARD_E_INVALID_HANDLE);
-  DWORD dwProtocol = 0;
-  LONG rv = Traced("SCardReconnect", SCardReconnect(m_hCard, SCARD_SHARE_SHARED,
-                                                    SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1,
-                                                    SCARD_RESET_CARD, &dwProtocol));
-  if (rv != SCARD_S_SUCCESS) return static_cast<int32_t>(rv);
-  m_dwProtocol = dwProtocol;
+  if (!m_card.valid()) return static_cast<int32_t>(SCARD_E_INVALID_HANDLE);
+  Mirror();
+  scard::Rv rv = m_card.Reconnect(SCARD_RESET_CARD);
+  Mirror();
+  if (!rv) return rv.value();
   if (!atrHex) return 0;
-  CardStatus st;
+  scard::CardStatus st;
   rv = Status(&st);
-  if (rv != SCARD_S_SUCCESS) return static_cast<int32_t>(rv);
-  BytesToHex(atrHex, st.atr, st.atrLen);
+  if (!rv) return rv.value();
+  BytesToHex(atrHex, st.atr.data(), static_cast<int>(st.atr.size()));
   return 0;
 }

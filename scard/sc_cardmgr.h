@@ -1,19 +1,20 @@
-// The one object that talks to the PC/SC resource manager: context, reader
-// list, one card connection, and the text of the last failure.
+// The dialog's hex front to the PC/SC layer: a context, the reader list, one
+// card connection, and the text of the last failure. Its public fields are
+// the dialog's to read; other code goes through context() and card().
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "base/collections.h"
-#include "scard/pcsc_api.h"
+#include "scard/pcsc.h"
 
 struct STU_Reader {
   char szName[260];
 };
 
 // Sizes callers need for the texts the card manager writes.
-constexpr int kMaxAtrBytes = 40;                      // what SCardStatus may report
+constexpr int kMaxAtrBytes = static_cast<int>(scard::kAtrBufferBytes);
 constexpr int kAtrHexSize = 2 * kMaxAtrBytes + 1;     // Reconnect's output
 constexpr int kMaxCommandHex = 2048;                  // fills the 1024-byte command buffer
 constexpr int kResponseHexSize = 2 * (1024 - 2) + 1;  // Transmit's output
@@ -49,29 +50,26 @@ class CSCardmgr {
   unsigned long ConnectedState();
   // Takes a context and card connected elsewhere (the wait for a card),
   // giving back what it held.
-  void Adopt(SCARDCONTEXT hContext, SCARDHANDLE hCard, DWORD dwProtocol, const std::string& reader);
-  // Gives up the context (and drops the card): the caller owns it now. False
-  // when there is none.
-  bool TakeContext(SCARDCONTEXT* hContext);
+  void Adopt(scard::Context context, scard::Card card, const std::string& reader);
+  // Gives up the context (and drops the card): the caller owns it now; an
+  // invalid one when there is none.
+  scard::Context TakeContext();
   // Takes a context without a card, giving back the one it held.
-  void AdoptContext(SCARDCONTEXT hContext);
+  void AdoptContext(scard::Context context);
   // Gives this manager's context and card to `to`, keeping neither.
   void HandOver(CSCardmgr& to);
-  bool HasCard() const { return m_bHasCard; }
-  bool HasContext() const { return m_bHasContext; }
-  // Each PC/SC call's code and words to stderr when m_bTraceCalls is set.
-  LONG Trace(const char* call, LONG rv) const;
+  bool HasCard() const { return m_card.valid(); }
+  bool HasContext() const { return m_context.valid(); }
+  const scard::Context& context() const { return m_context; }
+  const scard::Card& card() const { return m_card; }
   // pszResponse holds kResponseHexSize characters.
   int Transmit(const char* pszCommand, char* pszResponse, int* pnStatusWord);
   int Disconnect();
-  // Holds the connected card for this client alone until EndTransaction, so no
-  // other program's APDUs come between ours. Both return the PC/SC code.
-  int32_t BeginTransaction();
-  int32_t EndTransaction();
   // Resets the connected card and keeps the connection (a halted tag wakes);
   // returns the PC/SC code. `atrHex` (kAtrHexSize) gets the ATR after it.
   int32_t WarmReset(char* atrHex = nullptr);
 
+  // The dialog's fields, kept in step with the layer below.
   CArray<STU_Reader, STU_Reader> m_arrReaders;
   char m_szError[kErrorSize];
   int32_t m_lResult = 0;
@@ -86,15 +84,12 @@ class CSCardmgr {
   SCARDHANDLE m_hCard = 0;
 
  private:
-  struct CardStatus {
-    DWORD state = 0, protocol = 0;
-    unsigned char atr[kMaxAtrBytes] = {};
-    int atrLen = 0;
-  };
   // The connected card's state, protocol and ATR: the one SCardStatus call.
-  LONG Status(CardStatus* out) const;
+  scard::Rv Status(scard::CardStatus* out);
+  // The fields above after a change below, and the trace flag passed down.
+  void Mirror();
   void DropCard();
-  LONG Traced(const char* call, LONG rv) const { return Trace(call, rv); }
-  bool m_bHasContext = false;
-  bool m_bHasCard = false;  // m_hCard is a live handle we must give back
+  // The context is declared first so the card goes before it.
+  scard::Context m_context;
+  scard::Card m_card;
 };

@@ -8,6 +8,7 @@
 
 #include "badge/badge_reader.h"
 #include "badge/line_check.h"
+#include "scard/pcsc.h"
 
 namespace {
 
@@ -54,8 +55,8 @@ struct ScriptedTag {
   }
   badge::Link Link() {
     badge::Link l;
-    l.writePage = [this](const std::string& a) { return Send(a); };
-    l.read = [this](const std::string& a) { return Send(a); };
+    l.writePage = [this](const badge::Apdu& a) { return Send(scard::Hex(a)); };
+    l.read = [this](const badge::Apdu& a) { return Send(scard::Hex(a)); };
     l.begin = [this] { return ++held, ++holds, 0; };
     l.end = [this] { --held; };
     l.reset = [this] { return ++resets, 0; };
