@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,8 @@ void Note(const std::string& text, int line = 0);
 std::string Sentence(std::string text);
 
 // Set by Ctrl-C where a command catches it.
-extern volatile sig_atomic_t g_stop;
+// Set by a signal on whatever thread takes it; read by the card work's.
+extern std::atomic<int> g_stop;
 void CatchInterrupt();
 
 // The command line's card manager: quiet polls unless -v.

@@ -22,7 +22,8 @@
 
 namespace cli {
 
-volatile sig_atomic_t g_stop = 0;
+std::atomic<int> g_stop{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler sets it");
 bool g_json = false;
 
 std::string Sentence(std::string text) {

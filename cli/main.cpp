@@ -9,8 +9,31 @@
 #include "cli/cli.h"
 #include "cli/console.h"
 #include "res/version.h"
+#include "scard/card_session.h"
 
 using namespace cli;
+
+namespace {
+
+// A command's card work runs on a card session, as the dialog's and the
+// desk's do; this thread waits for its end on the session's queue.
+int OnSession(const std::function<int()>& command) {
+  scard::BlockingQueue queue;
+  int status = kOk;
+  bool done = false;
+  scard::CardSession session(queue.poster());
+  session.Submit([&] {
+    const int rc = command();
+    session.Post([&, rc] {
+      status = rc;
+      done = true;
+    });
+  });
+  queue.RunUntil([&] { return done; });
+  return status;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   console::Start(&argc, &argv);
@@ -63,13 +86,13 @@ int main(int argc, char** argv) {
     case opts::kReaders:
       return CmdReaders(o);
     case opts::kWrite:
-      return CmdWrite(o);
+      return OnSession([&] { return CmdWrite(o); });
     case opts::kBatch:
-      return CmdBatch(o);
+      return OnSession([&] { return CmdBatch(o); });
     case opts::kRead:
       return CmdRead(o);
     case opts::kApdu:
-      return CmdApdu(o);
+      return OnSession([&] { return CmdApdu(o); });
     case opts::kReset:
       return CmdReset(o);
     case opts::kAtr:

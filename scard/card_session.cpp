@@ -65,6 +65,40 @@ void LeaveBehind(Thread thread) {
   if (thread.thread_.joinable()) TheReaper().Take(std::move(thread.thread_));
 }
 
+struct BlockingQueue::State {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::function<void()>> waiting;
+};
+
+BlockingQueue::BlockingQueue() : state_(std::make_shared<State>()) {}
+
+Poster BlockingQueue::poster() const {
+  std::weak_ptr<State> weak = state_;
+  return [weak](std::function<void()> fn) {
+    std::shared_ptr<State> s = weak.lock();
+    if (!s) return;
+    {
+      std::lock_guard<std::mutex> lock(s->mutex);
+      s->waiting.push_back(std::move(fn));
+    }
+    s->wake.notify_one();
+  };
+}
+
+void BlockingQueue::RunUntil(const std::function<bool()>& done) {
+  while (!done()) {
+    std::function<void()> fn;
+    {
+      std::unique_lock<std::mutex> lock(state_->mutex);
+      state_->wake.wait(lock, [&] { return !state_->waiting.empty(); });
+      fn = std::move(state_->waiting.front());
+      state_->waiting.pop_front();
+    }
+    fn();
+  }
+}
+
 struct CardSession::State {
   std::mutex mutex;
   std::condition_variable wake, idle;

@@ -5,8 +5,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace scard {
@@ -37,6 +40,21 @@ void LeaveBehind(Thread thread);
 // Runs a function where a front wants its results (the window's thread for
 // the dialog and the desk, a queue the command line reads).
 using Poster = std::function<void(std::function<void()>)>;
+
+// For a front without an event loop (the command line): what is posted waits
+// here, in order, until the front's own thread runs it.
+class BlockingQueue {
+ public:
+  BlockingQueue();
+  // Safe from any thread, and after the queue has gone (it then drops).
+  Poster poster() const;
+  // Runs what comes until a closure it ran made `done` true.
+  void RunUntil(const std::function<bool()>& done);
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
 
 class CardSession {
  public:
