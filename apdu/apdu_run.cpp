@@ -9,6 +9,8 @@
 
 #include "scard/result_text.h"
 
+namespace apdu {
+
 std::string ParseApduText(const std::string& text, CApduProcesser& parser) {
   if (text.empty()) return kApduEmptyText;
   // A cut APDU would be a different APDU: refuse what does not fit.
@@ -121,3 +123,5 @@ bool RunApduBatch(CSCardmgr& cardmgr, CApduProcesser& parser, bool bStepMode, Ap
   trace.WaitForKey();
   return all;
 }
+
+}  // namespace apdu

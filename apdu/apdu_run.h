@@ -9,6 +9,8 @@
 #include "apdu/apdu_processer.h"
 #include "scard/sc_cardmgr.h"
 
+namespace apdu {
+
 inline constexpr char kApduEmptyText[] = "Please Input Apdu.";
 inline constexpr char kApduInvalidText[] = "Your Apdu is invalid.";
 inline constexpr char kApduErrorText[] = "Your APDU is error!     ";
@@ -62,3 +64,5 @@ bool RunApduBatch(CSCardmgr& cardmgr, CApduProcesser& parser, bool bStepMode, Ap
 // Whether a response meets a script's "# exp:" text: the status word, the
 // response data, or both, in hex (spaces and case do not matter).
 bool ExpectMet(const char* expect, const ApduSend& s);
+
+}  // namespace apdu

@@ -20,7 +20,7 @@ void CCorvaneDlg::OnApdu() { RunApdu(true); }
 namespace {
 
 // The batch trace goes to the debug console.
-class ConsoleTrace : public ApduTrace {
+class ConsoleTrace : public apdu::ApduTrace {
  public:
   explicit ConsoleTrace(CConsoleWindow& console) : m_console(console) {}
   void Print(const std::string& text) override { m_console.Printf("%s", text.c_str()); }
@@ -35,9 +35,9 @@ class ConsoleTrace : public ApduTrace {
 void CCorvaneDlg::RunApdu(bool bRemember) {
   CApduProcesser parser;
   // One byte more than the box may hold, to tell a too long text from a full one.
-  std::string text = m_wnd.GetItemText(IDC_APDU_TEXT, kApduTextSize + 1);
+  std::string text = m_wnd.GetItemText(IDC_APDU_TEXT, apdu::kApduTextSize + 1);
   if (text.empty()) {
-    SetStatus(kApduEmptyText);
+    SetStatus(apdu::kApduEmptyText);
     m_wnd.SetFocus(IDC_APDU_TEXT);
     return;
   }
@@ -50,7 +50,7 @@ void CCorvaneDlg::RunApdu(bool bRemember) {
   if (bRemember) UpdateApduProfile(0);
   // A script is opened by its file-system name; the box holds it as ANSI.
   if (IsScriptPath(text.c_str())) text = base::AnsiToUtf8(text);
-  std::string refused = ParseApduText(text, parser);
+  std::string refused = apdu::ParseApduText(text, parser);
   if (!refused.empty()) {
     SetStatus(refused);
     return;
@@ -59,11 +59,11 @@ void CCorvaneDlg::RunApdu(bool bRemember) {
   if (parser.GetCount() < 2 && parser.Resets().empty()) {
     const char* apdu = parser.GetApdu(0);
     if (!apdu) {
-      m_wnd.MessageBox(kApduErrorText, "Error", ui::MB_ICONERROR);
+      m_wnd.MessageBox(apdu::kApduErrorText, "Error", ui::MB_ICONERROR);
       return;
     }
     CardJob([this, apdu = std::string(apdu), notes = parser.Notes()](CSCardmgr& card) -> Then {
-      ApduSend s = SendApdu(card, apdu.c_str());
+      apdu::ApduSend s = apdu::SendApdu(card, apdu.c_str());
       // The response as it always was, then what the status word means and
       // what of the text was not sent.
       std::string status = s.text;
@@ -85,7 +85,7 @@ void CCorvaneDlg::RunApdu(bool bRemember) {
     {
       CConsoleWindow console(owner);
       ConsoleTrace trace(console);
-      RunApduBatch(card, *parsed, step, trace);
+      apdu::RunApduBatch(card, *parsed, step, trace);
     }
     return [this] { m_batchRunning = false; };
   });

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace badge {
+
 // ",line1,line2,line3," as Windows-1252 bytes.
 std::string ComposeBadgeText(const std::string& l1, const std::string& l2, const std::string& l3);
 // The data hex text: each character's code; characters without one drop out.
@@ -22,3 +24,5 @@ constexpr int kLineLimits[3] = {17, 22, 22};
 std::string CharCode(const std::string& ch);
 int CharCodeRowCount();
 const char* CharCodeRowChar(int row);
+
+}  // namespace badge

@@ -32,7 +32,7 @@ std::string PageStatusText(const badge::Reply& r) {
 
 }  // namespace
 
-std::string CCorvaneDlg::GetCharCode(const std::string& ch) { return CharCode(ch); }
+std::string CCorvaneDlg::GetCharCode(const std::string& ch) { return badge::CharCode(ch); }
 
 void CCorvaneDlg::OnWrite() {
   int sel = m_wnd.ComboGetCurSel(IDC_READERS);
@@ -63,7 +63,7 @@ void CCorvaneDlg::OnWrite() {
     leftOut += t.dropped;
   }
   const std::string* lines = checked.ansi;
-  std::string text = ComposeBadgeText(lines[0], lines[1], lines[2]);
+  std::string text = badge::ComposeBadgeText(lines[0], lines[1], lines[2]);
   m_write = WriteJob{};
   m_write.leftOut = base::DescribeChars(leftOut);
   m_write.replaced = replaced;
@@ -73,7 +73,8 @@ void CCorvaneDlg::OnWrite() {
   SetBusy(true);
   SetStatus("Waiting for a tag on " + m_write.readerName + "... (Esc or Cancel stops the Write)");
   m_session->Submit([job = m_write.shared, card = m_card, post = DialogPoster(),
-                     reader = m_write.readerName, pages = PageCommands(EncodeBadgeText(text)),
+                     reader = m_write.readerName,
+                     pages = badge::PageCommands(badge::EncodeBadgeText(text)),
                      limit = m_writeWaitLimitMs]() mutable {
     RunWrite(job, *card, post, reader, std::move(pages), limit);
   });

@@ -1,5 +1,7 @@
 #include "badge/badge.h"
 
+namespace badge {
+
 namespace {
 
 struct CodeRow {
@@ -45,3 +47,5 @@ std::string CharCode(const std::string& ch) {
   }
   return "";
 }
+
+}  // namespace badge

@@ -4,6 +4,8 @@
 #include "badge/badge_writer.h"
 #include "base/ansi.h"
 
+namespace badge {
+
 std::string ComposeBadgeText(const std::string& l1, const std::string& l2, const std::string& l3) {
   return "," + l1 + "," + l2 + "," + l3 + ",";
 }
@@ -37,3 +39,5 @@ std::vector<std::string> PageCommands(const std::string& dataHex) {
   }
   return commands;
 }
+
+}  // namespace badge

@@ -12,7 +12,7 @@
 static void BM_LongestBadgeToPageCommands(benchmark::State& state) {
   const std::string l1(17, '\xFC'), l2(22, 'b'), l3(22, '\xDF');
   for (auto _ : state) {
-    auto pages = PageCommands(EncodeBadgeText(ComposeBadgeText(l1, l2, l3)));
+    auto pages = badge::PageCommands(badge::EncodeBadgeText(badge::ComposeBadgeText(l1, l2, l3)));
     benchmark::DoNotOptimize(pages);
   }
 }

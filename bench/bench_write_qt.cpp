@@ -153,8 +153,8 @@ int main(int argc, char** argv) {
         ->setText(QString::fromStdString(kLines[i]));
   auto* write = qobject_cast<QPushButton*>(wnd.Widget(res::IDC_WRITE));
 
-  std::vector<std::string> pages =
-      PageCommands(EncodeBadgeText(ComposeBadgeText(kLines[0], kLines[1], kLines[2])));
+  std::vector<std::string> pages = badge::PageCommands(
+      badge::EncodeBadgeText(badge::ComposeBadgeText(kLines[0], kLines[1], kLines[2])));
   RawClient client(pages);
   if (!client.Ok()) {
     fprintf(stderr, "the raw client found no card\n");

@@ -14,7 +14,9 @@
 #include "scard/card_monitor.h"
 
 class CSCardmgr;
+namespace apdu {
 struct ApduSend;
+}  // namespace apdu
 
 namespace cli {
 
@@ -129,16 +131,16 @@ long LimitMs(double seconds);
 
 // One APDU's result as `apdu` prints it: "04123456789ABC(9000)", "(6E00)
 // (Class not supported)", or the words of a send that failed.
-std::string ApduAnswerText(const ApduSend& s);
+std::string ApduAnswerText(const apdu::ApduSend& s);
 // 9000 and 61xx: the card took the APDU.
 bool ApduAccepted(int sw);
 // What went wrong with APDU number `index` ("APDU 2 (...) was answered 6A82
 // (...)."): not sent, not accepted, or its expectation not met; "" when
 // nothing did.
 std::string ApduProblem(size_t index, const std::string& apdu, const char* expect,
-                        const ApduSend& s);
+                        const apdu::ApduSend& s);
 // The --json object of one APDU's result, without a line end.
-std::string ApduAnswerJson(size_t index, const std::string& apdu, const ApduSend& s,
+std::string ApduAnswerJson(size_t index, const std::string& apdu, const apdu::ApduSend& s,
                            const char* expect, const std::string& problem);
 // Resets the connected card and prints its ATR and protocol as `reset` does
 // (--json: its object); says why when it cannot and returns kFailed.

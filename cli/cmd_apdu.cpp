@@ -16,7 +16,7 @@ namespace cli {
 namespace {
 
 // The batch trace to standard output; with --step, Enter continues.
-class StdoutTrace : public ApduTrace {
+class StdoutTrace : public apdu::ApduTrace {
  public:
   StdoutTrace(bool step, bool silent) : m_step(step), m_silent(silent) {}
   void Print(const std::string& text) override {
@@ -62,7 +62,7 @@ bool LooksLikeApduText(const std::string& text) {
 bool IsRegularFile(const std::string& path) { return platform::RegularFileSize(path) >= 0; }
 
 // A failed send's words with the words of its PC/SC code, as a sentence.
-std::string Words(const ApduSend& s) { return WithResultText(s.failure, s.result) + "."; }
+std::string Words(const apdu::ApduSend& s) { return WithResultText(s.failure, s.result) + "."; }
 
 // " (Class not supported)" for a status word other than 9000; "" for 9000 or
 // one the table does not know.
@@ -75,12 +75,12 @@ std::string Meaning(int sw) {
 
 bool ApduAccepted(int sw) { return (sw >> 8) == 0x90 || (sw >> 8) == 0x61; }
 
-std::string ApduAnswerText(const ApduSend& s) {
+std::string ApduAnswerText(const apdu::ApduSend& s) {
   return s.sent ? s.text + Meaning(s.statusWord) : Words(s);
 }
 
 std::string ApduProblem(size_t index, const std::string& apdu, const char* expect,
-                        const ApduSend& s) {
+                        const apdu::ApduSend& s) {
   char line[512];
   if (!s.sent) {
     snprintf(line, sizeof line, "APDU %zu (%s) was not sent: ", index, apdu.c_str());
@@ -91,7 +91,7 @@ std::string ApduProblem(size_t index, const std::string& apdu, const char* expec
              s.statusWord, Meaning(s.statusWord).c_str());
     return line;
   }
-  if (expect && !ExpectMet(expect, s)) {
+  if (expect && !apdu::ExpectMet(expect, s)) {
     snprintf(line, sizeof line, "%04X.", s.statusWord);
     return "APDU " + std::to_string(index) + " (" + apdu + "): expected " + expect + ", got " +
            s.response + line;
@@ -99,7 +99,7 @@ std::string ApduProblem(size_t index, const std::string& apdu, const char* expec
   return "";
 }
 
-std::string ApduAnswerJson(size_t index, const std::string& apdu, const ApduSend& s,
+std::string ApduAnswerJson(size_t index, const std::string& apdu, const apdu::ApduSend& s,
                            const char* expect, const std::string& problem) {
   char sw[8];
   snprintf(sw, sizeof sw, "%04X", s.statusWord);
@@ -127,9 +127,10 @@ int CmdApdu(const Options& o) {
     parser.ParseScript(data);  // fails only for an empty script
   } else {
     if (!LooksLikeApduText(arg)) return Refuse("apdu", "no such file: " + arg);
-    std::string refused = ParseApduText(arg, parser);
-    if (refused == kApduInvalidText)
-      refused = "the APDU text is longer than " + std::to_string(kApduTextSize - 1) + " characters";
+    std::string refused = apdu::ParseApduText(arg, parser);
+    if (refused == apdu::kApduInvalidText)
+      refused =
+          "the APDU text is longer than " + std::to_string(apdu::kApduTextSize - 1) + " characters";
     if (!refused.empty()) return Refuse("apdu", refused);
   }
   // What is not sent is said. Without --lenient a text with a piece that
@@ -152,13 +153,13 @@ int CmdApdu(const Options& o) {
   if (int r = ConnectReader(m, index, o.wait)) return r;
   const int dropped = parser.Dropped() ? kFailed : kOk;
   if (parser.GetCount() == 1 && parser.Resets().empty() && !parser.GetExpect(0) && !o.json) {
-    ApduSend s = SendApdu(m, parser.GetApdu(0));
+    apdu::ApduSend s = apdu::SendApdu(m, parser.GetApdu(0));
     printf("%s\n", ApduAnswerText(s).c_str());
     return s.sent && ApduAccepted(s.statusWord) ? dropped : kFailed;
   }
   StdoutTrace trace(o.step, o.json);
-  std::vector<ApduSend> sends;
-  bool all = RunApduBatch(m, parser, o.step, trace, nullptr, &sends);
+  std::vector<apdu::ApduSend> sends;
+  bool all = apdu::RunApduBatch(m, parser, o.step, trace, nullptr, &sends);
   if (!o.json) printf("\n");
   // Every APDU counts, and every expectation of the script.
   bool ok = all;
@@ -178,7 +179,7 @@ int CmdApdu(const Options& o) {
   };
   for (size_t i = 0; i < sends.size(); ++i) {
     resetsBefore(i);
-    const ApduSend& s = sends[i];
+    const apdu::ApduSend& s = sends[i];
     const std::string apdu = parser.GetApdu(static_cast<int>(i));
     const char* expect = parser.GetExpect(static_cast<int>(i));
     const std::string problem = ApduProblem(i + 1, apdu, expect, s);

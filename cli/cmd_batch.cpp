@@ -51,7 +51,7 @@ std::string WaitForNewTag(CSCardmgr& m, scard::CardMonitor& monitor, const std::
     int sw = 0;
     // A tag that gives no UID is never written, as it could not be told
     // from the next one.
-    if (ReadTagUid(m, &uid, &sw) && uid.empty()) {
+    if (apdu::ReadTagUid(m, &uid, &sw) && uid.empty()) {
       char text[512];
       snprintf(text, sizeof text,
                "the tag on %s gives no UID (it answered %04X) and is not written; lay another tag",

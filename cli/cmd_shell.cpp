@@ -259,7 +259,7 @@ class Shell {
     if (!ExpectText(text, &want))
       return Fail("an expected response is hex byte pairs: \"" + text + "\"");
     if (!m_hasLast) return Fail("# exp: " + want + " checks the last answer, and none came yet");
-    const bool held = ExpectMet(want.c_str(), m_last);
+    const bool held = apdu::ExpectMet(want.c_str(), m_last);
     std::string problem;
     if (!held) {
       char sw[8];
@@ -289,11 +289,11 @@ class Shell {
     std::string want;
     if (l.expects && !ExpectText(l.expect, &want))
       return Fail("an expected response is hex byte pairs: \"" + l.expect + "\"");
-    if (l.text.size() >= static_cast<size_t>(kApduTextSize))
-      return Fail("a line holds at most " + std::to_string(kApduTextSize - 1) +
+    if (l.text.size() >= static_cast<size_t>(apdu::kApduTextSize))
+      return Fail("a line holds at most " + std::to_string(apdu::kApduTextSize - 1) +
                   " characters of APDUs");
     CApduProcesser parser;
-    const std::string refused = ParseApduText(l.text, parser);
+    const std::string refused = apdu::ParseApduText(l.text, parser);
     if (!refused.empty()) return Fail(refused);
     // A list goes whole or not at all: later APDUs may rely on earlier ones.
     if (!parser.Notes().empty())
@@ -313,7 +313,7 @@ class Shell {
         if (PrintReset(m_, m_reader, m_json) != kOk) return MarkFailed();
       if (i == parser.GetCount()) break;
       const std::string apdu = parser.GetApdu(i);
-      const ApduSend s = SendApdu(m_, apdu.c_str());
+      const apdu::ApduSend s = apdu::SendApdu(m_, apdu.c_str());
       ++m_count;
       m_hasLast = true;
       m_last = s;
@@ -327,7 +327,7 @@ class Shell {
         printf("%s\n", ShowText(ApduAnswerText(s)).c_str());
         if (expect)
           printf("# exp: %s %s.\n", ShowText(expect).c_str(),
-                 ExpectMet(expect, s) ? "held" : "not held");
+                 apdu::ExpectMet(expect, s) ? "held" : "not held");
       }
       fflush(stdout);
       if (!s.sent) return;  // the rest of the list waits for the tag
@@ -340,7 +340,7 @@ class Shell {
   int m_status = kOk;
   size_t m_count = 0;  // APDUs sent in this session
   bool m_hasLast = false;
-  ApduSend m_last;
+  apdu::ApduSend m_last;
   std::string m_lastApdu;
 };
 

@@ -186,7 +186,7 @@ std::string WrittenText(const badge::Outcome& out) {
 
 std::string ReadUid(CSCardmgr& m) {
   std::string uid;
-  ::ReadUid(m, &uid);
+  apdu::ReadUid(m, &uid);
   return uid;
 }
 

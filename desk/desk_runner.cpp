@@ -78,7 +78,7 @@ void DeskRunner::Run() {
     int sw = 0;
     // A tag that gives no UID is never written: it could not be told from
     // the next one.
-    if (!ReadTagUid(m, &uid, &sw)) {
+    if (!apdu::ReadTagUid(m, &uid, &sw)) {
       // Gone again as it came (lifted, or laid as another): look again.
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       continue;

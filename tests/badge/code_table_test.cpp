@@ -30,10 +30,10 @@ TEST(CharCode, CharactersWithoutARowYieldNothing) {
 }
 
 TEST(CharCode, TableCoversPrintableAsciiButTheGraveAccentPlusSevenLetters) {
-  ASSERT_EQ(CharCodeRowCount(), 101);
+  ASSERT_EQ(badge::CharCodeRowCount(), 101);
   std::set<std::string> seen;
-  for (int r = 0; r < CharCodeRowCount(); ++r) {
-    std::string ch = CharCodeRowChar(r);
+  for (int r = 0; r < badge::CharCodeRowCount(); ++r) {
+    std::string ch = badge::CharCodeRowChar(r);
     ASSERT_EQ(ch.size(), 1u) << r;
     EXPECT_TRUE(seen.insert(ch).second) << "twice: " << ch;
     unsigned char b = static_cast<unsigned char>(ch[0]);
@@ -59,7 +59,7 @@ TEST(BadgeText, ComposesAndEncodes) {
       {" x ", "", "", "2C2078202C2C2C"},  // nothing trimmed
   };
   for (const Case& c : cases)
-    EXPECT_EQ(EncodeBadgeText(ComposeBadgeText(c.l1, c.l2, c.l3)), c.data) << c.l1;
+    EXPECT_EQ(badge::EncodeBadgeText(badge::ComposeBadgeText(c.l1, c.l2, c.l3)), c.data) << c.l1;
 }
 
 TEST(PageCommands, FromTheData) {
@@ -71,15 +71,15 @@ TEST(PageCommands, FromTheData) {
       {"2C412C2C2C", {"FFD60004042C412C2C", "FFD60005042CFE0000"}},
       {"2C6162632C2C2C", {"FFD60004042C616263", "FFD60005042C2C2CFE"}},
       {"2CC3A42C2C2C", {"FFD60004042CC3A42C", "FFD60005042C2CFE00"}},
-      {EncodeBadgeText(",Anna,Team,,"),
+      {badge::EncodeBadgeText(",Anna,Team,,"),
        {"FFD60004042C416E6E", "FFD6000504612C5465", "FFD6000604616D2C2C"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(PageCommands(c.data), c.pages) << c.data;
+  for (const Case& c : cases) EXPECT_EQ(badge::PageCommands(c.data), c.pages) << c.data;
 }
 
 TEST(PageCommands, LongestAsciiBadgeHasLowerCasePageDigits) {
-  auto pages = PageCommands(EncodeBadgeText(
-      ComposeBadgeText(std::string(17, 'a'), std::string(22, 'b'), std::string(22, 'c'))));
+  auto pages = badge::PageCommands(badge::EncodeBadgeText(
+      badge::ComposeBadgeText(std::string(17, 'a'), std::string(22, 'b'), std::string(22, 'c'))));
   ASSERT_EQ(pages.size(), 17u);  // 65 bytes: pages 4 to 20
   EXPECT_EQ(pages[6].substr(0, 10), "FFD6000a04");
   EXPECT_EQ(pages[11].substr(0, 10), "FFD6000f04");
@@ -88,8 +88,8 @@ TEST(PageCommands, LongestAsciiBadgeHasLowerCasePageDigits) {
 }
 
 TEST(PageCommands, LongestGermanBadgeEndsOnPage35) {
-  auto pages = PageCommands(EncodeBadgeText(
-      ComposeBadgeText(std::string(17, '\xFC'), std::string(22, '\xDF'), std::string(22, '\xC4'))));
+  auto pages = badge::PageCommands(badge::EncodeBadgeText(badge::ComposeBadgeText(
+      std::string(17, '\xFC'), std::string(22, '\xDF'), std::string(22, '\xC4'))));
   ASSERT_EQ(pages.size(), 32u);  // 126 bytes
   EXPECT_EQ(pages.back().substr(0, 10), "FFD6002304");
   EXPECT_EQ(pages.back().substr(14), "FE00");

@@ -95,7 +95,7 @@ TEST_F(WriteRig, LongestBadges) {
     Lines(c.l1, c.l2, c.l3);
     ASSERT_TRUE(wnd.Click(IDC_WRITE));
     Drive();
-    std::string data = EncodeBadgeText(ComposeBadgeText(c.l1, c.l2, c.l3));
+    std::string data = badge::EncodeBadgeText(badge::ComposeBadgeText(c.l1, c.l2, c.l3));
     auto want = Bytes(data);
     EXPECT_EQ(Memory(0, 4, want.size()), want);
     EXPECT_EQ(Memory(0, 4 + c.pages - 1, 4), Bytes(c.lastPage));

@@ -162,9 +162,9 @@ TEST_F(QtDialog, TypedUmlautsLandAsUtf8OnTheTag) {
   // The status names what the badge lacks: never a plain success then.
   EXPECT_EQ(Status().rfind("Badge written and verified with \x80 as EUR:", 0), 0u) << Status();
 
-  std::string text = ComposeBadgeText(wnd->GetItemText(IDC_LINE1, 34), "B\xFCro EUR5", "");
+  std::string text = badge::ComposeBadgeText(wnd->GetItemText(IDC_LINE1, 34), "B\xFCro EUR5", "");
   EXPECT_EQ(text, ",J\xF6rg M\xFC\xDFig-\xC4h. ok,B\xFCro EUR5,,");
-  auto want = Bytes(EncodeBadgeText(text));
+  auto want = Bytes(badge::EncodeBadgeText(text));
   auto mem = tag.Dump(0);
   ASSERT_GE(mem.size(), 16 + want.size());
   EXPECT_EQ(std::vector<uint8_t>(mem.begin() + 16, mem.begin() + 16 + want.size()), want);
