@@ -315,9 +315,7 @@ void CCorvaneDlg::ConnectThen(int sel, std::function<Then(CSCardmgr&, bool)> the
   CardJob([reader, then = std::move(then), this](CSCardmgr& card) -> Then {
     // A connection of its own, so a failed one leaves the card held as it was.
     CSCardmgr next;
-    next.m_bTraceCalls = card.m_bTraceCalls;
-    for (int i = 0; i < card.m_arrReaders.GetSize(); ++i)
-      next.m_arrReaders.Add(card.m_arrReaders[i]);
+    next.CopyReadersFrom(card);
     scard::CardWaitRequest req;
     req.reader = reader;
     req.deadline = scard::Clock::now() + std::chrono::milliseconds(kConnectWaitMs);

@@ -87,9 +87,7 @@ void CCorvaneDlg::RunWrite(std::shared_ptr<WriteShared> job, CSCardmgr& card,
                            std::vector<std::string> pages, int limitMs) {
   // A connection of its own, kept by the dialog's card manager once the tag is there.
   auto cardmgr = std::make_shared<CSCardmgr>();
-  cardmgr->m_bTraceCalls = card.m_bTraceCalls;
-  for (int i = 0; i < card.m_arrReaders.GetSize(); ++i)
-    cardmgr->m_arrReaders.Add(card.m_arrReaders[i]);
+  cardmgr->CopyReadersFrom(card);
   scard::CardWaitRequest req;
   req.reader = reader;
   req.deadline = scard::Clock::now() + std::chrono::milliseconds(limitMs);

@@ -23,8 +23,7 @@ struct [[nodiscard]] Rv {
   int32_t value() const { return static_cast<int32_t>(code); }
 };
 
-// The most an ATR may be (ISO 7816-3), and what SCardStatus may report.
-constexpr size_t kMaxAtrBytes = 33;
+// What SCardStatus may report of an ATR (a real one is at most CAtr::kMaxAtr).
 constexpr size_t kAtrBufferBytes = 40;
 // A short APDU's longest reply with its status word, and the command room.
 constexpr size_t kMaxReplyBytes = 1024;

@@ -183,6 +183,14 @@ void CSCardmgr::AdoptContext(scard::Context context) {
   Mirror();
 }
 
+void CSCardmgr::CopyReadersFrom(const CSCardmgr& other) {
+  m_bTraceCalls = other.m_bTraceCalls;
+  m_bTraceStates = other.m_bTraceStates;
+  m_arrReaders.RemoveAll();
+  for (int i = 0; i < other.m_arrReaders.GetSize(); ++i) m_arrReaders.Add(other.m_arrReaders[i]);
+  Mirror();
+}
+
 void CSCardmgr::HandOver(CSCardmgr& to) {
   if (!m_card.valid() || !m_context.valid()) return;  // what there is goes with this manager
   std::string reader =

@@ -14,8 +14,8 @@ struct STU_Reader {
 };
 
 // Sizes callers need for the texts the card manager writes.
-constexpr int kMaxAtrBytes = static_cast<int>(scard::kAtrBufferBytes);
-constexpr int kAtrHexSize = 2 * kMaxAtrBytes + 1;     // Reconnect's output
+constexpr int kMaxAtrBytes = static_cast<int>(scard::kAtrBufferBytes);  // SCardStatus's room
+constexpr int kAtrHexSize = 2 * kMaxAtrBytes + 1;                       // Reconnect's output
 constexpr int kMaxCommandHex = 2048;                  // fills the 1024-byte command buffer
 constexpr int kResponseHexSize = 2 * (1024 - 2) + 1;  // Transmit's output
 constexpr int kErrorSize = 1024;
@@ -56,6 +56,9 @@ class CSCardmgr {
   scard::Context TakeContext();
   // Takes a context without a card, giving back the one it held.
   void AdoptContext(scard::Context context);
+  // Takes `other`'s reader list and trace flags, not its context or card:
+  // for a connection of its own that may later be handed over to `other`.
+  void CopyReadersFrom(const CSCardmgr& other);
   // Gives this manager's context and card to `to`, keeping neither.
   void HandOver(CSCardmgr& to);
   bool HasCard() const { return m_card.valid(); }

@@ -331,3 +331,124 @@ TEST(HexText, Conversions) {
 }
 
 }  // namespace
+
+// The PC/SC layer under the card manager: what it opens it gives back once,
+// however the objects are moved, and replies come as bytes with the status
+// word apart.
+namespace pcsc_layer {
+
+TEST_F(CardmgrFake, LayerGivesBackWhatItOpensOnceHoweverMoved) {
+  {
+    scard::Context context;
+    ASSERT_TRUE(scard::Context::Establish(&context).ok());
+    scard::Card card;
+    ASSERT_TRUE(context.Connect("A", &card).ok());
+    {
+      scard::Transaction held(card);
+      EXPECT_TRUE(held.held());
+      scard::Transaction moved = std::move(held);
+      EXPECT_FALSE(held.held());
+      EXPECT_EQ(fake.transactionsOpen, 1);
+    }
+    EXPECT_EQ(fake.transactionsOpen, 0);
+    scard::Card other = std::move(card);
+    EXPECT_FALSE(card.valid());
+    scard::Context second = std::move(context);
+    // A connect into a card that holds one gives the old one back first.
+    ASSERT_TRUE(second.Connect("B", &other).ok());
+    EXPECT_EQ(fake.cardsOpen, 1);
+    EXPECT_EQ(fake.contextsOpen, 1);
+  }
+  EXPECT_EQ(fake.cardsOpen, 0);
+  EXPECT_EQ(fake.contextsOpen, 0);
+  EXPECT_EQ(fake.transactionsOpen, 0);
+
+  // A refused transaction is not ended; a failed connect leaves no card.
+  scard::Context context;
+  ASSERT_TRUE(scard::Context::Establish(&context).ok());
+  scard::Card card;
+  fake.connect = SCARD_E_SHARING_VIOLATION;
+  EXPECT_EQ(context.Connect("A", &card).code, SCARD_E_SHARING_VIOLATION);
+  EXPECT_FALSE(card.valid());
+  fake.connect = SCARD_S_SUCCESS;
+  ASSERT_TRUE(context.Connect("A", &card).ok());
+  fake.beginTransaction = SCARD_E_SHARING_VIOLATION;
+  {
+    scard::Transaction refused(card);
+    EXPECT_FALSE(refused.held());
+    EXPECT_EQ(refused.rv().code, SCARD_E_SHARING_VIOLATION);
+  }
+  EXPECT_EQ(fake.transactionsOpen, 0);
+}
+
+TEST_F(CardmgrFake, LayerRepliesAreBytesWithTheStatusWordApart) {
+  scard::Context context;
+  ASSERT_TRUE(scard::Context::Establish(&context).ok());
+  scard::Card card;
+  ASSERT_TRUE(context.Connect("A", &card).ok());
+  struct Case {
+    const char* name;
+    std::vector<unsigned char> response;
+    DWORD reported;
+    scard::Bytes data;
+    int sw;
+    const char* problem;
+  } cases[] = {
+      {"data and status", {0x04, 0xA1, 0x90, 0x00}, 0, {0x04, 0xA1}, 0x9000, ""},
+      {"status alone", {0x6A, 0x82}, 0, {}, 0x6A82, ""},
+      {"one byte", {0x61}, 0, {}, 0x61, ""},
+      {"nothing", {}, 0, {}, 0, "The card gave no answer to FFCA000000."},
+      {"more than the buffer",
+       {0x90, 0x00},
+       5000,
+       {},
+       0,
+       "SCardTransmit reported a response of 5000 bytes to FFCA000000, more than the 1024 its "
+       "buffer holds; the response was not used."},
+  };
+  const scard::Bytes apdu = {0xFF, 0xCA, 0x00, 0x00, 0x00};
+  for (const Case& c : cases) {
+    fake.response = c.response;
+    fake.reportedLength = c.reported;
+    scard::Response r;
+    const scard::Rv rv = card.Transmit(apdu, &r);
+    EXPECT_TRUE(rv.ok()) << c.name;
+    EXPECT_EQ(r.data, c.data) << c.name;
+    EXPECT_EQ(r.sw, c.sw) << c.name;
+    EXPECT_EQ(scard::TransmitProblem(rv, r, scard::Hex(apdu)), c.problem) << c.name;
+    EXPECT_EQ(fake.lastCommand, apdu) << c.name;
+  }
+  fake.reportedLength = 0;
+  fake.transmit = SCARD_W_REMOVED_CARD;
+  scard::Response r;
+  const scard::Rv rv = card.Transmit(apdu, &r);
+  EXPECT_EQ(rv.code, SCARD_W_REMOVED_CARD);
+  EXPECT_EQ(scard::TransmitProblem(rv, r, "FFCA000000"),
+            "SCardTransmit.Error(0x80100069): FFCA000000");
+}
+
+TEST_F(CardmgrFake, LayerTracesEveryCallItMakesWhenAsked) {
+  ::testing::internal::CaptureStderr();
+  {
+    scard::Context context;
+    ASSERT_TRUE(scard::Context::Establish(&context, true).ok());
+    scard::Card card;
+    ASSERT_TRUE(context.Connect("A", &card).ok());
+    scard::Response r;
+    (void)card.Transmit({0xFF, 0xCA, 0x00, 0x00, 0x00}, &r);
+  }
+  const std::string trace = ::testing::internal::GetCapturedStderr();
+  for (const char* line : {"SCardEstablishContext: 0x00000000", "SCardConnect: 0x00000000",
+                           "SCardTransmit: 0x00000000", "  > FFCA000000\n  < 9000\n",
+                           "SCardDisconnect: 0x00000000", "SCardReleaseContext: 0x00000000"})
+    EXPECT_NE(trace.find(line), std::string::npos) << line << " in\n" << trace;
+  // Without the flag, nothing.
+  ::testing::internal::CaptureStderr();
+  {
+    scard::Context context;
+    ASSERT_TRUE(scard::Context::Establish(&context).ok());
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+}  // namespace pcsc_layer
