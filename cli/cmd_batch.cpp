@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "apdu/apdu_run.h"
-#include "base/ansi.h"
 #include "badge/card_link.h"
+#include "base/ansi.h"
 #include "base/platform_file.h"
 #include "cli/cli.h"
 #include "desk/badge_list.h"
@@ -170,8 +170,7 @@ int CmdBatch(const Options& o) {
     std::vector<std::string> skipped;
     // A store not there is like a service not there: nothing is tried.
     if (!store->Recall(&kept, &skipped, &why) &&
-        (!store->Lost() || !WaitForStore(*store, &why) ||
-         !store->Recall(&kept, &skipped, &why)))
+        (!store->Lost() || !WaitForStore(*store, &why) || !store->Recall(&kept, &skipped, &why)))
       return Error(kUsage, "corvane-cli batch: " + why + ".");
     // Each row's last entry stands.
     for (const desk::Recorded& r : kept) {
@@ -282,6 +281,7 @@ int CmdBatch(const Options& o) {
         }
       }
       if (!o.json) printf("Line %d (%d of %d): tag %s\n", row.line, i, n, uid.c_str());
+      fflush(stdout);  // the claim is said before the first page goes
       // A tag a stopped desk was writing this row onto, laid again: read
       // first, and not written again when it holds the whole badge.
       badge::Outcome out;

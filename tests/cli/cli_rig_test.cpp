@@ -450,13 +450,12 @@ TEST_F(CliRig, BatchSharesItsListThroughTheStore) {
   CliRun r;
   r.Start({"batch", "--header", "--wait", "20", "--store=" + cluster.Uri(), csv});
   ASSERT_TRUE(r.WaitForOutput("(3 of 4): written")) << r.Out() << r.Err();
-  EXPECT_NE(r.Out().find("Line 2 (1 of 4): done at another desk.\nLine 3 (2 of 4): being written at "
-                         "desk reader on "),
-            std::string::npos)
+  EXPECT_NE(
+      r.Out().find("Line 2 (1 of 4): done at another desk.\nLine 3 (2 of 4): being written at "
+                   "desk reader on "),
+      std::string::npos)
       << r.Out();
-  EXPECT_NE(r.Out().find(".\nLine 4 (3 of 4): tag 04000000000001\n"),
-            std::string::npos)
-      << r.Out();
+  EXPECT_NE(r.Out().find(".\nLine 4 (3 of 4): tag 04000000000001\n"), std::string::npos) << r.Out();
   // The desk takes line 5 while the batch waits for the next tag.
   ASSERT_TRUE(other.Claim("desk reader", row(5, "Dee", "D", "w"), "04CC", &why)) << why;
   Swap(0, "04000000000002");
