@@ -498,7 +498,7 @@ RowShown DeskController::Shown(int r) const {
     }
   }
   s.current = r == model_.current();
-  s.editable = row.state != RowState::kWritten && !readOnly_;
+  s.editable = row.state != RowState::kWritten && row.state != RowState::kWriting && !readOnly_;
   return s;
 }
 

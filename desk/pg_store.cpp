@@ -449,10 +449,12 @@ bool PgStore::CarryOver(const std::string& prev, const DeskModel& model, bool ke
 }
 
 // Refused, with `why`, when the list this desk opened has a newer version:
-// it must be opened again.
+// it must be opened again. The lock waits for a new version being made
+// (which locks the row for update), and holds one off until it commits.
 bool PgStore::Current(std::string* why) {
-  pg::Result ver = db_.Exec("SELECT next IS NOT NULL FROM corvane.lists WHERE id = $1 FOR SHARE",
-                            {std::to_string(list_)});
+  pg::Result ver =
+      db_.Exec("SELECT next IS NOT NULL FROM corvane.lists WHERE id = $1 FOR KEY SHARE",
+               {std::to_string(list_)});
   if (!ver.ok()) {
     *why = "the desk store at " + db_.Where() + " cannot be read: " + db_.Error();
     return false;

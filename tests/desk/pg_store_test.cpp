@@ -335,6 +335,7 @@ TEST_F(PgStoreTest, TwoDesksShareOneList) {
   EXPECT_EQ(counts.writing, 1);
   EXPECT_EQ(counts.waiting, 1);
   EXPECT_EQ(b.view.rows[2].stateText, "being written at " + DeskOn(kPcd0));
+  EXPECT_FALSE(b.view.rows[2].editable);
   EXPECT_EQ(b.view.progress.counts.writing, 1);
   // Nor can it be taken, checked in or edited there.
   b.controller->SelectRow(2);
