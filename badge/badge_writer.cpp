@@ -264,6 +264,34 @@ const Outcome& BadgeWriter::Run(const Link& link) {
   return m_outcome;
 }
 
+bool HoldsBadge(const Link& link, const std::vector<std::string>& pageCommands, Outcome* out) {
+  const size_t want = pageCommands.size() * 4;
+  if (want == 0) return false;
+  PageReader reader;
+  std::vector<uint8_t> have;
+  while (have.size() < want) {
+    Reply r = reader.Read(link, kStartPage + static_cast<int>(have.size() / 4));
+    if (!r.answered || r.statusWord != 0x9000 || r.data.size() < 4) break;
+    have.insert(have.end(), r.data.begin(), r.data.end() - r.data.size() % 4);
+  }
+  // A read the tag refused may have halted it: it is left reset.
+  if (reader.Refused() && link.reset) link.reset();
+  if (have.size() < want) return false;
+  for (size_t i = 0; i < pageCommands.size(); ++i) {
+    const Apdu page = ApduBytes(pageCommands[i]);
+    if (page.size() < kPageDataAt + 4) return false;
+    if (!std::equal(page.begin() + kPageDataAt, page.begin() + kPageDataAt + 4,
+                    have.begin() + static_cast<long>(i * 4)))
+      return false;
+  }
+  *out = Outcome{};
+  out->result = Result::kWritten;
+  out->verified = true;
+  out->pageCount = out->pagesWritten = static_cast<int>(pageCommands.size());
+  out->page = kStartPage + out->pageCount - 1;
+  return true;
+}
+
 std::vector<std::string> BadgePages(const std::string& l1, const std::string& l2,
                                     const std::string& l3) {
   return PageCommands(EncodeBadgeText(ComposeBadgeText(l1, l2, l3)));

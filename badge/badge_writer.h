@@ -170,6 +170,10 @@ class BadgeWriter {
 Apdu ApduBytes(const std::string& hex);
 // A page command: UPDATE BINARY of one page's four bytes.
 Apdu PageCommand(int page, const uint8_t (&data)[4]);
+// True when the tag holds every page `pageCommands` would write (a write
+// cut off, or one whose outcome was lost, that went through): `out` is then
+// a written and verified badge. Reads only.
+bool HoldsBadge(const Link& link, const std::vector<std::string>& pageCommands, Outcome* out);
 
 // The page commands for three lines of Windows-1252 text.
 std::vector<std::string> BadgePages(const std::string& l1, const std::string& l2,

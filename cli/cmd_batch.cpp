@@ -1,11 +1,14 @@
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
-#include <set>
+#include <thread>
 #include <utility>
 
 #include "apdu/apdu_run.h"
+#include "badge/card_link.h"
 #include "base/ansi.h"
 #include "base/platform_file.h"
 #include "cli/cli.h"
@@ -64,6 +67,29 @@ std::string WaitForNewTag(CSCardmgr& m, scard::CardMonitor& monitor, const std::
     // The same tag laid on again: it has its badge already.
     fresh = !lastUid.empty();
   }
+}
+
+// While the shared store is out of reach (its server stopped, the network
+// gone), no tag is written: the batch tries it again, a quarter of a second
+// and then less often, and goes on once it is back. False with `why` when
+// it refuses rather than being away, or the batch was stopped.
+bool WaitForStore(desk::DeskStore& store, std::string* why) {
+  Note("the desk store cannot be reached (" + *why +
+       "); no tag is written until it is back, Ctrl-C ends the batch");
+  for (int ms = 250; !g_stop; ms = std::min(ms * 2, 2000)) {
+    for (int slept = 0; slept < ms && !g_stop; slept += 50)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (g_stop) break;
+    std::vector<desk::Recorded> kept;
+    std::vector<std::string> skipped;
+    if (store.Recall(&kept, &skipped, why)) {
+      Note("the desk store is back");
+      return true;
+    }
+    if (!store.Lost()) return false;
+  }
+  *why = "the batch was stopped while the desk store was away";
+  return false;
 }
 
 // The column (1 to 3, as the problem names it) a row's problem is in; 0
@@ -129,7 +155,8 @@ int CmdBatch(const Options& o) {
   // elsewhere are passed over, and each row is claimed before its tag.
   const std::string storeUri = o.store.empty() ? desk::StoreFromEnvironment() : o.store;
   std::unique_ptr<desk::DeskStore> store;
-  std::set<int> taken;  // lines written, or being written, elsewhere
+  std::map<int, std::string> taken;   // lines done or being done elsewhere, and how
+  std::map<int, std::string> cutOff;  // lines a stopped desk was writing, and its tag
   if (!storeUri.empty()) {
     if (file == "-") return Refuse("batch", "a shared store needs the list in a file");
     desk::DeskOptions d;
@@ -141,12 +168,23 @@ int CmdBatch(const Options& o) {
     store->Take(&holder);
     std::vector<desk::Recorded> kept;
     std::vector<std::string> skipped;
-    if (!store->Recall(&kept, &skipped, &why))
-      return Error(kFailed, "corvane-cli batch: " + why + ".");
-    for (const desk::Recorded& r : kept)
-      if (r.state == desk::RowState::kWritten ||
-          (r.state == desk::RowState::kSkipped && !r.reason.empty()))
-        taken.insert(r.line);
+    // A store not there is like a service not there: nothing is tried.
+    if (!store->Recall(&kept, &skipped, &why) &&
+        (!store->Lost() || !WaitForStore(*store, &why) || !store->Recall(&kept, &skipped, &why)))
+      return Error(kUsage, "corvane-cli batch: " + why + ".");
+    // Each row's last entry stands.
+    for (const desk::Recorded& r : kept) {
+      taken.erase(r.line);
+      cutOff.erase(r.line);
+      if (r.state == desk::RowState::kWritten)
+        taken[r.line] = "done at another desk";
+      else if (r.state == desk::RowState::kCheckedIn)
+        taken[r.line] = "checked in at another desk";
+      else if (r.state == desk::RowState::kWriting)
+        taken[r.line] = "being written at " + r.reason;
+      else if (r.claim)
+        cutOff[r.line] = r.uid;
+    }
   }
   CSCardmgr m;
   int index = 0;
@@ -164,7 +202,8 @@ int CmdBatch(const Options& o) {
   };
   std::vector<Failed> failedRows;
   std::optional<Failed> rest;
-  int written = 0, failed = 0, changed = 0, elsewhere = 0, i = 0;
+  int written = 0, failed = 0, changed = 0, elsewhere = 0, beingWritten = 0, i = 0;
+  std::vector<int> heldBack;  // lines written whose outcome the store could not keep yet
   std::string lastUid;
   std::string carried;    // a tag another desk's row was refused for: the next row's
   std::string storeDown;  // why the store stopped keeping badges
@@ -179,9 +218,10 @@ int CmdBatch(const Options& o) {
       rest = Failed{row.offset, row.line, "not written: " + storeDown};
       break;
     }
-    if (taken.count(row.line)) {
-      ++elsewhere;
-      if (!o.json) printf("Line %d (%d of %d): done at another desk.\n", row.line, i, n);
+    if (const auto at = taken.find(row.line); at != taken.end()) {
+      ++(at->second.rfind("being written", 0) == 0 ? beingWritten : elsewhere);
+      if (!o.json)
+        printf("Line %d (%d of %d): %s.\n", row.line, i, n, ShowText(at->second).c_str());
       continue;
     }
     // The row as checked is no longer what the list says: neither version
@@ -228,6 +268,11 @@ int CmdBatch(const Options& o) {
               printf("Line %d (%d of %d): another desk has it (%s); the tag gets the next row.\n",
                      row.line, i, n, ShowText(why).c_str());
             carried = uid;
+          } else if (store->Lost() && WaitForStore(*store, &why)) {
+            // Back: the same row, onto the tag lying there.
+            carried = uid;
+            --tries;
+            continue;
           } else {
             storeDown = why;
             rest = Failed{row.offset, row.line, "not written: " + why};
@@ -236,7 +281,17 @@ int CmdBatch(const Options& o) {
         }
       }
       if (!o.json) printf("Line %d (%d of %d): tag %s\n", row.line, i, n, uid.c_str());
-      badge::Outcome out = WriteBadge(m, pages, !o.noVerify, !o.json, "  ", o.wipe);
+      fflush(stdout);  // the claim is said before the first page goes
+      // A tag a stopped desk was writing this row onto, laid again: read
+      // first, and not written again when it holds the whole badge.
+      badge::Outcome out;
+      const auto cut = cutOff.find(row.line);
+      const bool held = cut != cutOff.end() && cut->second == uid && !o.wipe &&
+                        badge::HoldsBadge(badge::CardLink(m), pages, &out);
+      if (held && !o.json)
+        printf("Line %d (%d of %d): tag %s holds the badge already; it is not written again.\n",
+               row.line, i, n, uid.c_str());
+      if (!held) out = WriteBadge(m, pages, !o.noVerify, !o.json, "  ", o.wipe);
       const std::string outcome = badge::OutcomeWords(out);
       const bool ok = out.result == badge::Result::kWritten;
       if (ok) {
@@ -259,10 +314,16 @@ int CmdBatch(const Options& o) {
         shared.uid = uid;
         shared.verified = out.verified;
         shared.reason = ok ? "" : badge::FailureText(out);
-        // No further tag is written that the store cannot keep.
+        // No further tag is written that the store cannot keep; one away
+        // keeps the outcome back and takes it once it is back.
         if (!store->Record(name, shared, desk::DeskStore::Change::kOutcome, &why)) {
-          Error(kFailed, "corvane-cli batch: " + why + ".");
-          storeDown = why;
+          if (store->Lost()) {
+            heldBack.push_back(row.line);
+            Note("the desk store went away; the badge is kept here until it is back", row.line);
+          } else {
+            Error(kFailed, "corvane-cli batch: " + why + ".");
+            storeDown = why;
+          }
         }
       }
       fflush(stdout);
@@ -281,7 +342,19 @@ int CmdBatch(const Options& o) {
     }
     if (rest) break;
   }
-  const int notDone = n - written - failed - changed - elsewhere;
+  // Badges kept back while the store was away go into it before the end.
+  if (store && !heldBack.empty() && store->Lost()) {
+    why = "its server is away";
+    if (!WaitForStore(*store, &why)) {
+      std::string lines;
+      for (int l : heldBack) lines += (lines.empty() ? "" : ", ") + std::to_string(l);
+      Error(kFailed, "corvane-cli batch: the badges of line" +
+                         std::string(heldBack.size() == 1 ? " " : "s ") + lines +
+                         " are on their tags but not in the desk store (" + why + ").");
+      storeDown = why;
+    }
+  }
+  const int notDone = n - written - failed - changed - elsewhere - beingWritten;
   // Each row not written, read again from the file: the failed ones, then
   // the rest.
   auto eachNotWritten = [&](auto&& fn) {
@@ -304,6 +377,8 @@ int CmdBatch(const Options& o) {
                 : !storeDown.empty() ? " not written (the store cannot keep them)"
                                      : " not written (no tag came)");
   if (elsewhere) restText += ", " + std::to_string(elsewhere) + " done at other desks";
+  if (beingWritten)
+    restText += ", " + std::to_string(beingWritten) + " being written at other desks";
   if (o.json) {
     eachNotWritten([&](const desk::BadgeRow& r, const std::string& why) {
       if (why.rfind("failed: ", 0) != 0)
@@ -314,7 +389,7 @@ int CmdBatch(const Options& o) {
     });
     printf("{\"rows\": %d, \"written\": %d, \"failed\": %d, \"not_written\": %d%s}\n", n, written,
            failed, notDone + changed,
-           store ? (", \"elsewhere\": " + std::to_string(elsewhere)).c_str() : "");
+           store ? (", \"elsewhere\": " + std::to_string(elsewhere + beingWritten)).c_str() : "");
   } else {
     printf("Batch: %d of %s written, %d failed%s.\n", written, desk::Count(n, "row").c_str(),
            failed, restText.c_str());
@@ -344,7 +419,8 @@ int CmdBatch(const Options& o) {
       return Error(kFailed, "corvane-cli: " + ShowText(o.failedFile) + " could not be written.");
     if (!o.json) printf("The rows not written are in %s.\n", ShowText(o.failedFile).c_str());
   }
-  return failed || notDone || changed ? kFailed : kOk;
+  const bool lostBadge = store && !heldBack.empty() && store->Lost();
+  return failed || notDone || changed || lostBadge ? kFailed : kOk;
 }
 
 }  // namespace cli

@@ -71,7 +71,8 @@ bool DeskController::Open(const DeskOptions& options, std::string* why) {
   std::string holder;
   readOnly_ = !store_->Take(&holder);
   std::vector<std::string> skipped;
-  const int before = Recall(&skipped, true);
+  std::string unread;
+  const int before = Recall(&skipped, true, &unread);
   view_.ShowPlace(BaseName(options.list), BaseName(log));
   ShowColumns();
   wipe_ = options.wipe;
@@ -82,6 +83,9 @@ bool DeskController::Open(const DeskOptions& options, std::string* why) {
   if (readOnly_) {
     Say({.code = DeskStatus::kReadOnly, .name = holder, .place = store_->Where()});
   } else {
+    // A store that cannot be read now cannot keep a badge either: no tag
+    // is asked for until it can (a server away is waited for).
+    if (!unread.empty()) StoreDown(unread);
     // A store shared with other desks tells of their changes.
     std::weak_ptr<DeskController> life = life_;
     store_->Watch([post = parts_.post, life] {
@@ -92,8 +96,12 @@ bool DeskController::Open(const DeskOptions& options, std::string* why) {
   }
   // The readers are listed off this thread, as the service may be slow to
   // answer; the desk waits for tags once its reader is known.
-  ListReaders(options.reader, [this, before, cannot = c.cannot, skipped] {
+  ListReaders(options.reader, [this, before, cannot = c.cannot, skipped, unread] {
     if (readOnly_ || reader_.empty()) return;  // said already, and it must stay
+    if (!unread.empty() && stopped_) {
+      StartSource();  // waits for Enter, or for the store to come back
+      return;
+    }
     Status opened{};
     if (before || cannot || !skipped.empty()) {
       std::string notes;
@@ -112,11 +120,12 @@ bool DeskController::Open(const DeskOptions& options, std::string* why) {
   return true;
 }
 
-int DeskController::Recall(std::vector<std::string>* skipped, bool keepEdits) {
+int DeskController::Recall(std::vector<std::string>* skipped, bool keepEdits, std::string* failed) {
   std::vector<Recorded> recorded;
   std::string logWhy;
   if (!store_->Recall(&recorded, skipped, &logWhy)) {
     Say({.code = DeskStatus::kLogUnreadable, .reason = logWhy});
+    if (failed) *failed = logWhy;
     return 0;
   }
   if (!recorded.empty() && recorded.front().line > 0) {
@@ -248,6 +257,8 @@ void DeskController::Arm(bool now) {
   job.now = now;
   job.over = over_;
   const DeskRow& r = model_.rows()[model_.current()];
+  // A tag this row's write failed or was cut off on may hold it whole.
+  if (r.state == RowState::kFailed) job.cutOff = r.uid;
   // The store is asked on the source's thread, with the row as it stands
   // now: the model is the controller's alone.
   job.claim = [store = store_.get(), reader = reader_, row = r](const std::string& uid,
@@ -487,7 +498,7 @@ RowShown DeskController::Shown(int r) const {
     }
   }
   s.current = r == model_.current();
-  s.editable = row.state != RowState::kWritten && !readOnly_;
+  s.editable = row.state != RowState::kWritten && row.state != RowState::kWriting && !readOnly_;
   return s;
 }
 

@@ -119,7 +119,8 @@ class DeskController {
   // What the store kept restored on the rows; how many. Entries that cannot
   // be read are named in `skipped`; `keepEdits` false: the rows' lines stay
   // as the columns give them.
-  int Recall(std::vector<std::string>* skipped, bool keepEdits);
+  // `failed`: why nothing could be read, when so.
+  int Recall(std::vector<std::string>* skipped, bool keepEdits, std::string* failed = nullptr);
   void ShowColumns();
 
   DeskView& view_;

@@ -148,6 +148,9 @@ DeskCounts DeskModel::Counts() const {
       case RowState::kCheckedIn:
         ++c.checkedIn;
         break;
+      case RowState::kWriting:
+        ++c.writing;
+        break;
       default:
         ++c.cannot;
     }
@@ -193,7 +196,8 @@ bool DeskModel::Skip() {
 }
 
 bool DeskModel::ToWrite(int row) const {
-  return Writable(row) && rows_[row].state != RowState::kWritten;
+  return Writable(row) && rows_[row].state != RowState::kWritten &&
+         rows_[row].state != RowState::kWriting;
 }
 
 bool DeskModel::Back() {
@@ -363,6 +367,10 @@ bool DeskModel::Edit(int row, const std::string utf8[3], std::string* why) {
   DeskRow& r = rows_[row];
   if (r.state == RowState::kWritten) {
     *why = "line " + std::to_string(r.line) + " is written already; Void it first";
+    return false;
+  }
+  if (r.state == RowState::kWriting) {
+    *why = "line " + std::to_string(r.line) + " is being written at " + r.reason;
     return false;
   }
   SetLines(&r, utf8);

@@ -19,6 +19,7 @@ enum class RowState {
   kCannot,     // cannot be written as it stands (too long, a comma...): `reason`
   kBlank,      // all its cells are empty
   kCheckedIn,  // came without needing a tag (kept last year's badge)
+  kWriting,    // another desk sharing the list is writing it: `reason` names that desk
 };
 
 struct DeskRow {
@@ -51,6 +52,7 @@ struct Recorded {
 struct DeskCounts {
   int rows = 0;  // rows that are not blank
   int written = 0, failed = 0, skipped = 0, cannot = 0, waiting = 0, checkedIn = 0;
+  int writing = 0;  // being written at other desks
 };
 
 class DeskModel {

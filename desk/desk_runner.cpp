@@ -126,9 +126,12 @@ void DeskRunner::Run() {
       continue;
     }
     sink_({.kind = TagEvent::kWriting, .row = job.row, .uid = uid});
-    badge::BadgeWriter writer(job.pages, {.verify = true, .check = true, .wipe = job.wipe});
     TagEvent done{.kind = TagEvent::kDone, .row = job.row, .uid = uid};
-    done.outcome = writer.Run(badge::CardLink(m));
+    if (job.cutOff.empty() || uid != job.cutOff || job.wipe ||
+        !badge::HoldsBadge(badge::CardLink(m), job.pages, &done.outcome)) {
+      badge::BadgeWriter writer(job.pages, {.verify = true, .check = true, .wipe = job.wipe});
+      done.outcome = writer.Run(badge::CardLink(m));
+    }
     if (done.outcome.result == badge::Result::kWritten && !uid.empty()) {
       std::lock_guard<std::mutex> lock(mutex_);
       known_.insert(uid);

@@ -23,6 +23,8 @@ std::string StateText(RowState state, bool verified, const std::string& reason) 
       return "blank, skipped";
     case RowState::kCheckedIn:
       return "checked in without a tag";
+    case RowState::kWriting:
+      return "being written" + (reason.empty() ? std::string() : " at " + reason);
   }
   return "";
 }
@@ -192,6 +194,7 @@ std::string CountsText(const DeskCounts& c) {
                      " failed, " + std::to_string(c.skipped) + " skipped, " +
                      std::to_string(c.waiting) + " waiting";
   if (c.checkedIn) text += ", " + std::to_string(c.checkedIn) + " checked in";
+  if (c.writing) text += ", " + std::to_string(c.writing) + " being written at other desks";
   if (c.cannot) text += ", " + std::to_string(c.cannot) + " cannot be written";
   return text;
 }
@@ -203,6 +206,10 @@ std::string NextText(const DeskProgress& p) {
   // "All done." only when every row is on a tag.
   if (c.rows == 0) return "The list has no badge to write.";
   if (c.written == c.rows) return "All done.";
+  if (c.writing)
+    return "Nothing left to write here: " + std::to_string(c.writing) +
+           (c.writing == 1 ? " row is" : " rows are") + " being written at other desks" +
+           (c.skipped ? ", " + std::to_string(c.skipped) + " skipped." : ".");
   if (c.cannot)
     return (c.cannot == 1
                 ? std::string("1 row cannot be written as it stands: edit it")

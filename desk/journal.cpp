@@ -15,8 +15,8 @@ namespace {
 // form is told apart.
 const char kForm[] = "corvane-journal-1";
 
-const char* const kStates[] = {"waiting", "written", "failed",    "skipped",
-                               "cannot",  "blank",   "checked in"};
+const char* const kStates[] = {"waiting", "written", "failed",     "skipped",
+                               "cannot",  "blank",   "checked in", "writing"};
 
 // One entry is one line: line breaks and backslashes in a cell are escaped.
 std::string Escape(const std::string& s) {

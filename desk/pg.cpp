@@ -232,22 +232,26 @@ bool Connection::Open(const std::string& conninfo, std::string* why) {
   for (const auto& [k, v] : values)
     if (k == "password") secrets_.push_back(v);
   where_ = WhereFrom(values);
-  c_ = api_->connectdb(conninfo.c_str());
-  if (c_) {
-    // The one libpq used, from ~/.pgpass too.
-    if (const char* p = api_->pass(c_)) secrets_.push_back(p);
-    api_->setNoticeProcessor(c_, Quiet, nullptr);
-  }
-  if (!ok()) {
+  for (int tries = 0;; ++tries) {
+    c_ = api_->connectdb(conninfo.c_str());
+    if (c_) {
+      // The one libpq used, from ~/.pgpass too.
+      if (const char* p = api_->pass(c_)) secrets_.push_back(p);
+      api_->setNoticeProcessor(c_, Quiet, nullptr);
+    }
+    if (ok()) return true;
     // A server that answers refused this connection (a password, say);
-    // one that does not, or is starting or stopping, is away for now.
+    // one that does not, or is starting or stopping, is away for now. One
+    // that answers now but refused a moment ago may have been starting:
+    // asked once more, its refusal is its own.
     away_ = api_->ping(conninfo.c_str()) != PQPING_OK;
-    *why = Mask(where_ +
-                " cannot be reached: " + Plain(c_ ? api_->errorMessage(c_) : "out of memory"));
+    if (away_ || tries > 0) break;
     Close();
-    return false;
   }
-  return true;
+  *why =
+      Mask(where_ + " cannot be reached: " + Plain(c_ ? api_->errorMessage(c_) : "out of memory"));
+  Close();
+  return false;
 }
 
 Result Connection::Exec(const std::string& sql, const std::vector<std::string>& params) {

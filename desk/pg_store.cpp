@@ -73,15 +73,30 @@ CREATE TRIGGER audit_append_only BEFORE UPDATE OR DELETE ON corvane.audit
 CREATE TRIGGER audit_not_truncated BEFORE TRUNCATE ON corvane.audit
   FOR EACH STATEMENT EXECUTE FUNCTION corvane.audit_append_only();
 )sql",
+    // A changed file is a new version of its list: versions chain by
+    // `previous` and `next`, a row names the line it came from, and the
+    // same content may come back as a later version. Rows can be checked in.
+    R"sql(
+ALTER TABLE corvane.rows DROP CONSTRAINT rows_state_check;
+ALTER TABLE corvane.rows ADD CONSTRAINT rows_state_check CHECK (state IN
+  ('waiting', 'writing', 'written', 'failed', 'skipped', 'cannot', 'blank', 'checked in'));
+ALTER TABLE corvane.rows ADD COLUMN from_line integer;
+ALTER TABLE corvane.lists DROP CONSTRAINT lists_hash_key;
+CREATE INDEX lists_hash ON corvane.lists (hash);
+ALTER TABLE corvane.lists ADD COLUMN previous bigint REFERENCES corvane.lists (id);
+ALTER TABLE corvane.lists ADD COLUMN next bigint REFERENCES corvane.lists (id);
+)sql",
 };
 static_assert(sizeof kSteps / sizeof kSteps[0] == PgStore::kSchema);
 
-const char* const kStates[] = {"waiting", "written", "failed", "skipped", "cannot", "blank"};
+// By RowState; "writing" is the store's own, read apart.
+const char* const kStates[] = {"waiting", "written", "failed",     "skipped",
+                               "cannot",  "blank",   "checked in", "writing"};
 
 std::string StateName(RowState s) { return kStates[static_cast<int>(s)]; }
 
 bool StateOf(const std::string& name, RowState* s) {
-  for (int k = 0; k < 6; ++k)
+  for (int k = 0; k < static_cast<int>(RowState::kWriting); ++k)
     if (name == kStates[k]) {
       *s = static_cast<RowState>(k);
       return true;
@@ -266,47 +281,188 @@ bool PgStore::Join(std::string* why) {
   }
   DeskModel model;
   if (!model.LoadBytes(bytes, options_.read, why)) return false;
+  // Rows known by a key column keep it across versions of the file.
+  const bool keyed = !options_.id.empty();
+  if (keyed && !model.KeyBy(options_.id, why)) return false;
   auto fail = [&] {
     *why = "the desk store at " + db_.Where() + " cannot take the list: " + db_.Error();
     return false;
   };
-  const std::string hash = HashOf(bytes);
+  const std::string hash = HashOf(bytes), name = BaseName(options_.list);
   pg::Transaction t(db_);
   if (!t.ok()) return fail();
-  // Desks opening a new list together: the second waits on the first's
-  // row, then finds it.
-  pg::Result made = db_.Exec(
-      "INSERT INTO corvane.lists (hash, name) VALUES ($1, $2) ON CONFLICT (hash) DO NOTHING "
-      "RETURNING id",
-      {hash, BaseName(options_.list)});
-  if (!made.ok()) return fail();
-  if (made.rows() == 1) {
-    list_ = atoll(made.Get(0, 0).c_str());
-    // The first desk imports the rows, many to a statement.
-    const std::vector<DeskRow>& rows = model.rows();
-    const size_t kBatch = 500;
-    for (size_t at = 0; at < rows.size(); at += kBatch) {
-      std::string sql =
-          "INSERT INTO corvane.rows (list_id, line, origin, line1, line2, line3, state, reason) "
-          "VALUES ";
-      std::vector<std::string> params = {std::to_string(list_)};
-      for (size_t i = at; i < rows.size() && i < at + kBatch; ++i) {
-        const DeskRow& r = rows[i];
-        const size_t n = params.size();
-        sql += (i == at ? "" : ", ") + std::string("($1");
-        for (size_t k = 1; k <= 7; ++k) sql += ", $" + std::to_string(n + k);
-        sql += ")";
-        params.insert(params.end(), {std::to_string(r.line), r.origin, r.lines[0], r.lines[1],
-                                     r.lines[2], StateName(r.state), r.reason});
-      }
-      if (!db_.Exec(sql, params).ok()) return fail();
-    }
-  } else {
-    pg::Result id = db_.Exec("SELECT id FROM corvane.lists WHERE hash = $1", {hash});
-    if (id.rows() != 1) return fail();
-    list_ = atoll(id.Get(0, 0).c_str());
+  // Lists and their versions are made one at a time: desks opening a new
+  // file together make one.
+  if (!db_.Exec("SELECT pg_advisory_xact_lock(7046238518)").ok()) return fail();
+  pg::Result same = db_.Exec(
+      "SELECT id, next IS NULL FROM corvane.lists WHERE hash = $1 ORDER BY id DESC LIMIT 1",
+      {hash});
+  if (!same.ok()) return fail();
+  if (same.rows() == 1 && same.Get(0, 1) == "t") {
+    list_ = atoll(same.Get(0, 0).c_str());
+    return t.Commit() || fail();
   }
-  return t.Commit() || fail();
+  // A changed file is a new version of the list of that name; content that
+  // comes back after a change is a newer version again.
+  pg::Result prior =
+      same.rows() == 1
+          ? db_.Exec(
+                "WITH RECURSIVE chain (id, next) AS (SELECT id, next FROM corvane.lists WHERE id = "
+                "$1 UNION ALL SELECT l.id, l.next FROM corvane.lists l JOIN chain c ON l.id = "
+                "c.next) SELECT id FROM chain WHERE next IS NULL",
+                {same.Get(0, 0)})
+          : db_.Exec(
+                "SELECT id FROM corvane.lists WHERE name = $1 AND next IS NULL ORDER BY id DESC "
+                "LIMIT 1",
+                {name});
+  if (!prior.ok()) return fail();
+  const std::string prev = prior.Get(0, 0);  // "" for a list new to the store
+  // Claims on the version before wait for this one, and are refused after.
+  if (!prev.empty() &&
+      !db_.Exec("SELECT 1 FROM corvane.lists WHERE id = $1 FOR UPDATE", {prev}).ok())
+    return fail();
+  pg::Result made = db_.Exec(
+      "INSERT INTO corvane.lists (hash, name, previous) VALUES ($1, $2, NULLIF($3, '')::bigint) "
+      "RETURNING id",
+      {hash, name, prev});
+  if (!made.ok() || made.rows() != 1) return fail();
+  list_ = atoll(made.Get(0, 0).c_str());
+  // The first desk imports the rows, many to a statement.
+  const std::vector<DeskRow>& rows = model.rows();
+  const size_t kBatch = 500;
+  for (size_t at = 0; at < rows.size(); at += kBatch) {
+    std::string sql =
+        "INSERT INTO corvane.rows (list_id, line, origin, line1, line2, line3, state, reason) "
+        "VALUES ";
+    std::vector<std::string> params = {std::to_string(list_)};
+    for (size_t i = at; i < rows.size() && i < at + kBatch; ++i) {
+      const DeskRow& r = rows[i];
+      const size_t n = params.size();
+      sql += (i == at ? "" : ", ") + std::string("($1");
+      for (size_t k = 1; k <= 7; ++k) sql += ", $" + std::to_string(n + k);
+      sql += ")";
+      params.insert(params.end(), {std::to_string(r.line), r.origin, r.lines[0], r.lines[1],
+                                   r.lines[2], StateName(r.state), r.reason});
+    }
+    if (!db_.Exec(sql, params).ok()) return fail();
+  }
+  if (!prev.empty() && !CarryOver(prev, model, keyed, why)) return false;
+  if (!t.Commit()) return fail();
+  // Desks still on the version before hear of it.
+  if (!prev.empty()) db_.Exec("SELECT pg_notify($1, $2)", {kChannel, prev + " " + token_});
+  return true;
+}
+
+bool PgStore::CarryOver(const std::string& prev, const DeskModel& model, bool keyed,
+                        std::string* why) {
+  auto fail = [&] {
+    *why =
+        "the desk store at " + db_.Where() + " cannot take the list's new version: " + db_.Error();
+    return false;
+  };
+  const std::string list = std::to_string(list_);
+  if (!db_.Exec("UPDATE corvane.lists SET next = $1 WHERE id = $2", {list, prev}).ok())
+    return fail();
+  pg::Result old = db_.Exec("SELECT line, origin FROM corvane.rows WHERE list_id = $1", {prev});
+  if (!old.ok()) return fail();
+  // Each new row's row of the version before: by its key; without one, the
+  // same content on the same line, then the same content moved, then
+  // whatever stood on its line (a row changed in place).
+  std::map<int, std::string> oldAt;  // line -> origin, of rows not yet matched
+  std::multimap<std::string, int> oldOf;
+  for (int i = 0; i < old.rows(); ++i) {
+    const int line = atoi(old.Get(i, 0).c_str());
+    oldAt[line] = old.Get(i, 1);
+    oldOf.emplace(old.Get(i, 1), line);
+  }
+  const std::vector<DeskRow>& rows = model.rows();
+  std::vector<int> from(rows.size(), 0);
+  auto take = [&](size_t i, int line) {
+    from[i] = line;
+    const std::string origin = oldAt[line];
+    for (auto [at, end] = oldOf.equal_range(origin); at != end; ++at)
+      if (at->second == line) {
+        oldOf.erase(at);
+        break;
+      }
+    oldAt.erase(line);
+  };
+  for (size_t i = 0; i < rows.size() && !keyed; ++i) {
+    auto at = oldAt.find(rows[i].line);
+    if (at != oldAt.end() && at->second == rows[i].origin) take(i, rows[i].line);
+  }
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (from[i]) continue;
+    auto at = oldOf.find(rows[i].origin);
+    if (at != oldOf.end()) take(i, at->second);
+  }
+  for (size_t i = 0; i < rows.size() && !keyed; ++i)
+    if (!from[i] && oldAt.count(rows[i].line)) take(i, rows[i].line);
+  std::string newLines = "{", oldLines = "{";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (!from[i]) continue;
+    newLines += (newLines.size() > 1 ? "," : "") + std::to_string(rows[i].line);
+    oldLines += (oldLines.size() > 1 ? "," : "") + std::to_string(from[i]);
+  }
+  newLines += "}";
+  oldLines += "}";
+  const std::string pairs =
+      " FROM corvane.rows o, unnest($3::integer[], $4::integer[]) AS m (n, o) "
+      "WHERE r.list_id = $1 AND r.line = m.n AND o.list_id = $2 AND o.line = m.o";
+  const std::vector<std::string> params = {list, prev, newLines, oldLines};
+  // A row on a tag (or on its way to one) keeps its tag, state and lines,
+  // whatever its cells say now.
+  if (!db_.Exec("UPDATE corvane.rows r SET state = o.state, verified = o.verified, uid = o.uid, "
+                "reason = o.reason, outcome = o.outcome, desk = o.desk, lease = o.lease, "
+                "changed = o.changed, line1 = o.line1, line2 = o.line2, line3 = o.line3, "
+                "from_line = o.line" +
+                    pairs + " AND o.state IN ('written', 'writing')",
+                params)
+           .ok())
+    return fail();
+  // The same row (its key, or its content) keeps what was done with it:
+  // skipped, checked in, failed, and an edit made at a desk.
+  if (!db_.Exec("UPDATE corvane.rows r SET state = o.state, verified = o.verified, uid = o.uid, "
+                "reason = o.reason, outcome = o.outcome, desk = o.desk, from_line = o.line" +
+                    pairs +
+                    " AND r.origin = o.origin AND r.state = 'waiting' AND o.state IN ('failed', "
+                    "'skipped', 'checked in')",
+                params)
+           .ok())
+    return fail();
+  if (!keyed &&
+      !db_.Exec("UPDATE corvane.rows r SET state = o.state, reason = o.reason, line1 = o.line1, "
+                "line2 = o.line2, line3 = o.line3, from_line = o.line" +
+                    pairs +
+                    " AND r.origin = o.origin AND o.state IN ('waiting', 'cannot') AND "
+                    "(o.line1, o.line2, o.line3) IS DISTINCT FROM (r.line1, r.line2, r.line3)",
+                params)
+           .ok())
+    return fail();
+  // Every other carried row names where it came from, for a badge of the
+  // version before that ends after this one was made.
+  if (!db_.Exec("UPDATE corvane.rows r SET from_line = o.line" + pairs + " AND r.from_line IS NULL",
+                params)
+           .ok())
+    return fail();
+  return true;
+}
+
+// Refused, with `why`, when the list this desk opened has a newer version:
+// it must be opened again. The lock waits for a new version being made
+// (which locks the row for update), and holds one off until it commits.
+bool PgStore::Current(std::string* why) {
+  pg::Result ver =
+      db_.Exec("SELECT next IS NOT NULL FROM corvane.lists WHERE id = $1 FOR KEY SHARE",
+               {std::to_string(list_)});
+  if (!ver.ok()) {
+    *why = "the desk store at " + db_.Where() + " cannot be read: " + db_.Error();
+    return false;
+  }
+  if (ver.Get(0, 0) != "t") return true;
+  *why = "the list " + BaseName(options_.list) +
+         " was changed and its new version opened at another desk; open the list again here";
+  return false;
 }
 
 bool PgStore::Take(std::string*) {
@@ -356,6 +512,7 @@ bool PgStore::ClaimOnce(const std::string& reader, const DeskRow& row, const std
   {
     pg::Transaction t(db_);
     if (!t.ok()) return fail();
+    if (!Current(why)) return false;
     // A row another desk is claiming this moment is skipped, not waited for.
     pg::Result held =
         db_.Exec("SELECT state, coalesce(desk, ''), coalesce(uid, ''), coalesce(" + LeaseEnd(3) +
@@ -456,6 +613,20 @@ bool PgStore::Keep(const std::string& reader, const DeskRow& row, Change change,
         {list, line, StateName(row.state), row.verified ? "true" : "false", row.uid, row.reason,
          outcome, row.lines[0], row.lines[1], row.lines[2], me});
     if (!r.ok()) return fail();
+    if (r.rows() == 1 &&
+        !db_.Exec("WITH RECURSIVE chain (list_id, line) AS (SELECT $1::bigint, $2::integer UNION "
+                  "ALL SELECT r.list_id, r.line FROM chain c JOIN corvane.lists l ON l.previous = "
+                  "c.list_id JOIN corvane.rows r ON r.list_id = l.id AND r.from_line = c.line) "
+                  "UPDATE corvane.rows r SET state = $3, verified = $4, uid = NULLIF($5, ''), "
+                  "reason = $6, outcome = $7, line1 = $8, line2 = $9, line3 = $10, lease = NULL, "
+                  "changed = now() FROM chain c WHERE r.list_id = c.list_id AND r.line = c.line "
+                  "AND r.list_id <> $1 AND r.state = 'writing' AND r.desk = $11 AND r.uid = $5 "
+                  "RETURNING pg_notify($12, r.list_id || ' ' || $13)",
+                  {list, line, StateName(row.state), row.verified ? "true" : "false", row.uid,
+                   row.reason, outcome, row.lines[0], row.lines[1], row.lines[2], me, kChannel,
+                   token_})
+             .ok())
+      return fail();  // a badge of a version since changed is the newer ones' too
     if (r.rows() == 0) {
       pg::Result w = db_.Exec(
           "SELECT coalesce(desk, ''), coalesce(uid, '') FROM corvane.rows "
@@ -466,6 +637,7 @@ bool PgStore::Keep(const std::string& reader, const DeskRow& row, Change change,
       return false;
     }
   } else if (change == Change::kVoid) {
+    if (!Current(why)) return false;
     outcome = "void";
     pg::Result r = db_.Exec(
         "UPDATE corvane.rows SET state = 'waiting', verified = false, uid = NULL, reason = '', "
@@ -475,6 +647,7 @@ bool PgStore::Keep(const std::string& reader, const DeskRow& row, Change change,
     if (!r.ok()) return fail();
     if (again && r.rows() == 0) return t.Commit() || fail();  // voided before the break
   } else {
+    if (!Current(why)) return false;
     // Never over a row written or being written elsewhere.
     pg::Result r = db_.Exec(
         "UPDATE corvane.rows SET state = $3, verified = $4, uid = NULLIF($5, ''), reason = $6, "
@@ -564,8 +737,8 @@ bool PgStore::RecallOnce(std::vector<Recorded>* recorded, std::vector<std::strin
       if (rows.Get(i, 10) == "t") {
         // Another desk is writing it: this one leaves it, and looks again
         // when that desk says so or its lease runs out.
-        r.state = RowState::kSkipped;
-        r.reason = "being written at " + desk;
+        r.state = RowState::kWriting;
+        r.reason = desk;
         const double left = atof(rows.Get(i, 11).c_str());
         if (soonest == 0 || left < soonest) soonest = left;
       } else {

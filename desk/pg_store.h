@@ -24,7 +24,7 @@ namespace desk {
 class PgStore : public DeskStore {
  public:
   // The schema version this program writes; a newer one is refused.
-  static constexpr int kSchema = 1;
+  static constexpr int kSchema = 2;
   // A row left being written by a desk that stopped is offered again after
   // this long.
   static constexpr int kLeaseSeconds = 30;
@@ -66,6 +66,9 @@ class PgStore : public DeskStore {
   bool Ready(std::string* why);
   bool Migrate(std::string* why);
   bool Join(std::string* why);
+  // The rows of version `prev` carried into this new one.
+  bool CarryOver(const std::string& prev, const DeskModel& model, bool keyed, std::string* why);
+  bool Current(std::string* why);
   bool ClaimOnce(const std::string& reader, const DeskRow& row, const std::string& uid,
                  std::string* why);
   // `again`: the change may have been kept already, before the connection

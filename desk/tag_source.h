@@ -23,6 +23,10 @@ struct TagJob {
   bool now = false;
   // A tag of `Known` written over all the same: the user said so.
   std::string over = {};
+  // A tag a write of this badge was cut off on: laid again, it is read
+  // first, and one that holds the whole badge is not written again (unless
+  // `wipe`, as the rest of it may still hold an older badge).
+  std::string cutOff = {};
   // Called on the source's thread before the first page goes onto `uid`;
   // false with `why` and the tag is not written. Empty: no one to ask.
   std::function<bool(const std::string& uid, std::string* why)> claim = {};

@@ -440,7 +440,7 @@ TEST_F(CliRig, BatchSharesItsListThroughTheStore) {
   tag.Cmd("uid 0 04000000000001");
   CliRun refused = Cli({"batch", "--header", "--wait", "2", csv});
   unsetenv("CORVANE_STORE");
-  EXPECT_EQ(refused.rc, 1);
+  EXPECT_EQ(refused.rc, 2);
   EXPECT_EQ(refused.Err(), "corvane-cli batch: the desk store postgresql://tester@/corvane?host=" +
                                cluster.Socket() +
                                " cannot be reached: password authentication failed for user "
@@ -450,10 +450,12 @@ TEST_F(CliRig, BatchSharesItsListThroughTheStore) {
   CliRun r;
   r.Start({"batch", "--header", "--wait", "20", "--store=" + cluster.Uri(), csv});
   ASSERT_TRUE(r.WaitForOutput("(3 of 4): written")) << r.Out() << r.Err();
-  EXPECT_NE(r.Out().find("Line 2 (1 of 4): done at another desk.\nLine 3 (2 of 4): done at another "
-                         "desk.\nLine 4 (3 of 4): tag 04000000000001\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.Out().find("Line 2 (1 of 4): done at another desk.\nLine 3 (2 of 4): being written at "
+                   "desk reader on "),
+      std::string::npos)
       << r.Out();
+  EXPECT_NE(r.Out().find(".\nLine 4 (3 of 4): tag 04000000000001\n"), std::string::npos) << r.Out();
   // The desk takes line 5 while the batch waits for the next tag.
   ASSERT_TRUE(other.Claim("desk reader", row(5, "Dee", "D", "w"), "04CC", &why)) << why;
   Swap(0, "04000000000002");
@@ -462,7 +464,8 @@ TEST_F(CliRig, BatchSharesItsListThroughTheStore) {
                          "reader on "),
             std::string::npos)
       << r.Out();
-  EXPECT_NE(r.Out().find("Batch: 1 of 4 rows written, 0 failed, 3 done at other desks.\n"),
+  EXPECT_NE(r.Out().find("Batch: 1 of 4 rows written, 0 failed, 2 done at other desks, 1 being "
+                         "written at other desks.\n"),
             std::string::npos)
       << r.Out();
   EXPECT_EQ(Mem(0, 4, 4), Bytes("AAAAAAAA"));  // the second tag was not written

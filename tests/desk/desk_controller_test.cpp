@@ -735,6 +735,8 @@ TEST(DeskWords, EachStatusInWords) {
   EXPECT_EQ(TitleText("a\tb.csv", &counts), "Badge desk - aU+0009b.csv - 3 of 4 written");
   EXPECT_EQ(PlaceText("a.csv", "a-log.csv"), "List: a.csv   Log: a-log.csv");
   EXPECT_EQ(NextText({.counts = counts}), "(none chosen)");
+  EXPECT_EQ(CountsText({.rows = 4, .written = 1, .waiting = 2, .writing = 1}),
+            "1 written, 0 failed, 0 skipped, 2 waiting, 1 being written at other desks");
   // The headline says "All done." only when every badge is on a tag.
   const std::pair<desk::DeskCounts, std::string> heads[] = {
       {{.rows = 2, .written = 2}, "All done."},
@@ -743,6 +745,8 @@ TEST(DeskWords, EachStatusInWords) {
       {{}, "The list has no badge to write."},
       {{.rows = 3, .written = 1, .skipped = 2},
        "Nothing left to write: 2 skipped (Retry takes a skipped row)."},
+      {{.rows = 4, .written = 1, .skipped = 1, .writing = 2},
+       "Nothing left to write here: 2 rows are being written at other desks, 1 skipped."},
   };
   for (const auto& [c, says] : heads) EXPECT_EQ(NextText({.counts = c}), says);
   EXPECT_EQ(QuestionText(DeskQuestion::kExportPath), "Export the rows to do again");

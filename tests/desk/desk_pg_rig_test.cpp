@@ -8,6 +8,8 @@
 #include <memory>
 #include <set>
 
+#include "badge/badge_writer.h"
+#include "desk/journal.h"
 #include "desk/pg_store.h"
 #include "tests/desk/desk_fakes.h"
 #include "tests/desk/pg_cluster.h"
@@ -108,6 +110,63 @@ TEST_F(TwoDesksOnRig, TagsLaidOnBothReadersAtOnceGetOneRowEach) {
   EXPECT_EQ(r.Get(0, 0) + " " + r.Get(0, 1) + " " + r.Get(0, 2), "4 4 2");
   EXPECT_EQ(desks[0].controller->model().Counts().written, 4);
   EXPECT_EQ(desks[1].controller->model().Counts().written, 4);
+}
+
+// A desk stopped while it wrote line 2 onto a tag; once its lease is out the
+// tag comes back to another desk, which reads it first: a tag that holds the
+// whole badge is not written again (it is read-only here, so a write would
+// fail), one that holds part of it is written.
+TEST_F(TwoDesksOnRig, ATagCutOffIsReadBeforeItIsWrittenAgain) {
+  struct Case {
+    const char* what;
+    int pagesHeld;  // of the badge's pages, on the tag already
+    bool readOnly;
+  } cases[] = {{"the whole badge", 99, true}, {"a part of it", 1, false}};
+  const std::vector<std::string> pages = badge::BadgePages("Anna", "Ash", "Crew");
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string uid = "04C000000000" + std::to_string(10 + round);
+    // Each round on a list of its own.
+    const std::string text =
+        "First,Last,Role\nAnna,Ash,Crew\nBo,Birch,Guest " + std::to_string(round) + "\n";
+    options.list = cluster.Dir() + "/round" + std::to_string(round) + ".csv";
+    std::ofstream(options.list) << text;
+    // The stopped desk's claim, its lease over.
+    {
+      desk::PgStore gone(options.store, options);
+      std::string holder, why;
+      gone.Take(&holder);
+      gone.SetLease(1);
+      desk::DeskRow anna;
+      anna.line = 2;
+      anna.fields = {"Anna", "Ash", "Crew"};
+      anna.origin = desk::RowOrigin(anna.fields);
+      for (int k = 0; k < 3; ++k) anna.lines[k] = anna.fields[k];
+      ASSERT_TRUE(gone.Claim("gone reader", anna, uid, &why)) << why;
+    }
+    usleep(1100 * 1000);
+    tag.Cmd("uid 0 " + uid);
+    tag.Cmd("fill 0 AA");
+    for (int i = 0; i < static_cast<int>(pages.size()) && i < c.pagesHeld; ++i)
+      tag.Cmd("page 0 " + std::to_string(badge::kStartPage + i) + " " + pages[i].substr(10, 8));
+    tag.Cmd(std::string("readonly 0 ") + (c.readOnly ? "1" : "0"));
+    Open(0);
+    RigDesk& d = desks[0];
+    ASSERT_EQ(d.State(0), S::kFailed);
+    tag.Swap(0, uid, /*keepPages=*/true);
+    ASSERT_TRUE(Until([&] { return d.State(0) != S::kFailed; })) << d.view.Says();
+    EXPECT_EQ(d.State(0), S::kWritten) << d.view.Says();
+    EXPECT_EQ(FirstLine(0), "Anna");
+    desk::pg::Connection db = cluster.Admin();
+    desk::pg::Result r = db.Exec(
+        "SELECT state || ' ' || uid || ' ' || verified FROM corvane.rows WHERE line = 2 AND "
+        "list_id = (SELECT max(id) FROM corvane.lists)");
+    EXPECT_EQ(r.Get(0, 0), "written " + uid + " true");
+    tag.Cmd("readonly 0 0");
+    d.controller.reset();
+    ++round;
+  }
 }
 
 }  // namespace

@@ -154,18 +154,20 @@ TEST_F(PgStoreTest, TheSchemaIsMadeOnceAndANewerOneIsRefused) {
   EXPECT_EQ(rec[0].line, 2);
   EXPECT_EQ(rec[0].lines[0], "Zoe");
   EXPECT_EQ(rec[3].state, S::kCannot);
-  EXPECT_EQ(One("SELECT string_agg(version::text, ',') FROM corvane.schema_version"), "1");
+  EXPECT_EQ(One("SELECT string_agg(version::text, ',' ORDER BY version) FROM "
+                "corvane.schema_version"),
+            "1,2");
   // A second desk joins the same list: no second import, no second version.
   auto second = Store();
   EXPECT_EQ(second->ListId(), first->ListId());
   EXPECT_EQ(One("SELECT count(*) FROM corvane.rows"), "5");
-  EXPECT_EQ(One("SELECT count(*) FROM corvane.schema_version"), "1");
+  EXPECT_EQ(One("SELECT count(*) FROM corvane.schema_version"), "2");
 
   // A later Corvane moved the schema on: this one touches nothing.
-  One("INSERT INTO corvane.schema_version VALUES (2) RETURNING version");
+  One("INSERT INTO corvane.schema_version VALUES (3) RETURNING version");
   auto later = Store();
   const std::string refusal = "the desk store at " + cluster.Uri() +
-                              " has schema version 2, newer than this Corvane knows (1); use "
+                              " has schema version 3, newer than this Corvane knows (2); use "
                               "the newer Corvane that wrote it";
   EXPECT_FALSE(later->Recall(&rec, &skipped, &why));
   EXPECT_EQ(why, refusal);
@@ -174,11 +176,17 @@ TEST_F(PgStoreTest, TheSchemaIsMadeOnceAndANewerOneIsRefused) {
   EXPECT_EQ(why, refusal);
   EXPECT_FALSE(later->Elsewhere(2));  // a fault, not another desk's row
 
-  // A desk on it says so and writes no tag.
+  // A desk on it says so and asks for no tag.
   Desk desk;
   desk.Open(options, "");
   EXPECT_EQ(desk.view.statuses.front().code, D::kLogUnreadable);
   EXPECT_EQ(desk.view.statuses.front().reason, refusal);
+  EXPECT_EQ(desk.view.Last().code, D::kStoreDown);
+  EXPECT_EQ(desk.view.Says(), "No tag is written: the desk cannot keep what it writes (" + refusal +
+                                  "). Fix that, then press Enter.");
+  EXPECT_EQ(desk.Armed(), -1);
+  // Enter tries again, and the tag is still refused.
+  desk.controller->WriteNow();
   desk.Lay("04A1");
   EXPECT_EQ(desk.view.Last().code, D::kStoreDown);
   EXPECT_EQ(desk.Armed(), -1);
@@ -318,8 +326,25 @@ TEST_F(PgStoreTest, TwoDesksShareOneList) {
   EXPECT_EQ(a.view.rows[1].state, S::kWritten);
   // A row one desk is writing is left to it by the other.
   a.Lay("04A2", Written(), /*killed=*/true);
-  ASSERT_TRUE(b.queue.RunUntil([&] { return b.Row(2).state == S::kSkipped; }));
-  EXPECT_EQ(b.Row(2).reason, "being written at " + DeskOn(kPcd0));
+  ASSERT_TRUE(b.queue.RunUntil([&] { return b.Row(2).state == S::kWriting; }));
+  EXPECT_EQ(b.Row(2).reason, DeskOn(kPcd0));
+  EXPECT_EQ(b.Armed(), 4);
+  // Neither skipped nor waiting there: being written, and counted so.
+  const desk::DeskCounts counts = b.controller->model().Counts();
+  EXPECT_EQ(counts.skipped, 0);
+  EXPECT_EQ(counts.writing, 1);
+  EXPECT_EQ(counts.waiting, 1);
+  EXPECT_EQ(b.view.rows[2].stateText, "being written at " + DeskOn(kPcd0));
+  EXPECT_FALSE(b.view.rows[2].editable);
+  EXPECT_EQ(b.view.progress.counts.writing, 1);
+  // Nor can it be taken, checked in or edited there.
+  b.controller->SelectRow(2);
+  b.controller->CheckIn();
+  b.controller->TakeRow(2);
+  std::string edit[3] = {"Bob", "Ode", "Guest"};
+  b.controller->EditRow(2, edit);
+  EXPECT_EQ(b.Row(2).state, S::kWriting);
+  EXPECT_EQ(b.Row(2).lines[0], "Bo");
   EXPECT_EQ(b.Armed(), 4);
   b.Lay("04B2");
   EXPECT_EQ(b.Row(4).state, S::kWritten);
@@ -338,7 +363,7 @@ TEST_F(PgStoreTest, ARowLeftWritingIsOfferedAgainAfterTheLease) {
   }
   Desk b;
   b.Open(options, "1");
-  EXPECT_EQ(b.Row(0).state, S::kSkipped);
+  EXPECT_EQ(b.Row(0).state, S::kWriting);
   EXPECT_EQ(b.Armed(), 1);
   // The lease runs out a second from now (30 s otherwise); another desk's
   // change makes B look again, and it then waits for the lease's end.
@@ -511,6 +536,124 @@ TEST_F(PgStoreTest, FourDesksOutlastALostDeskAndARestart) {
   }
 }
 
+// A list file changed while desks work on it is a new version of the same
+// list: each row is found again by its content, else by its line, and
+// keeps what was done with it; a row on a tag keeps its tag and lines. A
+// badge the old version's desk finishes is the new version's too, and that
+// desk claims nothing more until it opens the list again.
+TEST_F(PgStoreTest, AChangedFileIsANewVersionOfTheSameList) {
+  Desk a;
+  a.Open(options, "0");
+  a.Lay("04A1");         // line 2, Zoe
+  a.controller->Skip();  // line 3, Lee
+  ASSERT_EQ(a.Armed(), 2);
+  a.Lay("04A2", Written(), /*killed=*/true);  // line 4, Bo: being written
+  const long long v1 = std::stoll(One("SELECT max(id) FROM corvane.lists"));
+
+  // Zoe's cells corrected in place, a newcomer above Lee, Al gone.
+  std::ofstream(list, std::ios::binary | std::ios::trunc) << "First,Last,Role\n"
+                                                             "Zoey,Lodz,Staff\n"
+                                                             "New,Comer,Guest\n"
+                                                             "Lee,Kim,Crew\n"
+                                                             "Bo,Ode,Guest\n"
+                                                             "Ida,Moe,Press\n";
+  Desk b;
+  b.Open(options, "1");
+  EXPECT_EQ(b.States(),
+            (std::vector<S>{S::kWritten, S::kWaiting, S::kSkipped, S::kWriting, S::kWaiting}));
+  // The tag holds Zoe's badge as written.
+  EXPECT_EQ(b.Row(0).uid, "04A1");
+  EXPECT_EQ(b.Row(0).lines[0], "Zoe");
+  EXPECT_EQ(b.Row(3).reason, DeskOn(kPcd0));
+  EXPECT_EQ(b.Armed(), 1);
+  EXPECT_EQ(One("SELECT count(*) FROM corvane.lists"), "2");
+  EXPECT_EQ(One("SELECT previous || ' ' || (SELECT next FROM corvane.lists WHERE id = $1) FROM "
+                "corvane.lists WHERE next IS NULL",
+                {std::to_string(v1)}),
+            std::to_string(v1) + " " + std::to_string(v1 + 1));
+
+  // A's badge of Bo ends: kept in both versions, and B hears of it.
+  a.Finish(2, "04A2");
+  EXPECT_EQ(a.Row(2).state, S::kWritten) << a.view.Says();
+  ASSERT_TRUE(b.queue.RunUntil([&] { return b.Row(3).state == S::kWritten; })) << b.view.Says();
+  EXPECT_EQ(b.Row(3).uid, "04A2");
+  // A claims nothing more on the old version, and says why.
+  ASSERT_EQ(a.Armed(), 4);
+  a.Lay("04A3");
+  EXPECT_EQ(a.view.Last().code, D::kStoreDown);
+  EXPECT_NE(a.view.Says().find("the list attendees.csv was changed and its new version opened at "
+                               "another desk; open the list again here"),
+            std::string::npos)
+      << a.view.Says();
+  b.Lay("04B1");
+  EXPECT_EQ(b.Row(1).state, S::kWritten);
+  EXPECT_EQ(One("SELECT string_agg(line || ':' || state || ':' || coalesce(uid, '') || ':' || "
+                "line1, ' ' ORDER BY line) FROM corvane.rows WHERE list_id = $1",
+                {std::to_string(v1 + 1)}),
+            "2:written:04A1:Zoe 3:written:04B1:New 4:skipped::Lee 5:written:04A2:Bo "
+            "6:waiting::Ida");
+
+  // The first content again: a newer version still, that knows every tag.
+  std::ofstream(list, std::ios::binary | std::ios::trunc) << kList;
+  auto again = Store();
+  EXPECT_EQ(again->ListId(), v1 + 2);
+  EXPECT_EQ(One("SELECT string_agg(line || ':' || state || ':' || coalesce(uid, ''), ' ' ORDER "
+                "BY line) FROM corvane.rows WHERE list_id = $1",
+                {std::to_string(v1 + 2)}),
+            "2:written:04A1 3:skipped: 4:written:04A2 5:cannot: 6:waiting:");
+}
+
+// With a key column, a row is its key's in every version, wherever it
+// stands and whatever else changed in it.
+TEST_F(PgStoreTest, AKeyColumnFindsRowsInANewVersion) {
+  options.id = "Last";
+  std::string why;
+  {
+    auto first = Store();
+    DeskRow lee = RowAt(3, "Lee");
+    lee.origin = RowOrigin({"id", "Kim"});
+    ASSERT_TRUE(first->Claim(kPcd0, lee, "04A1", &why)) << why;
+    lee.state = S::kWritten;
+    lee.uid = "04A1";
+    ASSERT_TRUE(first->Record(kPcd0, lee, DeskStore::Change::kOutcome, &why)) << why;
+  }
+  std::ofstream(list, std::ios::binary | std::ios::trunc) << "First,Last,Role\n"
+                                                             "Ida,Moe,Press\n"
+                                                             "Leo,Kim,Crew\n"
+                                                             "Zoe,Lodz,Staff\n";
+  auto second = Store();
+  std::vector<Recorded> rec;
+  std::vector<std::string> skipped;
+  ASSERT_TRUE(second->Recall(&rec, &skipped, &why)) << why;
+  ASSERT_EQ(rec.size(), 3u);
+  EXPECT_EQ(rec[1].line, 3);
+  EXPECT_EQ(rec[1].state, S::kWritten);
+  EXPECT_EQ(rec[1].uid, "04A1");
+  EXPECT_EQ(rec[0].state, S::kWaiting);
+  EXPECT_EQ(rec[2].state, S::kWaiting);
+}
+
+// A desk opened while the server is down says so, asks for no tag, and
+// goes on by itself once the server is there.
+TEST_F(PgStoreTest, ADeskOpenedWhileTheServerIsDownGoesOnWhenItIsBack) {
+  ASSERT_TRUE(cluster.Pause());
+  Desk a;
+  a.Open(options, "0");
+  EXPECT_EQ(a.view.Last().code, D::kStoreLost) << a.view.Says();
+  EXPECT_EQ(a.view.Says().rfind("The desk store cannot be reached (the desk store ", 0), 0)
+      << a.view.Says();
+  EXPECT_EQ(a.Armed(), -1);
+  a.queue.RunFor(600);
+  EXPECT_EQ(a.Armed(), -1);
+  ASSERT_TRUE(cluster.Resume());
+  ASSERT_TRUE(a.queue.RunUntil([&] { return a.view.Last().code == D::kStoreBack; }, 20000))
+      << a.view.Says();
+  EXPECT_EQ(a.Armed(), 0);
+  a.Lay("04A1");
+  EXPECT_EQ(a.Row(0).state, S::kWritten) << a.view.Says();
+  EXPECT_EQ(One("SELECT state || ':' || uid FROM corvane.rows WHERE line = 2"), "written:04A1");
+}
+
 // Closed and opened again, a desk finds each row as it left it: written,
 // skipped, edited, and the tag of a voided badge still known.
 TEST_F(PgStoreTest, AReopenRestoresTheRows) {
@@ -525,9 +668,12 @@ TEST_F(PgStoreTest, AReopenRestoresTheRows) {
     a.controller->Void();
     a.controller->Skip();  // line 4, the current one
     a.controller->EditRow(4, lines);
+    a.controller->SelectRow(4);
+    a.controller->CheckIn();
+    EXPECT_EQ(a.view.Last().code, D::kCheckedIn) << a.view.Says();
     states = a.States();
     ASSERT_EQ(states,
-              (std::vector<S>{S::kWritten, S::kWaiting, S::kSkipped, S::kCannot, S::kWaiting}));
+              (std::vector<S>{S::kWritten, S::kWaiting, S::kSkipped, S::kCannot, S::kCheckedIn}));
   }
   Desk a;
   a.Open(options, "0");
@@ -582,8 +728,8 @@ TEST_F(PgStoreTest, AStoreNotReachedIsOneSentenceWithThePasswordMasked) {
     o.store = c.uri;
     Desk desk;
     desk.Open(o, "");
-    desk.Lay("04A1");
     EXPECT_EQ(desk.view.Last().code, c.code) << desk.view.Says();
+    EXPECT_EQ(desk.Armed(), -1);
     EXPECT_EQ(store->Lost(), c.code == D::kStoreLost);
     for (const Status& s : desk.view.statuses)
       EXPECT_EQ(StatusText(s).find(c.secret), std::string::npos) << StatusText(s);

@@ -110,7 +110,11 @@ void VTag::PlugReaders(bool plugged) {
       << "/libifdvpcd.so\n";
 }
 
-std::string VTag::ReaderName(int slot) { return "Corvane Virtual PCD 00 0" + std::to_string(slot); }
+std::string VTag::ReaderName(int slot) {
+  // Two slots a device: a rig with four readers has a second one.
+  return std::string("Corvane Virtual PCD ") + (slot < 2 ? "" : "2 ") + "00 0" +
+         std::to_string(slot % 2);
+}
 
 bool VTag::WaitPresent(int slot, bool present, int ms) {
   // The daemon may be starting: its context comes when it answers.

@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <winscard.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -372,12 +373,12 @@ std::string Control(std::vector<Slot>& slots, const std::string& line) {
 }
 
 int ServeTag(const std::string& ctl, const std::string& host, int port,
-             const std::vector<int>& placed) {
+             const std::vector<int>& placed, int count) {
   signal(SIGPIPE, SIG_IGN);
-  std::vector<Slot> slots(2);
-  for (int i = 0; i < 2; ++i) slots[i].index = i;
+  std::vector<Slot> slots(count);
+  for (int i = 0; i < count; ++i) slots[i].index = i;
   for (int i : placed)
-    if (i >= 0 && i < 2) slots[i].placed = true;
+    if (i >= 0 && i < count) slots[i].placed = true;
 
   int lfd = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un ua{};
@@ -562,7 +563,7 @@ int Send(const std::string& ctl, const std::vector<std::string>& lines) {
 
 int main(int argc, char** argv) {
   std::string ctl, host = "127.0.0.1", place = "0", present, absent;
-  int port = 35963;
+  int port = 35963, slots = 2;
   double wait = -1;
   std::vector<std::string> send;
   for (int i = 1; i < argc; ++i) {
@@ -582,6 +583,8 @@ int main(int argc, char** argv) {
       port = atoi(next().c_str());
     else if (a == "--place")
       place = next();
+    else if (a == "--slots")  // readers, each on its port from --port on
+      slots = std::clamp(atoi(next().c_str()), 1, 4);
     else if (a == "--wait-ready")
       wait = atof(next().c_str());
     else if (a == "--present")
@@ -602,9 +605,9 @@ int main(int argc, char** argv) {
   }
   if (ctl.empty()) {
     fprintf(stderr,
-            "usage: corvane-vtag --ctl PATH [--port N] [--place 0,1]\n"
+            "usage: corvane-vtag --ctl PATH [--port N] [--slots N] [--place 0,1]\n"
             "       corvane-vtag [--ctl PATH] --send LINE [--send LINE...]\n");
     return 2;
   }
-  return ServeTag(ctl, host, port, ParseSlots(place));
+  return ServeTag(ctl, host, port, ParseSlots(place), slots);
 }
