@@ -6,10 +6,11 @@
 #
 #   tools/wine-rig -- tests/windows/desk_wine_test.sh [BUILD_DIR] [CASE...]
 #
-# CORVANE_DESK_PROGRAM names the program and the words before the desk's
-# arguments (default: BUILD_DIR/bin/corvane-desk.exe), e.g.
-# "build-windows/bin/corvane.exe". CORVANE_DESK_SHOT=FILE.png keeps a
-# picture of the desk as it stands after its first badge.
+# CORVANE_DESK_PROGRAM names the program, with any words that go before the
+# desk's own arguments (--batch LIST ...): BUILD_DIR/bin/corvane-desk.exe
+# unless set, "BUILD_DIR/bin/corvane.exe" for the main program.
+# CORVANE_DESK_SHOT=FILE.png keeps a picture of the desk after two badges
+# (ImageMagick's import).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
@@ -180,10 +181,11 @@ expect_badge() {
   [ "$got" == "$want" ] || fail "$1: the tag holds $got from page 4, expected $want"
 }
 
-# --- Three rows, each on its own tag: Enter writes the tag lying there, Alt+S
-# skips a row, typing in the table finds another and Enter in the find box
-# makes it the next badge; each new tag laid on takes the next badge. The
-# tags' bytes, the audit log and the exit status tell.
+# --- Three rows, each on its own tag: Enter writes the tag lying there (and
+# on a written tag asks before writing over it), Alt+S skips a row, typing
+# in the table finds another and Enter in the find box makes it the next
+# badge; each new tag laid on takes the next badge. The tags' bytes, the
+# audit log and the exit status tell.
 if begin three-tags; then
   list=$work/guests.csv
   printf 'First,Last,Role\r\nAnna,Berg,Crew\r\nBo,Chen,Staff\r\nCarl,Dahl,Guest\r\n' >"$list"
@@ -198,17 +200,27 @@ if begin three-tags; then
   keys "$title" Return || fail "no window for Enter"
   wait_for 30 has_window "$title - 1 of 3 written" || fail "Enter did not write the tag lying there"
   expect_badge "tag 1 (Enter)" Anna Berg Crew
-  if [ -n "${CORVANE_DESK_SHOT:-}" ]; then
-    sleep 1
-    import -window root "$CORVANE_DESK_SHOT" 2>/dev/null || fail "no picture taken"
-  fi
-  # Alt+S skips line 3 (Bo); the next tag laid on gets line 4.
+  # Enter on a tag that holds a badge of the list asks first, and Enter in
+  # the question keeps the badge.
   status_has "written and verified on tag 04000000000A01. Next: line 3, lay a new tag."
+  keys "$title" Return || fail "no window for Enter"
+  wait_for 30 has_window "^Write over a badge$" || fail "no question for the written tag"
+  keys "^Write over a badge$" Return || fail "no question to answer"
+  status_has "Tag 04000000000A01 is left as it is. Lay a new tag."
+  expect_badge "tag 1 (kept)" Anna Berg Crew
+  # Alt+S skips line 3 (Bo); the next tag laid on gets line 4.
   keys "$title" alt+s || fail "no window for Alt+S"
   status_has "for line 4: Carl"
   swap 04000000000A02 || fail "the second tag could not be laid"
   wait_for 30 has_window "$title - 2 of 3 written" || fail "the second tag was not written"
   expect_badge "tag 2 (line 3 skipped)" Carl Dahl Guest
+  if [ -n "${CORVANE_DESK_SHOT:-}" ]; then
+    status_has "written and verified on tag 04000000000A02"
+    # The screen as it stands, cut to the window and its frame.
+    import -window root "$work/screen.png" 2>/dev/null &&
+      convert "$work/screen.png" -bordercolor black -border 1 -fuzz 2% -trim +repage \
+        "$CORVANE_DESK_SHOT" || fail "no picture taken"
+  fi
   # Typing in the table finds Bo; Enter in the find box makes him next.
   keys "$title" c h e n Return || fail "no window for the find"
   status_has "for line 3: Bo"
