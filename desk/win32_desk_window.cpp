@@ -298,9 +298,19 @@ bool Win32DeskWindow::Create() {
   wc.lpszClassName = kClass;
   wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
   if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+  // 960 by 620 at 96 dots per inch, within the screen's free area.
+  int dpi = 96;
+  if (HDC screen = GetDC(nullptr)) {
+    dpi = std::max(GetDeviceCaps(screen, LOGPIXELSY), 96);
+    ReleaseDC(nullptr, screen);
+  }
+  RECT area{0, 0, 960, 620};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+  const int width = std::min(MulDiv(960, dpi, 96), static_cast<int>(area.right - area.left));
+  const int height = std::min(MulDiv(620, dpi, 96), static_cast<int>(area.bottom - area.top));
   hwnd_ = CreateWindowExW(WS_EX_CONTROLPARENT, kClass, Widen(TitleText()).c_str(),
-                          WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT, 960,
-                          620, nullptr, nullptr, instance, this);
+                          WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT,
+                          width, height, nullptr, nullptr, instance, this);
   return hwnd_ != nullptr;
 }
 
@@ -534,6 +544,19 @@ LRESULT Win32DeskWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case kPosted:
       TakePosted();
+      return 0;
+    case WM_ACTIVATE:
+      // As a dialog does: the control that had the focus has it again once
+      // a box or another window is gone.
+      if (LOWORD(wp) == WA_INACTIVE) {
+        HWND f = GetFocus();
+        if (f && IsChild(hwnd_, f)) focus_ = f;
+        return 0;
+      }
+      SetFocus(focus_ && IsWindow(focus_) ? focus_ : table_);
+      return 0;
+    case WM_SETFOCUS:
+      SetFocus(focus_ && IsWindow(focus_) ? focus_ : table_);
       return 0;
     case WM_CLOSE:
       // No more waiting or writing; the loop ends and the window goes.

@@ -85,6 +85,7 @@ class Win32DeskWindow : public DeskView {
   HFONT font_ = nullptr, bold_ = nullptr, big_ = nullptr;
   int lineHeight_ = 16;  // the font's, for the layout
   bool columnsSized_ = false;
+  HWND focus_ = nullptr;  // the control that had the focus when the window lost it
 
   std::string list_;  // the list's name, for the title
   int current_ = -1;  // the row of the next badge

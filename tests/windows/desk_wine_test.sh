@@ -243,6 +243,47 @@ if begin three-tags; then
 fi
 end
 
+# --- A row that cannot be written: Alt+X exports it for the spreadsheet
+# (the save box takes the name it offers on Enter), F2 edits it, and Enter
+# writes the row selected with the arrow keys onto the tag lying there.
+if begin export-edit-select; then
+  list=$work/crew.csv
+  printf 'First,Last,Role\r\n"Kim, Jr",Al,Crew\r\nBo,Chen,Staff\r\n' >"$list"
+  rm -f "$work"/crew-log*.csv "$work/crew-failed.csv"
+  tag "uid 0 04000000000B01" >/dev/null
+  start_desk --batch "$(winpath "$list")" --header
+  title="Badge desk - crew.csv"
+  wait_for 60 has_window "$title - 0 of 1 written" || fail "no desk window: $(cat "$work/desk.err")"
+  status_has "for line 3: Bo"
+  keys "$title" alt+x || fail "no window for Alt+X"
+  wait_for 30 has_window "^Export the rows to do again$" || fail "no box for the export"
+  keys "^Export the rows to do again$" Return
+  status_has "crew-failed.csv"
+  if [ -e "$work/crew-failed.csv" ]; then
+    head -c 3 "$work/crew-failed.csv" | od -An -tx1 | grep -q "ef bb bf" || fail "the export has no byte order mark"
+    tr -d '\r' <"$work/crew-failed.csv" | sed '1s/^\xEF\xBB\xBF//' >"$work/failed.txt"
+    head -1 "$work/failed.txt" | grep -q "^First,Last,Role,Reason$" || fail "the export's header: $(head -1 "$work/failed.txt")"
+    grep -q '^"Kim, Jr",Al,Crew,' "$work/failed.txt" || fail "the export lacks the row: $(cat "$work/failed.txt")"
+    [ "$(grep -c . "$work/failed.txt")" -eq 2 ] || fail "the export holds: $(cat "$work/failed.txt")"
+  else
+    fail "no export at $work/crew-failed.csv"
+  fi
+  # Up selects line 2; F2 opens its lines, the first one selected: typed over.
+  keys "$title" Up F2 || fail "no window for F2"
+  wait_for 30 has_window "^Line 2 of the list$" || fail "no editor for line 2"
+  keys "^Line 2 of the list$" K i m Return
+  wait_for 30 has_window "$title - 0 of 2 written" || fail "the edit did not make line 2 a badge"
+  # The table shows the next badge (line 3) selected again: Up, then Enter.
+  keys "$title" Up Return
+  wait_for 30 has_window "$title - 1 of 2 written" || fail "Enter did not write the selected row"
+  expect_badge "the edited row" Kim Al Crew
+  keys "$title" alt+o
+  stop_desk || fail "the desk ended with status $?"
+  tr -d '\r' <"$work/crew-log.csv" 2>/dev/null | grep -q ",04000000000B01,Kim,Al,Crew,written and verified" ||
+    fail "the audit log: $(cat "$work/crew-log.csv" 2>/dev/null)"
+fi
+end
+
 # --- A list that cannot be read: one line on standard error, a box that
 # Enter closes, and status 2.
 if begin unreadable-list; then
