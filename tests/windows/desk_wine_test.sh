@@ -159,6 +159,7 @@ status_has() {
   return 1
 }
 last_status=""
+lines_in() { if [ -e "$1" ]; then tr -d '\r' <"$1" | grep -c .; else echo 0; fi; }
 # The desk on ARGS in the background; its output in desk.out and desk.err.
 start_desk() {
   "$wine" "${program[@]}" "$@" </dev/null >"$work/desk.out" 2>"$work/desk.err" &
@@ -190,7 +191,7 @@ if begin three-tags; then
   list=$work/guests.csv
   printf 'First,Last,Role\r\nAnna,Berg,Crew\r\nBo,Chen,Staff\r\nCarl,Dahl,Guest\r\n' >"$list"
   rm -f "$work"/guests-log*.csv
-  log=$work/guests-log.csv
+  log=$work/guests-log.csv journal=$work/guests-log-journal.csv
   tag "uid 0 04000000000A01" >/dev/null
   start_desk --batch "$(winpath "$list")" --header
   title="Badge desk - guests.csv"
@@ -201,29 +202,31 @@ if begin three-tags; then
   wait_for 30 has_window "$title - 1 of 3 written" || fail "Enter did not write the tag lying there"
   expect_badge "tag 1 (Enter)" Anna Berg Crew
   # Enter on a tag that holds a badge of the list asks first, and Enter in
-  # the question keeps the badge.
-  status_has "written and verified on tag 04000000000A01. Next: line 3, lay a new tag."
+  # the question keeps the badge. (The status line is read only before the
+  # first write: after one, the wait's notes on the tag may take its place.)
   keys "$title" Return || fail "no window for Enter"
   wait_for 30 has_window "^Write over a badge$" || fail "no question for the written tag"
   keys "^Write over a badge$" Return || fail "no question to answer"
-  status_has "Tag 04000000000A01 is left as it is. Lay a new tag."
+  wait_for 30 eval '! has_window "^Write over a badge$"' || fail "the question stayed"
   expect_badge "tag 1 (kept)" Anna Berg Crew
-  # Alt+S skips line 3 (Bo); the next tag laid on gets line 4.
+  # Alt+S skips line 3 (Bo): the journal keeps it, in the same step that
+  # gives the next tag line 4.
+  before=$(lines_in "$journal")
   keys "$title" alt+s || fail "no window for Alt+S"
-  status_has "for line 4: Carl"
+  wait_for 30 eval '[ "$(lines_in "$journal")" -gt "$before" ]' || fail "Alt+S skipped no row"
   swap 04000000000A02 || fail "the second tag could not be laid"
   wait_for 30 has_window "$title - 2 of 3 written" || fail "the second tag was not written"
   expect_badge "tag 2 (line 3 skipped)" Carl Dahl Guest
   if [ -n "${CORVANE_DESK_SHOT:-}" ]; then
-    status_has "written and verified on tag 04000000000A02"
     # The screen as it stands, cut to the window and its frame.
     import -window root "$work/screen.png" 2>/dev/null &&
       convert "$work/screen.png" -bordercolor black -border 1 -fuzz 2% -trim +repage \
         "$CORVANE_DESK_SHOT" || fail "no picture taken"
   fi
   # Typing in the table finds Bo; Enter in the find box makes him next.
+  before=$(lines_in "$journal")
   keys "$title" c h e n Return || fail "no window for the find"
-  status_has "for line 3: Bo"
+  wait_for 30 eval '[ "$(lines_in "$journal")" -gt "$before" ]' || fail "the find took no row"
   swap 04000000000A03 || fail "the third tag could not be laid"
   wait_for 30 has_window "$title - 3 of 3 written" || fail "the third tag was not written"
   expect_badge "tag 3 (found)" Bo Chen Staff
@@ -238,7 +241,7 @@ if begin three-tags; then
     grep -F -- "$want" "$work/log.txt" | grep -q "written and verified" ||
       fail "the audit log lacks $want: $(cat "$work/log.txt")"
   done
-  [ "$(grep -c "written and verified" "$work/log.txt")" -eq 3 ] ||
+  [ "$(grep -c . "$work/log.txt")" -eq 3 ] ||
     fail "the audit log holds other than three badges: $(cat "$work/log.txt")"
 fi
 end
@@ -258,7 +261,7 @@ if begin export-edit-select; then
   keys "$title" alt+x || fail "no window for Alt+X"
   wait_for 30 has_window "^Export the rows to do again$" || fail "no box for the export"
   keys "^Export the rows to do again$" Return
-  status_has "crew-failed.csv"
+  wait_for 30 test -s "$work/crew-failed.csv"
   if [ -e "$work/crew-failed.csv" ]; then
     head -c 3 "$work/crew-failed.csv" | od -An -tx1 | grep -q "ef bb bf" || fail "the export has no byte order mark"
     tr -d '\r' <"$work/crew-failed.csv" | sed '1s/^\xEF\xBB\xBF//' >"$work/failed.txt"
