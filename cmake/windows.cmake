@@ -53,6 +53,20 @@ add_dependencies(corvane-cli corvane_icon)
 set_source_files_properties(${CMAKE_BINARY_DIR}/generated/corvane-cli.rc PROPERTIES
   OBJECT_DEPENDS "${CORVANE_ICON};${CMAKE_SOURCE_DIR}/res/packaging/windows/corvane-cli.manifest")
 
+# The badge desk's Win32 window, and corvane-desk.exe that opens it with
+# `corvane --batch`'s arguments.
+add_library(corvane_win32_desk STATIC desk/win32_desk_window.cpp)
+target_link_libraries(corvane_win32_desk PUBLIC corvane_logic PkgConfig::PCSC comctl32 comdlg32
+  ole32 gdi32 user32 advapi32)
+configure_file(res/packaging/windows/corvane-desk.rc.in
+  ${CMAKE_BINARY_DIR}/generated/corvane-desk.rc @ONLY)
+add_executable(corvane-desk desk/win32_desk_main.cpp ${CMAKE_BINARY_DIR}/generated/corvane-desk.rc)
+target_include_directories(corvane-desk PRIVATE ${CMAKE_SOURCE_DIR}/res/packaging/windows)
+target_link_libraries(corvane-desk PRIVATE corvane_win32_desk shell32)
+add_dependencies(corvane-desk corvane_icon)
+set_source_files_properties(${CMAKE_BINARY_DIR}/generated/corvane-desk.rc PROPERTIES
+  OBJECT_DEPENDS "${CORVANE_ICON};${CMAKE_SOURCE_DIR}/res/packaging/windows/corvane-desk.manifest")
+
 if(CORVANE_TESTS)
   # ctest runs each test through Wine, inside tools/wine-rig.
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tools/wine-run)

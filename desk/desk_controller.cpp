@@ -25,7 +25,13 @@ std::string Beside(std::string list, const char* suffix) {
   return list + suffix;
 }
 
-std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+std::string BaseName(const std::string& path) {
+#ifdef _WIN32
+  return path.substr(path.find_last_of("/\\:") + 1);  // either slash, or a drive letter
+#else
+  return path.substr(path.rfind('/') + 1);
+#endif
+}
 
 bool PcscReaders(std::vector<std::string>* names, std::string* why) {
   CSCardmgr m;

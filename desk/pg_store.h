@@ -17,6 +17,7 @@
 #include "desk/desk_options.h"
 #include "desk/desk_store.h"
 #include "desk/pg.h"
+#include "desk/shared_store.h"
 #include "scard/card_session.h"
 
 namespace desk {
@@ -112,10 +113,5 @@ class PgStore : public DeskStore {
   int wake_[2] = {-1, -1};  // a pipe that ends the listener's wait
   scard::Thread listener_;
 };
-
-// The store a desk opens on: PostgreSQL when `options` name one, else the
-// journal and audit log beside the list (`where`, the log).
-std::function<std::unique_ptr<DeskStore>(const std::string& where)> StoreFor(
-    const DeskOptions& options);
 
 }  // namespace desk

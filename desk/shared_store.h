@@ -3,6 +3,7 @@
 // (desk/shared_store_none.cpp), as libpq is not packaged for mingw.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,5 +16,11 @@ namespace desk {
 // when this build has none.
 std::unique_ptr<DeskStore> OpenSharedStore(const std::string& uri, const DeskOptions& options,
                                            std::string* why);
+
+// The store a desk opens on: the shared one when `options` name one, else
+// the journal and audit log beside the list (`where`, the log). A build
+// without a shared store refuses `options.store` first (OpenSharedStore).
+std::function<std::unique_ptr<DeskStore>(const std::string& where)> StoreFor(
+    const DeskOptions& options);
 
 }  // namespace desk
