@@ -53,6 +53,27 @@ add_dependencies(corvane-cli corvane_icon)
 set_source_files_properties(${CMAKE_BINARY_DIR}/generated/corvane-cli.rc PROPERTIES
   OBJECT_DEPENDS "${CORVANE_ICON};${CMAKE_SOURCE_DIR}/res/packaging/windows/corvane-cli.manifest")
 
+# The dialog on the Win32 window layer: the same logic and templates as
+# Linux's, the GDI banner, the console in a window of its own, the profile in
+# the registry. CORVANE_WIN32_DESK turns on the badge desk's window.
+option(CORVANE_WIN32_DESK "Build the badge desk's Win32 window into corvane.exe" OFF)
+add_library(corvane_dialog STATIC ${CORVANE_DIALOG_SOURCES})
+target_link_libraries(corvane_dialog PUBLIC corvane_logic)
+add_library(corvane_win32 STATIC ui/win32_window.cpp ui/win32_console.cpp ui/win32_text.cpp)
+target_link_libraries(corvane_win32 PUBLIC corvane_dialog comctl32 shell32 gdi32 user32 advapi32)
+configure_file(res/packaging/windows/corvane.rc.in ${CMAKE_BINARY_DIR}/generated/corvane.rc @ONLY)
+set(CORVANE_MAIN_SOURCES app/win32_main.cpp)
+if(CORVANE_WIN32_DESK)
+  list(APPEND CORVANE_MAIN_SOURCES desk/win32_desk_window.cpp)
+endif()
+add_executable(corvane WIN32 ${CORVANE_MAIN_SOURCES} ${CMAKE_BINARY_DIR}/generated/corvane.rc)
+target_compile_definitions(corvane PRIVATE CORVANE_WIN32_DESK=$<BOOL:${CORVANE_WIN32_DESK}>)
+target_include_directories(corvane PRIVATE ${CMAKE_SOURCE_DIR}/res/packaging/windows)
+target_link_libraries(corvane PRIVATE corvane_win32 comdlg32 PkgConfig::PCSC)
+add_dependencies(corvane corvane_icon)
+set_source_files_properties(${CMAKE_BINARY_DIR}/generated/corvane.rc PROPERTIES
+  OBJECT_DEPENDS "${CORVANE_ICON};${CMAKE_SOURCE_DIR}/res/logo.bmp;${CMAKE_SOURCE_DIR}/res/packaging/windows/corvane.manifest")
+
 if(CORVANE_TESTS)
   # ctest runs each test through Wine, inside tools/wine-rig.
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tools/wine-run)
