@@ -421,6 +421,7 @@ void Win32DialogWindow::Attach(HWND h) {
     if (t.kind == res::kEdit || t.kind == res::kStatus)
       SetWindowSubclass(c, ItemSubclass, 1, t.kind == res::kStatus ? 1 : 0);
   }
+  FitLabels();
   DragAcceptFiles(h, TRUE);
   m_postTarget = h;
   // Closures posted before the window was there.
@@ -430,6 +431,31 @@ void Win32DialogWindow::Attach(HWND h) {
     waiting = !m_posted.empty();
   }
   if (waiting) PostMessageW(h, kPostedMessage, 0, 0);
+}
+
+// A one-line label a little narrower than its text in the dialog's font
+// (Tahoma's stand-in differs from Tahoma) would wrap and lose its end: it
+// grows to the right, where nothing of the template lies beside it.
+void Win32DialogWindow::FitLabels() {
+  HDC dc = GetDC(m_hwnd);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(m_hwnd, WM_GETFONT, 0, 0)));
+  TEXTMETRICW tm{};
+  GetTextMetricsW(dc, &tm);
+  for (const Child& c : m_children) {
+    if (c.kind != res::kStatic) continue;
+    RECT r;
+    ::GetWindowRect(c.hwnd, &r);
+    MapWindowPoints(nullptr, m_hwnd, reinterpret_cast<POINT*>(&r), 2);
+    if (r.bottom - r.top >= 2 * tm.tmHeight) continue;
+    const std::wstring text = WindowText(c.hwnd);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    if (size.cx > r.right - r.left)
+      SetWindowPos(c.hwnd, nullptr, 0, 0, size.cx + 1, r.bottom - r.top,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  SelectObject(dc, old);
+  ReleaseDC(m_hwnd, dc);
 }
 
 const Win32DialogWindow::Child* Win32DialogWindow::Find(int id) const {
@@ -588,8 +614,19 @@ std::u32string Win32DialogWindow::GetItemTextUnicode(int id) const {
   return c ? CharsFromWide(ItemWide(c->hwnd, c->kind == res::kStatus)) : std::u32string();
 }
 
+namespace {
+// A control that goes while it has the focus hands it on first, to the next
+// tab stop: with the focus nowhere, Esc and Enter would reach no one.
+void HandFocusOn(HWND dialog, HWND h) {
+  if (dialog && GetFocus() == h) SendMessageW(dialog, WM_NEXTDLGCTL, 0, FALSE);
+}
+}  // namespace
+
 void Win32DialogWindow::EnableItem(int id, bool enable) {
-  if (HWND h = Item(id)) EnableWindow(h, enable ? TRUE : FALSE);
+  HWND h = Item(id);
+  if (!h) return;
+  if (!enable) HandFocusOn(m_hwnd, h);
+  EnableWindow(h, enable ? TRUE : FALSE);
 }
 bool Win32DialogWindow::IsItemEnabled(int id) const {
   HWND h = Item(id);
@@ -600,7 +637,10 @@ bool Win32DialogWindow::IsItemVisible(int id) const {
   return h && (GetWindowLongW(h, GWL_STYLE) & WS_VISIBLE);
 }
 void Win32DialogWindow::ShowItem(int id, bool show) {
-  if (HWND h = Item(id)) ShowWindow(h, show ? SW_SHOW : SW_HIDE);
+  HWND h = Item(id);
+  if (!h) return;
+  if (!show) HandFocusOn(m_hwnd, h);
+  ShowWindow(h, show ? SW_SHOW : SW_HIDE);
 }
 void Win32DialogWindow::SetButtonText(int id, const std::string& text) { SetItemText(id, text); }
 

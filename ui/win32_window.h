@@ -96,6 +96,7 @@ class Win32DialogWindow : public IWindow {
     unsigned modifiers;  // 1 Ctrl, 2 Shift, 4 Alt
   };
   const Child* Find(int id) const;
+  void FitLabels();
   bool TakeShortcut(const void* msg);
   void RunPosted();
 
