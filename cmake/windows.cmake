@@ -83,24 +83,27 @@ if(CORVANE_TESTS)
 endif()
 
 # What the installer packs (res/packaging/windows/corvane.nsi).
-install(TARGETS corvane-cli RUNTIME DESTINATION .)
+install(TARGETS corvane corvane-cli RUNTIME DESTINATION .)
 
 # The installer: build-windows/corvane-setup-VERSION.exe.
 find_program(CORVANE_MAKENSIS makensis)
 if(CORVANE_MAKENSIS)
   # The program without its debugging details, as it is installed.
   set(CORVANE_INSTALLER_BIN ${CMAKE_BINARY_DIR}/installer)
-  add_custom_command(OUTPUT ${CORVANE_INSTALLER_BIN}/corvane-cli.exe
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CORVANE_INSTALLER_BIN}
-    COMMAND ${CMAKE_STRIP} -o ${CORVANE_INSTALLER_BIN}/corvane-cli.exe $<TARGET_FILE:corvane-cli>
-    DEPENDS corvane-cli)
+  foreach(program corvane-cli corvane)
+    add_custom_command(OUTPUT ${CORVANE_INSTALLER_BIN}/${program}.exe
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CORVANE_INSTALLER_BIN}
+      COMMAND ${CMAKE_STRIP} -o ${CORVANE_INSTALLER_BIN}/${program}.exe $<TARGET_FILE:${program}>
+      DEPENDS ${program})
+  endforeach()
   set(CORVANE_INSTALLER_ICON ${CORVANE_ICON})
   set(CORVANE_INSTALLER_OUT ${CMAKE_BINARY_DIR}/corvane-setup-${PROJECT_VERSION}.exe)
   configure_file(res/packaging/windows/corvane.nsi.in ${CMAKE_BINARY_DIR}/generated/corvane.nsi
                  @ONLY)
   add_custom_command(OUTPUT ${CORVANE_INSTALLER_OUT}
     COMMAND ${CORVANE_MAKENSIS} -V2 -NOCD ${CMAKE_BINARY_DIR}/generated/corvane.nsi
-    DEPENDS ${CORVANE_INSTALLER_BIN}/corvane-cli.exe ${CORVANE_ICON}
+    DEPENDS ${CORVANE_INSTALLER_BIN}/corvane-cli.exe ${CORVANE_INSTALLER_BIN}/corvane.exe
+            ${CORVANE_ICON}
             ${CMAKE_BINARY_DIR}/generated/corvane.nsi
             ${CMAKE_SOURCE_DIR}/README.md
     COMMENT "The installer, corvane-setup-${PROJECT_VERSION}.exe")
