@@ -27,8 +27,8 @@ INT_PTR CALLBACK Proc(HWND h, UINT msg, WPARAM wp, LPARAM) {
 
 int main() {
   std::vector<WORD> t;
-  const DWORD style = WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT |
-                      DS_CENTER;
+  const DWORD style =
+      WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_CENTER;
   Word(t, LOWORD(style));
   Word(t, HIWORD(style));
   Word(t, 0);  // extended style
