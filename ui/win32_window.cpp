@@ -522,13 +522,9 @@ intptr_t Win32DialogWindow::Message(unsigned msg, uintptr_t wp, intptr_t lp) {
     case WM_QUERYDRAGICON:
       return reinterpret_cast<intptr_t>(LoadImageW(Instance(), MAKEINTRESOURCEW(res::IDR_MAINFRAME),
                                                    IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
-    case WM_DPICHANGED: {
-      const RECT* r = reinterpret_cast<const RECT*>(lp);
-      SetWindowPos(m_hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
-      return TRUE;
-    }
     default:
+      // WM_DPICHANGED among them: the dialog manager scales a per-monitor
+      // aware dialog, its font and every child, the banner too.
       return FALSE;
   }
 }
