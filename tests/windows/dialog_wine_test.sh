@@ -183,7 +183,13 @@ if begin write; then
   if start; then
     # The ö comes as a user would paste it from another program (a typed
     # one needs a keymap Wine reads).
+    # The paste waits until X has the text and Wine's clipboard has taken it
+    # over: xclip owns the selection a moment after it returns.
     printf 'Anna Schröder' | xclip -selection clipboard -i
+    wait_for 50 eval '[ "$(xclip -selection clipboard -o 2>/dev/null)" == "Anna Schröder" ]' ||
+      fail "X's clipboard never held the text"
+    wait_for 50 eval '[ "$(probe clipboard)" == "Anna Schröder" ]' ||
+      fail "Wine's clipboard never took the text: $(probe clipboard)"
     keys ctrl+v
     wait_for 30 eval '[ "$(item $IDC_LINE1)" == "Anna Schröder" ]' ||
       fail "Line 1 after the paste: $(item $IDC_LINE1)"
