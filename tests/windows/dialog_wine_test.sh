@@ -185,7 +185,7 @@ if begin write; then
     # one needs a keymap Wine reads).
     # The paste waits until X has the text and Wine's clipboard has taken it
     # over: xclip owns the selection a moment after it returns.
-    printf 'Anna Schröder' | xclip -selection clipboard -i
+    printf 'Anna Schröder' | xclip -selection clipboard -i 2>/dev/null
     wait_for 50 eval '[ "$(xclip -selection clipboard -o 2>/dev/null)" == "Anna Schröder" ]' ||
       fail "X's clipboard never held the text"
     wait_for 50 eval '[ "$(probe clipboard)" == "Anna Schröder" ]' ||
