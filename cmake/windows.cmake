@@ -53,19 +53,24 @@ add_dependencies(corvane-cli corvane_icon)
 set_source_files_properties(${CMAKE_BINARY_DIR}/generated/corvane-cli.rc PROPERTIES
   OBJECT_DEPENDS "${CORVANE_ICON};${CMAKE_SOURCE_DIR}/res/packaging/windows/corvane-cli.manifest")
 
-# The badge desk's Win32 window, and corvane-desk.exe that opens it with
-# `corvane --batch`'s arguments.
+# The badge desk's Win32 window, which corvane.exe opens for `--batch`.
 add_library(corvane_win32_desk STATIC desk/win32_desk_window.cpp)
 target_link_libraries(corvane_win32_desk PUBLIC corvane_logic PkgConfig::PCSC comctl32 comdlg32
   ole32 gdi32 user32 advapi32)
-configure_file(res/packaging/windows/corvane-desk.rc.in
-  ${CMAKE_BINARY_DIR}/generated/corvane-desk.rc @ONLY)
-add_executable(corvane-desk desk/win32_desk_main.cpp ${CMAKE_BINARY_DIR}/generated/corvane-desk.rc)
-target_include_directories(corvane-desk PRIVATE ${CMAKE_SOURCE_DIR}/res/packaging/windows)
-target_link_libraries(corvane-desk PRIVATE corvane_win32_desk shell32)
-add_dependencies(corvane-desk corvane_icon)
-set_source_files_properties(${CMAKE_BINARY_DIR}/generated/corvane-desk.rc PROPERTIES
-  OBJECT_DEPENDS "${CORVANE_ICON};${CMAKE_SOURCE_DIR}/res/packaging/windows/corvane-desk.manifest")
+# The dialog on the Win32 window layer: the same logic and templates as
+# Linux's, the GDI banner, the console in a window of its own, the profile in
+# the registry, and the badge desk's window for `corvane --batch`.
+add_library(corvane_dialog STATIC ${CORVANE_DIALOG_SOURCES})
+target_link_libraries(corvane_dialog PUBLIC corvane_logic)
+add_library(corvane_win32 STATIC ui/win32_window.cpp ui/win32_console.cpp ui/win32_text.cpp)
+target_link_libraries(corvane_win32 PUBLIC corvane_dialog comctl32 shell32 gdi32 user32 advapi32)
+configure_file(res/packaging/windows/corvane.rc.in ${CMAKE_BINARY_DIR}/generated/corvane.rc @ONLY)
+add_executable(corvane WIN32 app/win32_main.cpp ${CMAKE_BINARY_DIR}/generated/corvane.rc)
+target_include_directories(corvane PRIVATE ${CMAKE_SOURCE_DIR}/res/packaging/windows)
+target_link_libraries(corvane PRIVATE corvane_win32 corvane_win32_desk comdlg32 PkgConfig::PCSC)
+add_dependencies(corvane corvane_icon)
+set_source_files_properties(${CMAKE_BINARY_DIR}/generated/corvane.rc PROPERTIES
+  OBJECT_DEPENDS "${CORVANE_ICON};${CMAKE_SOURCE_DIR}/res/logo.bmp;${CMAKE_SOURCE_DIR}/res/packaging/windows/corvane.manifest")
 
 if(CORVANE_TESTS)
   # ctest runs each test through Wine, inside tools/wine-rig.
@@ -76,24 +81,27 @@ if(CORVANE_TESTS)
 endif()
 
 # What the installer packs (res/packaging/windows/corvane.nsi).
-install(TARGETS corvane-cli RUNTIME DESTINATION .)
+install(TARGETS corvane corvane-cli RUNTIME DESTINATION .)
 
 # The installer: build-windows/corvane-setup-VERSION.exe.
 find_program(CORVANE_MAKENSIS makensis)
 if(CORVANE_MAKENSIS)
   # The program without its debugging details, as it is installed.
   set(CORVANE_INSTALLER_BIN ${CMAKE_BINARY_DIR}/installer)
-  add_custom_command(OUTPUT ${CORVANE_INSTALLER_BIN}/corvane-cli.exe
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CORVANE_INSTALLER_BIN}
-    COMMAND ${CMAKE_STRIP} -o ${CORVANE_INSTALLER_BIN}/corvane-cli.exe $<TARGET_FILE:corvane-cli>
-    DEPENDS corvane-cli)
+  foreach(program corvane-cli corvane)
+    add_custom_command(OUTPUT ${CORVANE_INSTALLER_BIN}/${program}.exe
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CORVANE_INSTALLER_BIN}
+      COMMAND ${CMAKE_STRIP} -o ${CORVANE_INSTALLER_BIN}/${program}.exe $<TARGET_FILE:${program}>
+      DEPENDS ${program})
+  endforeach()
   set(CORVANE_INSTALLER_ICON ${CORVANE_ICON})
   set(CORVANE_INSTALLER_OUT ${CMAKE_BINARY_DIR}/corvane-setup-${PROJECT_VERSION}.exe)
   configure_file(res/packaging/windows/corvane.nsi.in ${CMAKE_BINARY_DIR}/generated/corvane.nsi
                  @ONLY)
   add_custom_command(OUTPUT ${CORVANE_INSTALLER_OUT}
     COMMAND ${CORVANE_MAKENSIS} -V2 -NOCD ${CMAKE_BINARY_DIR}/generated/corvane.nsi
-    DEPENDS ${CORVANE_INSTALLER_BIN}/corvane-cli.exe ${CORVANE_ICON}
+    DEPENDS ${CORVANE_INSTALLER_BIN}/corvane-cli.exe ${CORVANE_INSTALLER_BIN}/corvane.exe
+            ${CORVANE_ICON}
             ${CMAKE_BINARY_DIR}/generated/corvane.nsi
             ${CMAKE_SOURCE_DIR}/README.md
     COMMENT "The installer, corvane-setup-${PROJECT_VERSION}.exe")

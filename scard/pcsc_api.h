@@ -24,10 +24,7 @@
 #define SCardGetStatusChange SCardGetStatusChangeA
 #define SCARD_READERSTATE SCARD_READERSTATEA
 // winuser.h's macros would replace names of our own (ui::IDOK, ui::MB_OK).
-#undef IDOK
-#undef IDCANCEL
-#undef MB_OK
-#undef MB_ICONERROR
+#include "base/win32_names.h"
 #else
 #include <winscard.h>
 #endif

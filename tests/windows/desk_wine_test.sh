@@ -7,8 +7,7 @@
 #   tools/wine-rig -- tests/windows/desk_wine_test.sh [BUILD_DIR] [CASE...]
 #
 # CORVANE_DESK_PROGRAM names the program, with any words that go before the
-# desk's own arguments (--batch LIST ...): BUILD_DIR/bin/corvane-desk.exe
-# unless set, "BUILD_DIR/bin/corvane.exe" for the main program.
+# desk's own arguments (--batch LIST ...): BUILD_DIR/bin/corvane.exe unless set.
 # CORVANE_DESK_SHOT=FILE.png keeps a picture of the desk after two badges
 # (ImageMagick's import).
 set -uo pipefail
@@ -17,7 +16,7 @@ source_dir=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$source_dir/build-windows}" && pwd)
 shift || true
 only=("$@")
-read -r -a program <<<"${CORVANE_DESK_PROGRAM:-$build/bin/corvane-desk.exe}"
+read -r -a program <<<"${CORVANE_DESK_PROGRAM:-$build/bin/corvane.exe}"
 wine=${CORVANE_WINE_RUN:?"run inside tools/wine-rig"}
 vtag=${CORVANE_VTAG:-$source_dir/build/bin/corvane-vtag}
 host_cli=$source_dir/build/bin/corvane-cli

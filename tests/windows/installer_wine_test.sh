@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The Windows installer under Wine, inside tools/wine-rig (scripts/test-windows):
 # a silent install per user (with corvane-cli on PATH) and one for the whole
-# machine, the installed corvane-cli.exe --version, and a silent uninstall
+# machine, the installed corvane-cli.exe --version, corvane.exe and its Start
+# menu entry (the entry's target, and the program answering --help), and a
+# silent uninstall
 # that leaves the prefix as it found it. PASS or FAIL per case; exit status
 # 1 when any case failed.
 #
@@ -82,17 +84,32 @@ check_mode() {
   unix=$CORVANE_WINE_ROOT$inside
   [ -x "$unix/corvane-cli.exe" ] || fail "no corvane-cli.exe in $dir ($unix)"
   [ -e "$unix/uninstall.exe" ] || fail "no uninstaller in $dir"
+  [ -x "$unix/corvane.exe" ] || fail "no corvane.exe in $dir ($unix)"
+  got=$("$wine" "$inside/corvane.exe" --help 2>&1 | tr -d '\r' | head -1)
+  [[ "$got" == "Usage: corvane "* ]] || fail "the installed corvane.exe --help says: $got"
   local got
   got=$("$wine" "$inside/corvane-cli.exe" --version 2>&1 | tr -d '\r')
   [ "$got" = "corvane-cli $version" ] || fail "the installed corvane-cli.exe --version says: $got"
   [ "$(reg_value "$key" DisplayVersion)" = "$version" ] || fail "DisplayVersion is not $version"
-  local menu
+  local menu programs
   if [ "$mode" = /AllUsers ]; then
-    menu="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Corvane command line.lnk"
+    programs="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
   else
-    menu="$drive_c/users/root/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Corvane command line.lnk"
+    programs="$drive_c/users/root/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"
   fi
+  menu="$programs/Corvane command line.lnk"
   [ -e "$menu" ] || fail "no Start menu entry at $menu"
+  local dialog_menu="$programs/Corvane.lnk"
+  if [ ! -e "$dialog_menu" ]; then
+    fail "no Start menu entry at $dialog_menu"
+  else
+    # The shortcut's item list ends in the installed program, and its
+    # folder is the install's (both in UTF-16).
+    local words
+    words=$(strings -a -el "$dialog_menu")
+    grep -q '\(^\|\\\)corvane\.exe$' <<<"$words" && grep -qF "$dir" <<<"$words" ||
+      fail "the Start menu entry does not name $dir\corvane.exe: $words"
+  fi
   local path_now
   path_now=$(reg_value "$path_key" Path)
   if [ "$path" = yes ]; then
@@ -106,6 +123,7 @@ check_mode() {
     fail "the uninstaller failed: $(cat "$work/uninstall.log")"
   wait_gone "$unix" || fail "$dir is still there after the uninstall: $(ls -A "$unix")"
   wait_gone "$menu" || fail "the Start menu entry is still there"
+  wait_gone "$dialog_menu" || fail "the dialog's Start menu entry is still there"
   for _ in $(seq 50); do reg_has_key "$key" || break; sleep 0.1; done
   reg_has_key "$key" && fail "the uninstall key $key is still there"
   snapshot >"$work/after.txt"
