@@ -31,7 +31,8 @@ list(FILTER CORVANE_LOGIC_SOURCES EXCLUDE REGEX "^desk/(pg|pg_store)\\.cpp$")
 add_library(corvane_logic STATIC ${CORVANE_LOGIC_SOURCES} desk/shared_store_none.cpp
   ${CORVANE_ASCII_FORMS})
 configure_file(res/version.h.in ${CMAKE_BINARY_DIR}/generated/res/version.h @ONLY)
-target_link_libraries(corvane_logic PUBLIC corvane_tag_types corvane_options Threads::Threads)
+target_link_libraries(corvane_logic PUBLIC corvane_tag_types corvane_options Threads::Threads
+  PkgConfig::PCSC)
 target_include_directories(corvane_logic PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
 
 # The icon, from the same pictures as Linux's.

@@ -28,10 +28,14 @@ constexpr UINT kPosted = WM_APP + 1;
 constexpr UINT_PTR kFlashTimer = 1, kBeepTimer = 2;
 constexpr int kFlashMs = 700, kBeepGapMs = 180;
 
-// winuser.h's IDOK, IDCANCEL and MB_OK, which scard/pcsc_api.h takes back
-// so that they name our own: Enter and Esc come as the first two.
+// <windows.h>'s values whose macros base/win32_names.h takes back (through
+// scard/pcsc_api.h) so that they name our own: Enter and Esc come as the
+// first two.
 constexpr int kOk = 1, kCancel = 2;
 constexpr UINT kPlainBeep = 0;
+constexpr int kWindowColour = 5, kWindowTextColour = 8;
+constexpr LONG kBoldWeight = 700;
+constexpr WPARAM kChecked = 1, kUnchecked = 0;
 
 // Above kOk and kCancel.
 enum Id {
@@ -99,7 +103,7 @@ void CopyCell(const std::wstring& text, wchar_t* to, int room) {
 // The palette's red and green, darker or lighter by the window's colour so
 // that a row's state stays legible on a dark theme too.
 COLORREF Ink(RowState state) {
-  const COLORREF base = GetSysColor(COLOR_WINDOW), text = GetSysColor(COLOR_WINDOWTEXT);
+  const COLORREF base = GetSysColor(kWindowColour), text = GetSysColor(kWindowTextColour);
   const int light = (GetRValue(base) * 299 + GetGValue(base) * 587 + GetBValue(base) * 114) / 1000;
   const bool dark = light < 128;
   auto mix = [](COLORREF a, COLORREF b, int part) {
@@ -122,7 +126,7 @@ COLORREF Ink(RowState state) {
 }
 
 COLORREF FlashColour() {
-  const COLORREF a = GetSysColor(COLOR_HIGHLIGHT), b = GetSysColor(COLOR_WINDOW);
+  const COLORREF a = GetSysColor(COLOR_HIGHLIGHT), b = GetSysColor(kWindowColour);
   auto m = [](int x, int y) { return (x * 110 + y * 146) / 256; };
   return RGB(m(GetRValue(a), GetRValue(b)), m(GetGValue(a), GetGValue(b)),
              m(GetBValue(a), GetBValue(b)));
@@ -320,7 +324,7 @@ void Win32DeskWindow::Build() {
   SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0);
   LOGFONTW lf = metrics.lfMessageFont;
   font_ = CreateFontIndirectW(&lf);
-  lf.lfWeight = FW_BOLD;
+  lf.lfWeight = kBoldWeight;
   bold_ = CreateFontIndirectW(&lf);
   lf.lfHeight *= 2;
   big_ = CreateFontIndirectW(&lf);
@@ -351,7 +355,7 @@ void Win32DeskWindow::Build() {
   readers_ = make(L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, kReadersId);
   wipe_ = make(L"BUTTON", L"&Clear the rest of each tag", BS_AUTOCHECKBOX | WS_TABSTOP, kWipeId);
   sound_ = make(L"BUTTON", L"Soun&d", BS_AUTOCHECKBOX | WS_TABSTOP, kSoundId);
-  SendMessageW(sound_, BM_SETCHECK, SoundSetting() ? BST_CHECKED : BST_UNCHECKED, 0);
+  SendMessageW(sound_, BM_SETCHECK, SoundSetting() ? kChecked : kUnchecked, 0);
   columnsLabel_ = make(L"STATIC", L"Co&lumns:", SS_LEFT, -1);
   for (int k = 0; k < 3; ++k)
     columns_[k] =
@@ -618,7 +622,7 @@ void Win32DeskWindow::Command(int id, int code, HWND from) {
       PostMessageW(hwnd_, WM_CLOSE, 0, 0);
       return;
     case kWipeId:
-      if (code == BN_CLICKED) c->SetWipe(SendMessageW(wipe_, BM_GETCHECK, 0, 0) == BST_CHECKED);
+      if (code == BN_CLICKED) c->SetWipe(SendMessageW(wipe_, BM_GETCHECK, 0, 0) == kChecked);
       return;
     case kSoundId:
       if (code == BN_CLICKED) KeepSoundSetting(SendMessageW(sound_, BM_GETCHECK, 0, 0));
@@ -877,7 +881,7 @@ void Win32DeskWindow::ShowReaders(const std::vector<std::string>& names, int sel
 }
 
 void Win32DeskWindow::ShowWipe(bool on) {
-  SendMessageW(wipe_, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+  SendMessageW(wipe_, BM_SETCHECK, on ? kChecked : kUnchecked, 0);
 }
 
 void Win32DeskWindow::ShowFound(const std::vector<int>& rows) {
@@ -892,7 +896,7 @@ void Win32DeskWindow::Confirm(int row, RowState state) {
   if (was >= 0 && was < total_) ListView_RedrawItems(table_, was, was);
   if (row >= 0 && row < total_) ListView_RedrawItems(table_, row, row);
   SetTimer(hwnd_, kFlashTimer, kFlashMs, nullptr);
-  if (SendMessageW(sound_, BM_GETCHECK, 0, 0) != BST_CHECKED) return;
+  if (SendMessageW(sound_, BM_GETCHECK, 0, 0) != kChecked) return;
   MessageBeep(state == RowState::kWritten ? kPlainBeep : MB_ICONHAND);
   if (state != RowState::kWritten) SetTimer(hwnd_, kBeepTimer, kBeepGapMs, nullptr);
 }
