@@ -19,20 +19,12 @@ mkdir -p "$work"
 cd "$work"
 [ -e "$cli" ] || { echo "cli_wine_test: $cli not built (scripts/build-windows)" >&2; exit 2; }
 
-passed=0
-failed=0
-failures=()
-case_name=""
-case_ok=1
+source "$here/cases.sh"
 out=$work/out err=$work/err
 
 reader0="Corvane Virtual PCD 00 00"
 reader1="Corvane Virtual PCD 00 01"
 
-# The tag's control socket; waits run in the root, whose pcsc-lite the
-# daemon speaks.
-tag() { "$vtag" --send "$*"; }
-tag_wait() { chroot "$CORVANE_WINE_ROOT" "$vtag" --wait-ready 10 "$@" >/dev/null; }
 # The bytes of reader SLOT's tag from PAGE on, COUNT of them, in hex.
 mem() {
   local dump
@@ -45,39 +37,7 @@ swap() {
     tag "uid $1 $2" >/dev/null && tag "fill $1 AA" >/dev/null &&
     tag "place $1" >/dev/null && tag_wait --present "$1"
 }
-# A path as Windows programs name it (Z:\...).
-winpath() { printf 'Z:%s' "${1//\//\\}"; }
-
-begin() {
-  case_name=$1
-  case_ok=1
-  if [ ${#only[@]} -gt 0 ] && [[ " ${only[*]} " != *" $1 "* ]]; then
-    case_name=""
-    return 1
-  fi
-  # Each case starts from the same tag: its UID, blank pages, the standard reader.
-  tag "tag 0 ntag213" >/dev/null
-  tag "uid 0 04123456789ABC" >/dev/null
-  tag "fill 0 AA" >/dev/null
-  tag "readonly 0 0" >/dev/null
-  tag "reader 0 standard" >/dev/null
-  return 0
-}
-fail() {
-  case_ok=0
-  echo "    $*"
-}
-end() {
-  [ -n "$case_name" ] || return 0
-  if [ $case_ok -eq 1 ]; then
-    echo "PASS $case_name"
-    passed=$((passed + 1))
-  else
-    echo "FAIL $case_name"
-    failed=$((failed + 1))
-    failures+=("$case_name")
-  fi
-}
+end() { tally; }
 
 # Runs corvane-cli.exe with ARGS (standard input from $stdin_file, else
 # nothing); $rc, and out/err without the console's CRs.

@@ -56,14 +56,8 @@ cleanup() {
 trap cleanup EXIT
 export CORVANE_WINE_ENV="${CORVANE_WINE_ENV:-} DISPLAY=:$display"
 
-passed=0
-failed=0
-failures=()
-case_name=""
-case_ok=1
-
-tag() { "$vtag" --send "$*"; }
-tag_wait() { chroot "$CORVANE_WINE_ROOT" "$vtag" --wait-ready 10 "$@" >/dev/null; }
+blank_uid=04000000000001
+source "$here/cases.sh"
 # The bytes of reader SLOT's tag from PAGE on, COUNT of them, in hex.
 mem() {
   local dump
@@ -77,38 +71,7 @@ swap() {
     tag "place 0" >/dev/null && tag_wait --present 0
 }
 hex() { printf '%s' "$1" | od -An -tx1 | tr -d ' \n' | tr a-f A-F; }
-# A path as Windows programs name it (Z:\...).
-winpath() { printf 'Z:%s' "${1//\//\\}"; }
-
-begin() {
-  case_name=$1
-  case_ok=1
-  if [ ${#only[@]} -gt 0 ] && [[ " ${only[*]} " != *" $1 "* ]]; then
-    case_name=""
-    return 1
-  fi
-  tag "tag 0 ntag213" >/dev/null
-  tag "uid 0 04000000000001" >/dev/null
-  tag "fill 0 AA" >/dev/null
-  tag "readonly 0 0" >/dev/null
-  tag "reader 0 standard" >/dev/null
-  return 0
-}
-fail() {
-  case_ok=0
-  echo "    $*"
-}
-end() {
-  [ -n "$case_name" ] || return 0
-  if [ $case_ok -eq 1 ]; then
-    echo "PASS $case_name"
-    passed=$((passed + 1))
-  else
-    echo "FAIL $case_name"
-    failed=$((failed + 1))
-    failures+=("$case_name")
-  fi
-}
+end() { tally; }
 
 # Waits up to SECONDS for a command to succeed.
 wait_for() {

@@ -57,14 +57,9 @@ console_title="Dbg Console - Corvane (Advanced)"
 about_title="About NFC Mirelle Demo"
 IDC_APDU_TEXT=1002 IDC_STATUS=1007 IDC_READERS=1000 IDC_LINE1=1010
 
-passed=0
-failed=0
-failures=()
-case_name=""
-case_ok=1
+source "$here/cases.sh"
 pid=""
 
-tag() { "$vtag" --send "$*"; }
 probe() { "$wine" "$probe_exe" "$@" 2>/dev/null | tr -d '\r'; }
 item() { probe text "$title" "$1"; }
 # Waits up to $1 tenths of a second for the command after it to succeed.
@@ -98,27 +93,8 @@ type_text() {
 }
 shot() { import -window root "$shots/$1.png" 2>/dev/null || true; }
 
-begin() {
-  case_name=$1
-  case_ok=1
-  case_done=0
-  if [ ${#only[@]} -gt 0 ] && [[ " ${only[*]} " != *" $1 "* ]]; then
-    case_name=""
-    return 1
-  fi
-  # Each case starts from the same tag: its UID, blank pages, the standard reader.
-  tag "tag 0 ntag213" >/dev/null
-  tag "uid 0 04123456789ABC" >/dev/null
-  tag "fill 0 AA" >/dev/null
-  tag "reader 0 standard" >/dev/null
-  return 0
-}
 # Each case's last step: a case that stopped midway (a bad expansion) fails.
 done_case() { case_done=1; }
-fail() {
-  case_ok=0
-  echo "    $*"
-}
 end() {
   [ -n "$case_name" ] || return 0
   [ "$case_done" -eq 1 ] || fail "the case stopped midway"
@@ -128,14 +104,7 @@ end() {
     wait "$pid" 2>/dev/null
   fi
   pid=""
-  if [ $case_ok -eq 1 ]; then
-    echo "PASS $case_name"
-    passed=$((passed + 1))
-  else
-    echo "FAIL $case_name"
-    failed=$((failed + 1))
-    failures+=("$case_name")
-  fi
+  tally
 }
 
 # Starts the dialog and waits until it shows with the readers listed and the
