@@ -190,11 +190,12 @@ Rv Card::Transmit(const uint8_t* apdu, size_t n, Response* out, size_t maxReply)
 }
 
 Rv Card::Status(CardStatus* out) const {
-  char name[300];
   uint8_t atr[kAtrBufferBytes];
-  DWORD nameLen = sizeof name, atrLen = sizeof atr;
+  // The reader's name is not asked for: Wine's SCardStatusA, under a UTF-8
+  // code page, writes more than the length it is given into a name buffer.
+  DWORD nameLen = 0, atrLen = sizeof atr;
   Rv rv = Traced(trace_, "SCardStatus",
-                 SCardStatus(handle_, name, &nameLen, &out->state, &out->protocol, atr, &atrLen));
+                 SCardStatus(handle_, nullptr, &nameLen, &out->state, &out->protocol, atr, &atrLen));
   // A library that reports more than the buffer holds is not believed past it.
   out->atr.assign(atr, atr + (rv ? std::min<size_t>(atrLen, sizeof atr) : 0));
   return rv;
