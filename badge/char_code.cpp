@@ -1,3 +1,5 @@
+#include <array>
+
 #include "badge/badge.h"
 
 namespace badge {
@@ -10,7 +12,7 @@ struct CodeRow {
 };
 
 // Keys are Windows-1252 bytes; the German letters go onto the tag as UTF-8.
-const CodeRow kCodeTable[] = {
+constexpr CodeRow kCodeTable[] = {
     {"0", "30"},      {"1", "31"},      {"2", "32"},      {"3", "33"},      {"4", "34"},
     {"5", "35"},      {"6", "36"},      {"7", "37"},      {"8", "38"},      {"9", "39"},
     {"A", "41"},      {"B", "42"},      {"C", "43"},      {"D", "44"},      {"E", "45"},
@@ -34,6 +36,12 @@ const CodeRow kCodeTable[] = {
     {"|", "7C"},
 };
 static_assert(sizeof kCodeTable / sizeof kCodeTable[0] == 101);
+constexpr bool OneByteEach() {
+  for (const CodeRow& row : kCodeTable)
+    if (!row.ch[0] || row.ch[1]) return false;
+  return true;
+}
+static_assert(OneByteEach(), "CharCode looks rows up by their one byte");
 
 }  // namespace
 
@@ -41,11 +49,21 @@ int CharCodeRowCount() { return sizeof kCodeTable / sizeof kCodeTable[0]; }
 const char* CharCodeRowChar(int row) { return kCodeTable[row].ch; }
 
 std::string CharCode(const std::string& ch) {
-  for (const CodeRow& row : kCodeTable) {
-    // A row matches when its character text begins with the given text.
-    if (std::string(row.ch).find(ch) == 0) return row.code;
-  }
-  return "";
+  // A row matches when its character text begins with the given text. Every
+  // row holds one byte, so the match is a look-up by that byte; the table is
+  // asked once per character of every badge.
+  static const auto byByte = [] {
+    std::array<const char*, 256> t{};
+    for (const CodeRow& row : kCodeTable) {
+      const auto b = static_cast<unsigned char>(row.ch[0]);
+      if (!t[b]) t[b] = row.code;
+    }
+    return t;
+  }();
+  if (ch.empty()) return kCodeTable[0].code;
+  if (ch.size() > 1) return "";
+  const char* code = byByte[static_cast<unsigned char>(ch[0])];
+  return code ? code : "";
 }
 
 }  // namespace badge

@@ -250,8 +250,10 @@ scard::CardWait AwaitCard(CSCardmgr& m, scard::CardMonitor& monitor, const std::
     else
       Progress("%s\n", text.c_str());
   };
-  if (!fresh && !scard::Look(m.context(), reader).CardPresent())
-    Progress("Waiting for a tag on %s...\n", reader.c_str());
+  if (!fresh) {
+    req.seen = scard::Look(m.context(), reader);
+    if (!req.seen->CardPresent()) Progress("Waiting for a tag on %s...\n", reader.c_str());
+  }
   return scard::WaitForCard(monitor, m, req, failure);
 }
 

@@ -277,6 +277,20 @@ Connected TryConnect(CSCardmgr& cardmgr, const CardWaitRequest& req, bool* heldN
   return Connected::kYes;
 }
 
+// Connects on the caller's thread, on the card manager's context.
+Rv ConnectHere(CSCardmgr& cardmgr, const std::string& reader) {
+  Context context = cardmgr.TakeContext();
+  Card card;
+  const Rv rv = context.Connect(reader, &card);
+  if (!rv) {
+    if (!ServiceGone(rv.value())) cardmgr.AdoptContext(std::move(context));
+    cardmgr.m_lResult = rv.value();
+    return rv;
+  }
+  cardmgr.Adopt(std::move(context), std::move(card), reader);
+  return rv;
+}
+
 }  // namespace
 
 ReaderView Look(const Context& context, const std::string& reader) {
@@ -324,9 +338,16 @@ CardWait WaitForCard(CardMonitor& monitor, CSCardmgr& cardmgr, const CardWaitReq
   // A card lying there already needs no monitor: the command line's write
   // then costs one context.
   if (!req.fresh && !monitor.ServiceUp() && cardmgr.HasContext()) {
-    const ReaderView now = Look(cardmgr.context(), req.reader);
-    if (now.CardPresent() && !now.Exclusive())
+    const ReaderView now = req.seen ? *req.seen : Look(cardmgr.context(), req.reader);
+    if (now.CardPresent() && !now.InUse() && !now.Exclusive()) {
+      // No other program on the card, so no transaction for the connect to
+      // wait behind: a thread for it would only cost time.
+      const Rv rv = ConnectHere(cardmgr, req.reader);
+      if (rv && cardmgr.ConnectedState() == 6) return CardWait::kReady;
+      *lastFailure = rv || !NoCardCode(rv.code) ? cardmgr.m_lResult : 0;
+    } else if (now.CardPresent() && !now.Exclusive()) {
       if (std::optional<CardWait> done = attempt()) return *done;
+    }
   }
   monitor.Start();
   // For a fresh card: the card lying there now, by its event count.

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ struct ReaderView {
   std::vector<uint8_t> atr;
   bool CardPresent() const { return (state & SCARD_STATE_PRESENT) && !(state & SCARD_STATE_MUTE); }
   bool Exclusive() const { return (state & SCARD_STATE_EXCLUSIVE) != 0; }
+  // Another program is connected to the card (shared).
+  bool InUse() const { return (state & SCARD_STATE_INUSE) != 0; }
   unsigned Events() const { return static_cast<unsigned>(state >> 16); }
 };
 
@@ -117,6 +120,9 @@ struct CardWaitRequest {
   // A card that lies on the reader when the wait begins does not count: only
   // one laid on later does (the next badge of a batch).
   bool fresh = false;
+  // A look at the reader the caller took just now on the card manager's
+  // context, so the wait need not look again.
+  std::optional<ReaderView> seen;
 };
 
 // Waits through `monitor` until the reader holds a card, then connects
@@ -124,7 +130,9 @@ struct CardWaitRequest {
 // thread on the card manager's context (a new one when it has none), so a
 // connect that waits behind another program's transaction cannot outlast it;
 // a connect left behind takes its context with it. A card already lying
-// there is connected at once, without setting up the monitor. On kReady the card manager holds
+// there is connected at once, without setting up the monitor, and on the
+// caller's thread when no other program is connected to it (nothing to wait
+// behind then). On kReady the card manager holds
 // that context and card, and the card is in state 6 (specific). `lastFailure`
 // gets the PC/SC code that kept the card from being used (0 when none came).
 CardWait WaitForCard(CardMonitor& monitor, CSCardmgr& cardmgr, const CardWaitRequest& request,
