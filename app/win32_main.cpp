@@ -8,6 +8,7 @@
 
 #include "app/corvane_app.h"
 #include "app/corvane_dlg.h"
+#include "base/platform_library.h"
 #include "base/platform_win.h"
 #include "desk/desk_options.h"
 #include "desk/win32_desk_window.h"
@@ -21,7 +22,6 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-#include <shellapi.h>
 #include <commdlg.h>
 #include "base/win32_names.h"
 // clang-format on
@@ -29,13 +29,9 @@
 namespace {
 
 // The arguments as typed, in UTF-8, whatever the code page.
-std::vector<std::string> Arguments() {
+std::vector<std::string> Arguments(int argc, wchar_t** argv) {
   std::vector<std::string> args;
-  int n = 0;
-  if (wchar_t** w = CommandLineToArgvW(GetCommandLineW(), &n)) {
-    for (int i = 0; i < n; ++i) args.push_back(platform::Narrow(w[i]));
-    LocalFree(w);
-  }
+  for (int i = 0; i < argc; ++i) args.push_back(platform::Narrow(argv[i]));
   if (args.empty()) args.push_back("corvane");
   return args;
 }
@@ -65,7 +61,9 @@ void OpenDesk(HWND owner, int reader) {
   ofn.nMaxFile = sizeof file / sizeof file[0];
   ofn.lpstrTitle = L"Open a list of badges";
   ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
-  if (!GetOpenFileNameW(&ofn)) return;
+  static const auto open =
+      platform::LateFind<decltype(&GetOpenFileNameW)>("comdlg32.dll", "GetOpenFileNameW");
+  if (!open || !open(&ofn)) return;
   desk::DeskOptions o;
   o.list = platform::Narrow(file);
   o.reader = reader >= 0 ? std::to_string(reader) : "";
@@ -93,8 +91,10 @@ int CCorvaneApp::InitInstance() {
   return 0;
 }
 
-int main() {
-  std::vector<std::string> args = Arguments();
+// The wide entry point: the arguments come as typed without shell32's
+// parser, which would load shell32 at every start.
+int wmain(int wargc, wchar_t** wargv) {
+  std::vector<std::string> args = Arguments(wargc, wargv);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -20,4 +20,14 @@ bool Find(void* library, const char* name, F* fn) {
   return *fn != nullptr;
 }
 
+// A function of a library the program needs now and then (a file dialog, a
+// drop), loaded at the first call and kept: starts do not pay for it. Null
+// when the library or the function is missing.
+template <typename F>
+F LateFind(const char* library, const char* name) {
+  F fn = nullptr;
+  if (void* lib = OpenLibrary(library)) Find(lib, name, &fn);
+  return fn;
+}
+
 }  // namespace platform

@@ -56,19 +56,22 @@ set_source_files_properties(${CMAKE_BINARY_DIR}/generated/corvane-cli.rc PROPERT
 
 # The badge desk's Win32 window, which corvane.exe opens for `--batch`.
 add_library(corvane_win32_desk STATIC desk/win32_desk_window.cpp)
-target_link_libraries(corvane_win32_desk PUBLIC corvane_logic PkgConfig::PCSC comctl32 comdlg32
-  ole32 gdi32 user32 advapi32)
+# comdlg32, ole32 and shell32 are loaded when first needed, not linked: a
+# start then loads fewer libraries.
+target_link_libraries(corvane_win32_desk PUBLIC corvane_logic PkgConfig::PCSC comctl32 gdi32 user32
+  advapi32)
 # The dialog on the Win32 window layer: the same logic and templates as
 # Linux's, the GDI banner, the console in a window of its own, the profile in
 # the registry, and the badge desk's window for `corvane --batch`.
 add_library(corvane_dialog STATIC ${CORVANE_DIALOG_SOURCES})
 target_link_libraries(corvane_dialog PUBLIC corvane_logic)
 add_library(corvane_win32 STATIC ui/win32_window.cpp ui/win32_console.cpp ui/win32_text.cpp)
-target_link_libraries(corvane_win32 PUBLIC corvane_dialog comctl32 shell32 gdi32 user32 advapi32)
+target_link_libraries(corvane_win32 PUBLIC corvane_dialog comctl32 gdi32 user32 advapi32)
 configure_file(res/packaging/windows/corvane.rc.in ${CMAKE_BINARY_DIR}/generated/corvane.rc @ONLY)
 add_executable(corvane WIN32 app/win32_main.cpp ${CMAKE_BINARY_DIR}/generated/corvane.rc)
 target_include_directories(corvane PRIVATE ${CMAKE_SOURCE_DIR}/res/packaging/windows)
-target_link_libraries(corvane PRIVATE corvane_win32 corvane_win32_desk comdlg32 PkgConfig::PCSC)
+target_link_libraries(corvane PRIVATE corvane_win32 corvane_win32_desk PkgConfig::PCSC)
+target_link_options(corvane PRIVATE -municode)
 add_dependencies(corvane corvane_icon)
 set_source_files_properties(${CMAKE_BINARY_DIR}/generated/corvane.rc PROPERTIES
   OBJECT_DEPENDS "${CORVANE_ICON};${CMAKE_SOURCE_DIR}/res/logo.bmp;${CMAKE_SOURCE_DIR}/res/packaging/windows/corvane.manifest")

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "base/platform_library.h"
 #include "base/platform_win.h"
 #include "desk/badge_list.h"
 #include "desk/desk_text.h"
@@ -920,7 +921,9 @@ void Win32DeskWindow::Ask(DeskQuestion question, const std::string& suggested,
         of.lpstrTitle = title.c_str();
         of.lpstrDefExt = L"csv";
         of.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_EXPLORER;
-        answer(GetSaveFileNameW(&of) ? Narrow(path.data(), wcslen(path.data())) : "");
+        static const auto save =
+            platform::LateFind<decltype(&GetSaveFileNameW)>("comdlg32.dll", "GetSaveFileNameW");
+        answer(save && save(&of) ? Narrow(path.data(), wcslen(path.data())) : "");
         return;
       }
       case DeskQuestion::kWriteOver:
@@ -940,7 +943,12 @@ static void Unreadable(const std::string& text) {
 
 int RunWin32Desk(const DeskOptions& options) {
   // The file dialog's shell parts want a single-threaded apartment.
-  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  // ole32 when a desk opens, not at every start of the dialog.
+  static const auto comInit =
+      platform::LateFind<decltype(&CoInitializeEx)>("ole32.dll", "CoInitializeEx");
+  static const auto comEnd =
+      platform::LateFind<decltype(&CoUninitialize)>("ole32.dll", "CoUninitialize");
+  const HRESULT com = comInit ? comInit(nullptr, COINIT_APARTMENTTHREADED) : E_FAIL;
   int status = 0;
   {
     std::string why;
@@ -970,7 +978,7 @@ int RunWin32Desk(const DeskOptions& options) {
       }
     }
   }
-  if (SUCCEEDED(com)) CoUninitialize();
+  if (SUCCEEDED(com) && comEnd) comEnd();
   return status;
 }
 

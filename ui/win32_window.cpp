@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/message_box.h"
+#include "base/platform_library.h"
 #include "ui/win32_text.h"
 
 // clang-format off
@@ -422,7 +423,6 @@ void Win32DialogWindow::Attach(HWND h) {
       SetWindowSubclass(c, ItemSubclass, 1, t.kind == res::kStatus ? 1 : 0);
   }
   FitLabels();
-  DragAcceptFiles(h, TRUE);
   m_postTarget = h;
   // Closures posted before the window was there.
   bool waiting;
@@ -503,16 +503,21 @@ intptr_t Win32DialogWindow::Message(unsigned msg, uintptr_t wp, intptr_t lp) {
       return TRUE;
     case WM_DROPFILES: {
       auto drop = reinterpret_cast<HDROP>(wp);
+      static const auto query =
+          platform::LateFind<decltype(&DragQueryFileW)>("shell32.dll", "DragQueryFileW");
+      static const auto finish =
+          platform::LateFind<decltype(&DragFinish)>("shell32.dll", "DragFinish");
+      if (!query || !finish) return TRUE;
       std::vector<std::string> names;
-      const UINT n = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+      const UINT n = query(drop, 0xFFFFFFFF, nullptr, 0);
       for (UINT i = 0; i < n; ++i) {
-        const UINT len = DragQueryFileW(drop, i, nullptr, 0);
+        const UINT len = query(drop, i, nullptr, 0);
         std::wstring name(static_cast<size_t>(len) + 1, L'\0');
-        const UINT got = DragQueryFileW(drop, i, name.data(), len + 1);
+        const UINT got = query(drop, i, name.data(), len + 1);
         name.resize(got);
         names.push_back(Utf8FromWide(name));
       }
-      DragFinish(drop);
+      finish(drop);
       if (!names.empty() && m_events) m_events->OnDropFiles(names);
       return TRUE;
     }

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The badge desk's Win32 window under Wine on a private Xvfb, driven by X
-# input alone (xdotool), against the rig's daemon and virtual tag: run
-# inside tools/wine-rig (scripts/test-windows). Each case says PASS or FAIL
-# with what it saw; the exit status is 1 when any case failed.
+# input alone (xdotool), against the rig's daemon and virtual tag. Each case
+# says PASS or FAIL with what it saw; the exit status is 1 when any case
+# failed.
 #
-#   tools/wine-rig -- tests/windows/desk_wine_test.sh [BUILD_DIR] [CASE...]
+#   tests/windows/desk_wine_test.sh [BUILD_DIR] [CASE...]
+#
+# It starts the X server and a window manager, then runs itself inside
+# tools/wine-rig with the server's socket bound into the Wine root.
 #
 # CORVANE_DESK_PROGRAM names the program, with any words that go before the
 # desk's own arguments (--batch LIST ...): BUILD_DIR/bin/corvane.exe unless set.
@@ -16,6 +19,15 @@ source_dir=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$source_dir/build-windows}" && pwd)
 shift || true
 only=("$@")
+for tool in Xvfb xdotool xclip openbox xprop; do
+  command -v "$tool" >/dev/null || { echo "desk_wine_test: $tool missing (scripts/setup --windows)" >&2; exit 2; }
+done
+if [ -z "${CORVANE_WINE_RUN:-}" ]; then
+  source "$here/x_server.sh"
+  start_x_server --wm || exit 2
+  "$source_dir/tools/wine-rig" --bind /tmp/.X11-unix -- "$0" "$build" "${only[@]}"
+  exit $?
+fi
 read -r -a program <<<"${CORVANE_DESK_PROGRAM:-$build/bin/corvane.exe}"
 wine=${CORVANE_WINE_RUN:?"run inside tools/wine-rig"}
 vtag=${CORVANE_VTAG:-$source_dir/build/bin/corvane-vtag}
@@ -24,37 +36,8 @@ work=$CORVANE_RIG_DIR/desk
 mkdir -p "$work"
 [ -e "${program[0]}" ] || { echo "desk_wine_test: ${program[0]} not built (scripts/build-windows)" >&2; exit 2; }
 [ -x "$host_cli" ] || { echo "desk_wine_test: $host_cli not built" >&2; exit 2; }
-for tool in Xvfb xdotool xclip openbox xprop; do
-  command -v "$tool" >/dev/null || { echo "desk_wine_test: $tool missing (scripts/setup --windows)" >&2; exit 2; }
-done
-
-# A private X server: the display Xvfb picked, its socket seen inside the
-# Wine root too (the rig's mounts are its own), and a window manager so
-# that a new window takes the focus as on a desktop.
-rm -f "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.1; done
-display=$(head -1 "$work/display" 2>/dev/null)
-[ -n "$display" ] || { echo "desk_wine_test: Xvfb did not start: $(cat "$work/xvfb.log")" >&2; kill "$xvfb"; exit 2; }
-export DISPLAY=:$display
-mkdir -p "$CORVANE_WINE_ROOT/tmp/.X11-unix"
-mount --bind /tmp/.X11-unix "$CORVANE_WINE_ROOT/tmp/.X11-unix"
-openbox >"$work/wm.log" 2>&1 &
-wm=$!
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
-  sleep 0.1
-done
 desk_pid=""
-cleanup() {
-  [ -n "$desk_pid" ] && kill "$desk_pid" 2>/dev/null
-  kill "$wm" 2>/dev/null
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-  umount -l "$CORVANE_WINE_ROOT/tmp/.X11-unix" 2>/dev/null
-}
-trap cleanup EXIT
-export CORVANE_WINE_ENV="${CORVANE_WINE_ENV:-} DISPLAY=:$display"
+trap '[ -n "$desk_pid" ] && kill "$desk_pid" 2>/dev/null' EXIT
 
 blank_uid=04000000000001
 source "$here/cases.sh"

@@ -18,21 +18,8 @@ build=$(cd "${1:-$source_dir/build-windows}" && pwd)
 shift || true
 
 if [ -z "${CORVANE_WINE_RUN:-}" ]; then
-  # A display number no other server holds.
-  display=""
-  for n in $(seq 90 250); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-      display=$n
-      break
-    fi
-  done
-  [ -n "$display" ] || { echo "dialog_wine_test: no free display number" >&2; exit 2; }
-  Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-  xvfb=$!
-  trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null' EXIT
-  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
-  export DISPLAY=":$display"
-  export CORVANE_WINE_ENV="DISPLAY=:$display"
+  source "$here/x_server.sh"
+  start_x_server || exit 2
   "$source_dir/tools/wine-rig" --bind /tmp/.X11-unix -- "$0" "$build" "$@"
   exit $?
 fi
