@@ -568,7 +568,9 @@ LRESULT Win32DeskWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       if (controller_) controller_->Close();
       closed_ = true;
       ShowWindow(hwnd_, SW_HIDE);
-      PostQuitMessage(0);
+      // Wakes the desk's loop to see it. Not a quit message: opened from
+      // the dialog's menu, that would end the dialog's loop too.
+      PostMessageW(hwnd_, WM_NULL, 0, 0);
       return 0;
   }
   return DefWindowProcW(hwnd_, msg, wp, lp);

@@ -317,6 +317,39 @@ fi
 end
 
 # --- The badge desk's options: not in this build, said, status 2.
+# --- The badge desk from the dialog's system menu: the list picked in the
+# open box, its header row said with Enter on the question, Enter writes the
+# tag lying there, and Alt+O gives the dialog back.
+if begin desk-menu; then
+  list=$work/menu-guests.csv
+  printf 'First,Last,Role\r\nAnna,Berg,Crew\r\nBo,Chen,Staff\r\n' >"$list"
+  rm -f "$work"/menu-guests-log*.csv
+  if start; then
+    keys alt+space
+    sleep 0.3
+    keys Up Up Return
+    wait_for 100 visible "Open a list of badges" || fail "no open box"
+    type_text "$(winpath "$list")"
+    keys Return
+    wait_for 50 visible "Badge desk" || fail "no question about the header row"
+    keys Return
+    desk="Badge desk - menu-guests.csv"
+    wait_for 100 visible "$desk - 0 of 2 written" || fail "no desk window"
+    shot desk-menu
+    xdotool windowfocus --sync "$(xwin "$desk - 0 of 2 written")" 2>/dev/null
+    keys Return
+    wait_for 100 visible "$desk - 1 of 2 written" || fail "Enter wrote no badge"
+    got=$(mem 4 $(($(badge_bytes Anna Berg Crew | wc -c) / 2)))
+    [ "$got" == "$(badge_bytes Anna Berg Crew)" ] || fail "the tag holds $got"
+    keys alt+o
+    wait_for 100 eval '[ -z "$(xwin "$desk - 1 of 2 written")" ]' || fail "Alt+O left the desk open"
+    visible "$title" || fail "the dialog went with the desk"
+    finish
+  fi
+  done_case
+fi
+end
+
 if begin desk-options; then
   # The desk's own options go to the desk: one without its value is refused
   # on standard error, before any window.
