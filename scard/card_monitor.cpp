@@ -20,6 +20,8 @@ const char kPnp[] = "\\\\?PnP?\\Notification";
 // The longest a single call may wait: what a stop request or a deadline
 // may be late by, at worst.
 constexpr long kSliceMs = 250;
+// Between two asks when the service answered with nothing new.
+constexpr long kUnchangedNapMs = 25;
 // A connect still running after this long waits behind another program.
 constexpr long kHeldAfterMs = 200;
 
@@ -170,6 +172,19 @@ std::vector<MonitorEvent> CardMonitor::Wait(long timeoutMs) {
       m_reportBack = true;
       events.push_back({MonitorEvent::Kind::kServiceGone, "", {}, m_lastCode});
       return events;
+    }
+    // A library that answers at once with the very states it was given
+    // would make this a busy loop: Wine's winscard passes the service no
+    // current states, so its every wait returns at once. Nothing is new
+    // then: ask again a little later, within the same timeout.
+    bool same = Known(states[0].dwEventState) == m_pnpState;
+    for (size_t i = 0; same && i < m_readers.size(); ++i)
+      same = Known(states[i + 1].dwEventState) == m_readers[i].state;
+    if (same) {
+      const long nap = std::min(left(), kUnchangedNapMs);
+      if (nap <= 0) return events;
+      std::this_thread::sleep_for(std::chrono::milliseconds(nap));
+      continue;
     }
     bool relist = (states[0].dwEventState & SCARD_STATE_CHANGED) != 0;
     m_pnpState = Known(states[0].dwEventState);

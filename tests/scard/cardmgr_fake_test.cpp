@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/message_box.h"
+#include "scard/card_monitor.h"
 #include "scard/sc_cardmgr.h"
 #include "tests/support/fake_pcsc.h"
 
@@ -452,3 +453,28 @@ TEST_F(CardmgrFake, LayerTracesEveryCallItMakesWhenAsked) {
 }
 
 }  // namespace pcsc_layer
+
+// A library whose every wait answers at once, whatever states it was given
+// (Wine's winscard), must not turn the monitor's wait into a busy loop; a
+// card that comes is still seen.
+TEST_F(CardmgrFake, MonitorDoesNotSpinOnWaitsThatAnswerAtOnce) {
+  FakePcsc& f = FakePcsc::Get();
+  f.waitsAnswerAtOnce = true;
+  f.readerState = SCARD_STATE_EMPTY | (1u << 16);
+  scard::CardMonitor m;
+  ASSERT_TRUE(m.Start());
+  // The first answer is news (the readers' count); the monitor's user then
+  // waits on, as the dialog's monitor thread does.
+  m.Wait(100);
+  f.statusChangeCalls = 0;
+  const auto end = scard::Clock::now() + std::chrono::milliseconds(300);
+  while (scard::Clock::now() < end) EXPECT_TRUE(m.Wait(100).empty());
+  // A short nap between asks makes about a dozen; spinning, many thousands.
+  EXPECT_LT(f.statusChangeCalls, 60);
+  f.readerState = SCARD_STATE_PRESENT | (2u << 16);
+  const std::vector<scard::MonitorEvent> events = m.Wait(300);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].kind, scard::MonitorEvent::Kind::kCardIn);
+  EXPECT_EQ(events[0].reader, "A");
+  EXPECT_EQ(events[1].reader, "B");
+}

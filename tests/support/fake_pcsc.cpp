@@ -127,13 +127,18 @@ LONG SCardEndTransaction(SCARDHANDLE, DWORD) {
 LONG SCardGetStatusChange(SCARDCONTEXT, DWORD timeout, SCARD_READERSTATE* states, DWORD n) {
   std::unique_lock<std::recursive_mutex> lock(g_lock);
   FakePcsc& f = FakePcsc::Get();
+  ++f.statusChangeCalls;
   if (f.statusChange != SCARD_S_SUCCESS) return f.statusChange;
   bool changed = false;
   for (DWORD i = 0; i < n; ++i) {
     if (strcmp(states[i].szReader, "\\\\?PnP?\\Notification") == 0) {
-      states[i].dwEventState = states[i].dwCurrentState & ~SCARD_STATE_CHANGED;
+      states[i].dwEventState = f.waitsAnswerAtOnce
+                                   ? ((n - 1) << 16) | SCARD_STATE_CHANGED
+                                   : states[i].dwCurrentState & ~SCARD_STATE_CHANGED;
+      changed = changed || f.waitsAnswerAtOnce;
       continue;
     }
+    if (f.waitsAnswerAtOnce) states[i].dwCurrentState = SCARD_STATE_UNAWARE;
     DWORD now = f.readerState;
     if ((states[i].dwCurrentState & ~SCARD_STATE_CHANGED) != now) {
       states[i].dwEventState = now | SCARD_STATE_CHANGED;

@@ -26,9 +26,13 @@ struct FakePcsc {
   LONG beginTransaction = SCARD_S_SUCCESS;
   LONG statusChange = SCARD_S_SUCCESS;
   DWORD readerState = SCARD_STATE_PRESENT | (1u << 16);  // every reader's, as a wait sees it
+  // Every wait answers at once, as if it had been given no current states
+  // (Wine's winscard under a 64-bit pcsc-lite).
+  bool waitsAnswerAtOnce = false;
 
   // What the card manager did.
   int contextsOpen = 0, cardsOpen = 0, establishCalls = 0, transactionsOpen = 0;
+  int statusChangeCalls = 0;
   std::vector<SCARDHANDLE> leftCards;  // disconnected with SCARD_LEAVE_CARD
   std::vector<unsigned char> lastCommand;
   SCARD_IO_REQUEST lastSendPci{};
