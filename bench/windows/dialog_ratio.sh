@@ -5,7 +5,10 @@
 #     read-back included) beside the bare C client making the same PC/SC calls
 #     (bench/raw_write.c, the whole process, and less a program's start);
 #   - the time from the start to the dialog's window showing, beside a bare
-#     Win32 dialog of the same size (bench/windows/bare_dialog.cpp).
+#     Win32 dialog of the same size (bench/windows/bare_dialog.cpp), and
+#     beside the main dialog's own template and manifest with no program
+#     behind them (bench/windows/controls_dialog.cpp): what the controls cost
+#     under Wine, and what corvane.exe adds to them.
 #
 #   bench/windows/dialog_ratio.sh [BUILD_DIR] [RUNS]
 #
@@ -32,8 +35,9 @@ exe=$build/installer/corvane.exe
 probe_exe=$build/bin/dialog_probe.exe
 raw=$build/bin/bench_raw_write.exe
 bare=$build/bin/bench_bare_dialog.exe
+controls=$build/bin/bench_controls_dialog.exe
 cli=$build/bin/corvane-cli.exe
-for f in "$exe" "$probe_exe" "$raw" "$bare" "$cli"; do
+for f in "$exe" "$probe_exe" "$raw" "$bare" "$controls" "$cli"; do
   [ -e "$f" ] || { echo "dialog_ratio: $f not built (scripts/build-windows)" >&2; exit 2; }
 done
 title="NFC Mirelle Demo"
@@ -74,13 +78,15 @@ showing() {
   wait "$pid" 2>/dev/null
   echo $((t1 - t0))
 }
-: >"$data/show.us" >"$data/bare.us"
+: >"$data/show.us" >"$data/bare.us" >"$data/controls.us"
 for i in $(seq $((runs + 2))); do
   s=$(showing "$exe" "$title") || exit 1
   b=$(showing "$bare" "Bare dialog") || exit 1
+  c=$(showing "$controls" "Controls dialog") || exit 1
   [ "$i" -le 2 ] && continue  # the first rounds warm the caches
   echo "$s" >>"$data/show.us"
   echo "$b" >>"$data/bare.us"
+  echo "$c" >>"$data/controls.us"
 done
 
 # --- The dialog's Write beside the raw client, taking turns.
@@ -147,12 +153,15 @@ wait "$pid" 2>/dev/null
 
 show_ms=$(median <"$data/show.us")
 bare_ms=$(median <"$data/bare.us")
+controls_ms=$(median <"$data/controls.us")
 write_ms=$(median <"$data/write.us")
 raw_ms=$(median <"$data/raw.us")
 start_ms=$(median <"$data/start.us")
 echo "corvane.exe, start to the dialog showing (median of $runs): $show_ms ms"
 echo "bare Win32 dialog, start to showing (median of $runs): $bare_ms ms"
 awk -v a="$show_ms" -v b="$bare_ms" 'BEGIN { printf "ratio corvane.exe / bare dialog: %.2f (goal: at most 1.2)\n", a / b }'
+echo "the main dialog's template and manifest alone, start to showing (median of $runs): $controls_ms ms"
+awk -v a="$show_ms" -v c="$controls_ms" 'BEGIN { printf "ratio corvane.exe / the same controls alone: %.2f\n", a / c }'
 echo "the dialog's Write, key to the tag's last answer, $apdus APDUs (median of $runs): $write_ms ms"
 echo "C client, same PC/SC calls, whole process under Wine (median of $runs): $raw_ms ms"
 echo "a program's start under Wine, corvane-cli.exe --version (median of $runs): $start_ms ms"
