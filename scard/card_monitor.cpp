@@ -249,8 +249,33 @@ void RunConnect(std::shared_ptr<PendingConnect> p, std::string reader, bool trac
 
 enum class Connected { kYes, kFailed, kDeadline, kStopped };
 
+// Hands a finished connect's context and card to the card manager.
+Connected Settle(CSCardmgr& cardmgr, Context context, Card card, Rv establish, Rv connect,
+                 const std::string& reader, int32_t* failure) {
+  if (!establish || !connect) {
+    const Rv rv = !establish ? establish : connect;
+    // A context from before a restart of the service is dead: the next try
+    // sets up a new one.
+    if (context.valid() && !ServiceGone(rv.value())) cardmgr.AdoptContext(std::move(context));
+    cardmgr.m_lResult = rv.value();
+    *failure = NoCardCode(rv.code) ? 0 : rv.value();
+    return Connected::kFailed;
+  }
+  cardmgr.Adopt(std::move(context), std::move(card), reader);
+  return Connected::kYes;
+}
+
+// `here`: on the caller's thread, for a card no other program is on (no
+// transaction to wait behind, so a thread would only cost time); else on a
+// thread of its own, bounded by the deadline and the stop request.
 Connected TryConnect(CSCardmgr& cardmgr, const CardWaitRequest& req, bool* heldNoted,
-                     int32_t* failure) {
+                     int32_t* failure, bool here) {
+  if (here && cardmgr.HasContext()) {
+    Context context = cardmgr.TakeContext();
+    Card card;
+    const Rv connect = context.Connect(req.reader, &card);
+    return Settle(cardmgr, std::move(context), std::move(card), Rv{}, connect, req.reader, failure);
+  }
   auto p = std::make_shared<PendingConnect>();
   p->context = cardmgr.TakeContext();
   Thread connecting(
@@ -279,31 +304,8 @@ Connected TryConnect(CSCardmgr& cardmgr, const CardWaitRequest& req, bool* heldN
   lock.unlock();
   connecting.Join();
   lock.lock();
-  if (!p->establish || !p->connect) {
-    const Rv rv = !p->establish ? p->establish : p->connect;
-    // A context from before a restart of the service is dead: the next try
-    // sets up a new one.
-    if (p->context.valid() && !ServiceGone(rv.value())) cardmgr.AdoptContext(std::move(p->context));
-    cardmgr.m_lResult = rv.value();
-    *failure = NoCardCode(rv.code) ? 0 : rv.value();
-    return Connected::kFailed;
-  }
-  cardmgr.Adopt(std::move(p->context), std::move(p->card), req.reader);
-  return Connected::kYes;
-}
-
-// Connects on the caller's thread, on the card manager's context.
-Rv ConnectHere(CSCardmgr& cardmgr, const std::string& reader) {
-  Context context = cardmgr.TakeContext();
-  Card card;
-  const Rv rv = context.Connect(reader, &card);
-  if (!rv) {
-    if (!ServiceGone(rv.value())) cardmgr.AdoptContext(std::move(context));
-    cardmgr.m_lResult = rv.value();
-    return rv;
-  }
-  cardmgr.Adopt(std::move(context), std::move(card), reader);
-  return rv;
+  return Settle(cardmgr, std::move(p->context), std::move(p->card), p->establish, p->connect,
+                req.reader, failure);
 }
 
 }  // namespace
@@ -331,9 +333,9 @@ CardWait WaitForCard(CardMonitor& monitor, CSCardmgr& cardmgr, const CardWaitReq
     held = now;
   };
   // One connect: the card in state 6 ends the wait; otherwise it goes on.
-  auto attempt = [&]() -> std::optional<CardWait> {
+  auto attempt = [&](bool here) -> std::optional<CardWait> {
     bool heldNoted = held;
-    Connected c = TryConnect(cardmgr, req, &heldNoted, &failure);
+    Connected c = TryConnect(cardmgr, req, &heldNoted, &failure, here);
     held = held || heldNoted;
     *lastFailure = failure;
     if (c == Connected::kStopped) return CardWait::kStopped;
@@ -354,15 +356,8 @@ CardWait WaitForCard(CardMonitor& monitor, CSCardmgr& cardmgr, const CardWaitReq
   // then costs one context.
   if (!req.fresh && !monitor.ServiceUp() && cardmgr.HasContext()) {
     const ReaderView now = req.seen ? *req.seen : Look(cardmgr.context(), req.reader);
-    if (now.CardPresent() && !now.InUse() && !now.Exclusive()) {
-      // No other program on the card, so no transaction for the connect to
-      // wait behind: a thread for it would only cost time.
-      const Rv rv = ConnectHere(cardmgr, req.reader);
-      if (rv && cardmgr.ConnectedState() == 6) return CardWait::kReady;
-      *lastFailure = rv || !NoCardCode(rv.code) ? cardmgr.m_lResult : 0;
-    } else if (now.CardPresent() && !now.Exclusive()) {
-      if (std::optional<CardWait> done = attempt()) return *done;
-    }
+    if (now.CardPresent() && !now.Exclusive())
+      if (std::optional<CardWait> done = attempt(!now.InUse())) return *done;
   }
   monitor.Start();
   // For a fresh card: the card lying there now, by its event count.
@@ -397,7 +392,7 @@ CardWait WaitForCard(CardMonitor& monitor, CSCardmgr& cardmgr, const CardWaitReq
       } else if (r->Exclusive()) {
         *lastFailure = static_cast<int32_t>(SCARD_E_SHARING_VIOLATION);
         setHeld(true);
-      } else if (std::optional<CardWait> done = attempt()) {
+      } else if (std::optional<CardWait> done = attempt(false)) {
         return *done;
       }
     }
@@ -418,7 +413,7 @@ CardWait WaitForCard(CardMonitor& monitor, CSCardmgr& cardmgr, const CardWaitReq
 bool ConnectWithin(CSCardmgr& cardmgr, const CardWaitRequest& req) {
   bool held = false;
   int32_t failure = 0;
-  Connected c = TryConnect(cardmgr, req, &held, &failure);
+  Connected c = TryConnect(cardmgr, req, &held, &failure, false);
   if (c == Connected::kYes) return true;
   if (c != Connected::kFailed) cardmgr.m_lResult = static_cast<int32_t>(SCARD_E_SHARING_VIOLATION);
   // The words of the card manager's own connect.
