@@ -21,23 +21,13 @@ work=$CORVANE_RIG_DIR/installer
 mkdir -p "$work"
 cd "$work"
 
-passed=0
-failed=0
-failures=()
-case_ok=1
-fail() {
-  case_ok=0
-  echo "    $*"
-}
+only=()
+source "$here/cases.sh"
+# end NAME: counts the case that ran before it; the next starts clean. (No
+# tag takes part, so no case needs `begin`.)
 end() {
-  if [ $case_ok -eq 1 ]; then
-    echo "PASS $1"
-    passed=$((passed + 1))
-  else
-    echo "FAIL $1"
-    failed=$((failed + 1))
-    failures+=("$1")
-  fi
+  case_name=$1
+  tally
   case_ok=1
 }
 
