@@ -240,4 +240,26 @@ std::string QuestionText(DeskQuestion question) {
   return "";
 }
 
+uint32_t RowInk(RowState state, bool darkBase, uint32_t base, uint32_t text) {
+  switch (state) {
+    case RowState::kCannot:
+    case RowState::kFailed:
+      return darkBase ? 0xFF8A80 : 0xAA0000;
+    case RowState::kWritten:
+      return darkBase ? 0x78DC78 : 0x006E00;
+    case RowState::kBlank:
+    case RowState::kCheckedIn: {
+      // The text over the base in 160 parts of 256, channel by channel.
+      uint32_t out = 0;
+      for (int shift = 0; shift <= 16; shift += 8) {
+        const uint32_t t = (text >> shift) & 0xFF, b = (base >> shift) & 0xFF;
+        out |= ((t * 160 + b * (256 - 160)) / 256) << shift;
+      }
+      return out;
+    }
+    default:
+      return text;
+  }
+}
+
 }  // namespace desk

@@ -3,6 +3,7 @@
 // back but the log's own reader, with these same words.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "desk/desk_model.h"
@@ -34,5 +35,11 @@ std::string TitleText(const std::string& list = "", const DeskCounts* counts = n
 std::string PlaceText(const std::string& list, const std::string& store);
 // A question's title.
 std::string QuestionText(DeskQuestion question);
+
+// The ink of a row's state in the table, for every front, from the table's
+// base and text colours (0xRRGGBB) and whether the base counts as dark: red
+// and green of their own, lighter on a dark base so a state stays legible
+// with any theme; blank and checked-in rows faint; the rest the text's own.
+uint32_t RowInk(RowState state, bool darkBase, uint32_t base, uint32_t text);
 
 }  // namespace desk

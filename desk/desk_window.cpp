@@ -161,19 +161,9 @@ class DeskRows : public QAbstractTableModel {
   QColor Ink(RowState state) const {
     const QPalette& p = owner_->palette();
     const QColor base = p.color(QPalette::Base), text = p.color(QPalette::Text);
-    const bool dark = base.lightness() < 128;
-    switch (state) {
-      case RowState::kCannot:
-      case RowState::kFailed:
-        return dark ? QColor(255, 138, 128) : QColor(170, 0, 0);
-      case RowState::kWritten:
-        return dark ? QColor(120, 220, 120) : QColor(0, 110, 0);
-      case RowState::kBlank:
-      case RowState::kCheckedIn:
-        return Mix(text, base, 160);
-      default:
-        return text;
-    }
+    const uint32_t ink =
+        RowInk(state, base.lightness() < 128, base.rgb() & 0xFFFFFF, text.rgb() & 0xFFFFFF);
+    return QColor::fromRgb(static_cast<QRgb>(ink));
   }
 
   QWidget* const owner_;

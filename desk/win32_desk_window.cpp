@@ -106,24 +106,13 @@ void CopyCell(const std::wstring& text, wchar_t* to, int room) {
 COLORREF Ink(RowState state) {
   const COLORREF base = GetSysColor(kWindowColour), text = GetSysColor(kWindowTextColour);
   const int light = (GetRValue(base) * 299 + GetGValue(base) * 587 + GetBValue(base) * 114) / 1000;
-  const bool dark = light < 128;
-  auto mix = [](COLORREF a, COLORREF b, int part) {
-    auto m = [part](int x, int y) { return (x * part + y * (256 - part)) / 256; };
-    return RGB(m(GetRValue(a), GetRValue(b)), m(GetGValue(a), GetGValue(b)),
-               m(GetBValue(a), GetBValue(b)));
+  // COLORREF is 0x00BBGGRR; the rule speaks 0xRRGGBB.
+  auto rgb = [](COLORREF c) {
+    return static_cast<uint32_t>(GetRValue(c)) << 16 | static_cast<uint32_t>(GetGValue(c)) << 8 |
+           GetBValue(c);
   };
-  switch (state) {
-    case RowState::kCannot:
-    case RowState::kFailed:
-      return dark ? RGB(255, 138, 128) : RGB(170, 0, 0);
-    case RowState::kWritten:
-      return dark ? RGB(120, 220, 120) : RGB(0, 110, 0);
-    case RowState::kBlank:
-    case RowState::kCheckedIn:
-      return mix(text, base, 160);
-    default:
-      return text;
-  }
+  const uint32_t ink = RowInk(state, light < 128, rgb(base), rgb(text));
+  return RGB((ink >> 16) & 0xFF, (ink >> 8) & 0xFF, ink & 0xFF);
 }
 
 COLORREF FlashColour() {

@@ -1027,3 +1027,25 @@ TEST_F(DeskControl, AKeyColumnNamesRowsAcrossAReorderedList) {
 }
 
 }  // namespace
+
+// One rule inks the rows in the Qt and the Win32 table.
+TEST(DeskWords, EachStateHasItsInkOnALightAndADarkBase) {
+  const uint32_t white = 0xFFFFFF, black = 0x000000, grey = 0x202020, light = 0xE0E0E0;
+  struct Case {
+    RowState state;
+    bool dark;
+    uint32_t base, text, ink;
+  } cases[] = {
+      {RowState::kFailed, false, white, black, 0xAA0000},
+      {RowState::kCannot, true, grey, light, 0xFF8A80},
+      {RowState::kWritten, false, white, black, 0x006E00},
+      {RowState::kWritten, true, grey, light, 0x78DC78},
+      // Faint: the text over the base in 160 parts of 256.
+      {RowState::kBlank, false, white, black, 0x5F5F5F},
+      {RowState::kCheckedIn, true, grey, light, 0x989898},
+      {RowState::kWaiting, false, white, 0x123456, 0x123456},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(desk::RowInk(c.state, c.dark, c.base, c.text), c.ink)
+        << static_cast<int>(c.state) << (c.dark ? " on dark" : " on light");
+}
