@@ -1,6 +1,7 @@
-// A bare Win32 dialog, the floor corvane.exe's first showing is held against:
-// a template of the main dialog's size and font in memory, no controls, no
-// logic, run modally until it is closed.
+// An empty Win32 dialog: a template of the main dialog's size and font in
+// memory, no controls, no manifest, no logic, run modally until it is
+// closed. Beside the main dialog's own template it shows what Wine's
+// controls cost before any program runs.
 #include <windows.h>
 
 #include <cstring>

@@ -1,7 +1,6 @@
-// The main dialog's own template, with its 25 controls and common controls 6
-// (the same manifest), and nothing else: no banner, no card session, no
-// logic. Beside the bare dialog it shows what Wine's controls cost, and
-// beside corvane.exe what the program adds to them.
+// The main dialog's own template as a bare Win32 dialog: its controls and
+// common controls 6 (the same manifest), and nothing else: no banner, no
+// card session, no logic. corvane.exe's first showing is held against it.
 #include <vector>
 
 #include "base/message_box.h"
