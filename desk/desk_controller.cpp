@@ -74,6 +74,7 @@ bool DeskController::Open(const DeskOptions& options, std::string* why) {
   if (!options.id.empty() && !model_.KeyBy(options.id, why)) return false;
   const std::string log = options.log.empty() ? Beside(options.list, "-log.csv") : options.log;
   store_ = parts_.store(log);
+  store_->SetListVersion(model_.version());
   std::string holder;
   readOnly_ = !store_->Take(&holder);
   std::vector<std::string> skipped;

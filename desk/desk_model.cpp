@@ -3,7 +3,9 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <map>
 #include <unordered_map>
+#include <utility>
 
 #include "badge/badge_writer.h"
 #include "desk/audit_log.h"
@@ -37,6 +39,7 @@ bool DeskModel::Take(BadgeFile& file, const ListOptions& o, std::string* why) {
     Shape(&d);
     rows_.push_back(std::move(d));
   }
+  version_ = ListVersion(rows_);
   uids_.clear();
   keys_.clear();
   MakeKeys();  // now, not at the first key typed
@@ -254,6 +257,7 @@ bool DeskModel::KeyBy(const std::string& column, std::string* why) {
     }
     r.origin = RowOrigin({"id", r.fields[col]});
   }
+  version_ = ListVersion(rows_);
   return true;
 }
 
@@ -297,21 +301,11 @@ bool DeskModel::Void(int row, std::string* uid) {
 int DeskModel::ApplyRows(const std::vector<Recorded>& entries, std::vector<std::string>* unmatched,
                          bool keepEdits) {
   std::vector<bool> restored(rows_.size(), false);
-  auto find = [&](const Recorded& e) {
-    const int n = static_cast<int>(rows_.size());
-    // Rows are few per line: a list's line is found by a binary search.
-    auto at = std::lower_bound(rows_.begin(), rows_.end(), e.line,
-                               [](const DeskRow& r, int line) { return r.line < line; });
-    if (at != rows_.end() && at->line == e.line && at->origin == e.origin)
-      return static_cast<int>(at - rows_.begin());
-    // The list was changed around it: the same row on another line.
-    for (int i = 0; i < n; ++i)
-      if (rows_[i].origin == e.origin) return i;
-    return -1;
-  };
+  const std::vector<int> rowOf = RowsOf(entries);
   int cutOff = -1;  // a row whose write was cut off: the next tag is its again
-  for (const Recorded& e : entries) {
-    const int i = find(e);
+  for (size_t k = 0; k < entries.size(); ++k) {
+    const Recorded& e = entries[k];
+    const int i = rowOf[k];
     if (i < 0) {
       unmatched->push_back("line " + std::to_string(e.line));
       continue;
@@ -353,6 +347,63 @@ int DeskModel::ApplyRows(const std::vector<Recorded>& entries, std::vector<std::
   if (cutOff >= 0 && rows_[cutOff].state == RowState::kFailed) current_ = cutOff;
   MakeKeys();
   return static_cast<int>(std::count(restored.begin(), restored.end(), true));
+}
+
+std::vector<int> DeskModel::RowsOf(const std::vector<Recorded>& entries) const {
+  std::vector<int> rowOf(entries.size(), -1);
+  // Today's rows of each content, in list order.
+  std::unordered_map<std::string, std::vector<int>> withOrigin;
+  for (int i = 0; i < static_cast<int>(rows_.size()); ++i) withOrigin[rows_[i].origin].push_back(i);
+  auto atLine = [&](int line, const std::string& origin) {
+    // Rows are few per line: a list's line is found by a binary search.
+    auto at = std::lower_bound(rows_.begin(), rows_.end(), line,
+                               [](const DeskRow& r, int l) { return r.line < l; });
+    return at != rows_.end() && at->line == line && at->origin == origin
+               ? static_cast<int>(at - rows_.begin())
+               : -1;
+  };
+  // Each version of the list on its own: there a line and content name one
+  // row, and no two of them are one of today's rows.
+  std::map<std::string, std::map<std::pair<int, std::string>, std::vector<size_t>>> versions;
+  for (size_t k = 0; k < entries.size(); ++k)
+    versions[entries[k].version][{entries[k].line, entries[k].origin}].push_back(k);
+  for (const auto& [version, names] : versions) {
+    std::vector<bool> taken(rows_.size(), false);
+    std::map<std::pair<int, std::string>, int> found;
+    // In this version (or one not known) a row on its line is that row.
+    // In another, a line says nothing today: the n-th copy of a content
+    // there is its n-th copy here, taken in line order below.
+    for (const auto& [name, at] : names) {
+      const int i = version == version_ || version.empty() ? atLine(name.first, name.second) : -1;
+      if (i >= 0) {
+        found[name] = i;
+        taken[i] = true;
+      }
+    }
+    for (const auto& [name, at] : names) {
+      if (found.count(name)) continue;
+      auto same = withOrigin.find(name.second);
+      if (same == withOrigin.end()) continue;
+      int free = -1;
+      for (int i : same->second)
+        if (!taken[i]) {
+          free = i;
+          break;
+        }
+      // A journal from before versions may name one row by its lines of
+      // several versions: such a name falls back on the first copy.
+      if (free < 0 && version.empty()) free = same->second.front();
+      if (free < 0) continue;
+      found[name] = free;
+      taken[free] = true;
+    }
+    for (const auto& [name, at] : names) {
+      auto f = found.find(name);
+      if (f == found.end()) continue;
+      for (size_t k : at) rowOf[k] = f->second;
+    }
+  }
+  return rowOf;
 }
 
 void DeskModel::SetLines(DeskRow* r, const std::string lines[3]) {

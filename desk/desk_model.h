@@ -46,7 +46,8 @@ struct Recorded {
   std::string origin;  // the row as the list had it (RowOrigin)
   RowState state = RowState::kWaiting;
   std::string reason;
-  bool claim = false;  // a write began on `uid` and nothing settled it
+  bool claim = false;   // a write began on `uid` and nothing settled it
+  std::string version;  // the list's that `line` refers to (ListVersion); empty: not known
 };
 
 struct DeskCounts {
@@ -71,7 +72,9 @@ class DeskModel {
   // no such column or two rows hold the same key.
   bool KeyBy(const std::string& column, std::string* why);
   // Restores rows from a store that names them: each row's state, edit and
-  // tag as its last entry left them. A row no longer in the list (its line
+  // tag as its last entry left them. Entries of another version of the list
+  // find their rows by content, each of that version's rows one of today's:
+  // two copies of a row stay two. A row no longer in the list (its line
   // holds other content, and no other line holds it) is named in
   // `unmatched`. Returns how many rows it restored.
   // `keepEdits` false: lines stay as the columns give them.
@@ -80,7 +83,8 @@ class DeskModel {
 
   const std::vector<DeskRow>& rows() const { return rows_; }
   const std::vector<std::string>& header() const { return header_; }
-  const int* picked() const { return picked_; }  // the columns of lines 1 to 3
+  const int* picked() const { return picked_; }            // the columns of lines 1 to 3
+  const std::string& version() const { return version_; }  // ListVersion of the rows
   // How many columns the list has: its header's or its widest row's.
   int ColumnCount() const;
   // Lines 1 to 3 from other columns, every row checked again; only while no
@@ -137,8 +141,11 @@ class DeskModel {
   // An edit's lines into the row's cells of the picked columns.
   void SetLines(DeskRow* row, const std::string lines[3]);
   void MoveOn(int from);
+  // Each entry's row (ApplyRows), -1 for a row no longer in the list.
+  std::vector<int> RowsOf(const std::vector<Recorded>& entries) const;
 
   std::vector<DeskRow> rows_;
+  std::string version_;
   std::vector<std::string> header_;
   int picked_[3] = {0, 1, 2};
   bool drop_ = false;

@@ -43,6 +43,10 @@ class DeskStore {
   // Rows restored from an older store that did not name them, kept again in
   // the store's own form. False with `why`.
   virtual bool Adopt(const std::vector<DeskRow>& rows, std::string* why) = 0;
+  // The list as this desk read it (DeskModel::version), before Recall: a
+  // store that names rows by their lines keeps it with each change, so that
+  // once the list changed its lines are read as that version's.
+  virtual void SetListVersion(const std::string& version) { (void)version; }
 
   // A store several desks share. `changed` is called, on a thread of the
   // store's, when another desk changed the list (or a row it was writing is

@@ -37,7 +37,7 @@ bool FileStore::Take(std::string* holder) {
 
 bool FileStore::Claim(const std::string&, const DeskRow& row, const std::string& uid,
                       std::string* why) {
-  return AppendJournal(journal_, EntryOf(row, true, uid), why);
+  return AppendJournal(journal_, EntryOf(row, version_, true, uid), why);
 }
 
 bool FileStore::Record(const std::string& reader, const DeskRow& row, Change change,
@@ -48,8 +48,8 @@ bool FileStore::Record(const std::string& reader, const DeskRow& row, Change cha
     voided.state = RowState::kWaiting;
     voided.verified = false;
     voided.uid.clear();
-    if (!AppendJournal(journal_, EntryOf(voided), why)) return false;
-  } else if (!AppendJournal(journal_, EntryOf(row), why)) {
+    if (!AppendJournal(journal_, EntryOf(voided, version_), why)) return false;
+  } else if (!AppendJournal(journal_, EntryOf(row, version_), why)) {
     return false;
   }
   if (change == Change::kOther) return true;
@@ -78,6 +78,7 @@ bool FileStore::Recall(std::vector<Recorded>* recorded, std::vector<std::string>
     r.state = e.state;
     r.reason = e.reason;
     r.claim = e.claim;
+    r.version = e.version;
     recorded->push_back(std::move(r));
   }
   return true;
@@ -87,7 +88,7 @@ std::string FileStore::Kept(const std::string& line) const { return named_ ? lin
 
 bool FileStore::Adopt(const std::vector<DeskRow>& rows, std::string* why) {
   std::vector<JournalEntry> entries;
-  for (const DeskRow& r : rows) entries.push_back(EntryOf(r));
+  for (const DeskRow& r : rows) entries.push_back(EntryOf(r, version_));
   return AppendJournal(journal_, entries, why);
 }
 

@@ -30,6 +30,7 @@ class FileStore : public DeskStore {
               std::string* why) override;
   std::string Kept(const std::string& line) const override;
   bool Adopt(const std::vector<DeskRow>& rows, std::string* why) override;
+  void SetListVersion(const std::string& version) override { version_ = version; }
 
   const std::string& Journal() const { return journal_; }
 
@@ -37,6 +38,7 @@ class FileStore : public DeskStore {
   AuditLog log_;
   const std::string journal_;
   bool named_ = false;       // Recall read the journal: lines come as they are
+  std::string version_;      // the list's, kept with each entry
   platform::FileLock lock_;  // the journal's, for this desk alone
 };
 

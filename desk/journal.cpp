@@ -12,8 +12,25 @@ namespace desk {
 namespace {
 
 // The first cell of each line: a journal a later program writes in another
-// form is told apart.
-const char kForm[] = "corvane-journal-1";
+// form is told apart. The second form adds the list's version as a last
+// cell; lines of the first are still read.
+const char kFirstForm[] = "corvane-journal-1";
+const char kForm[] = "corvane-journal-2";
+
+uint64_t Fnv(uint64_t h, const std::string& bytes) {
+  for (unsigned char c : bytes) {
+    h ^= c;
+    h *= 1099511628211ULL;
+  }
+  return h;
+}
+constexpr uint64_t kFnvStart = 1469598103934665603ULL;
+
+std::string Hex(uint64_t h) {
+  char text[17];
+  snprintf(text, sizeof text, "%016" PRIx64, h);
+  return text;
+}
 
 const char* const kStates[] = {"waiting", "written", "failed",     "skipped",
                                "cannot",  "blank",   "checked in", "writing"};
@@ -61,10 +78,16 @@ bool ParseEntry(const std::string& text, JournalEntry* e, std::string* why) {
     return false;
   }
   const std::vector<std::string>& r = rows[0];
-  if (r.size() != 12 || r[0] != kForm) {
-    *why = r.empty() || r[0] != kForm ? "not a line of this journal" : "a cell is missing";
+  const bool first = !r.empty() && r[0] == kFirstForm;
+  if (!first && (r.empty() || r[0] != kForm)) {
+    *why = "not a line of this journal";
     return false;
   }
+  if (r.size() != (first ? 12u : 13u)) {
+    *why = "a cell is missing";
+    return false;
+  }
+  e->version = first ? "" : r[12];
   if (r[2] != "claim" && r[2] != "row") {
     *why = "unknown event \"" + ShowText(r[2]) + "\"";
     return false;
@@ -104,18 +127,19 @@ bool ParseEntry(const std::string& text, JournalEntry* e, std::string* why) {
 
 std::string RowOrigin(const std::vector<std::string>& fields) {
   // FNV-1a over the row as a CSV line: a check, not a secret.
-  uint64_t h = 1469598103934665603ULL;
-  for (unsigned char c : CsvRow(fields)) {
-    h ^= c;
-    h *= 1099511628211ULL;
-  }
-  char text[17];
-  snprintf(text, sizeof text, "%016" PRIx64, h);
-  return text;
+  return Hex(Fnv(kFnvStart, CsvRow(fields)));
 }
 
-JournalEntry EntryOf(const DeskRow& row, bool claim, const std::string& uid) {
+std::string ListVersion(const std::vector<DeskRow>& rows) {
+  uint64_t h = kFnvStart;
+  for (const DeskRow& r : rows) h = Fnv(h, std::to_string(r.line) + ':' + r.origin + '\n');
+  return Hex(h);
+}
+
+JournalEntry EntryOf(const DeskRow& row, const std::string& version, bool claim,
+                     const std::string& uid) {
   JournalEntry e;
+  e.version = version;
   e.claim = claim;
   e.line = row.line;
   e.origin = row.origin;
@@ -131,7 +155,8 @@ namespace {
 std::string EntryText(const JournalEntry& e) {
   return CsvRow({kForm, LocalTime(), e.claim ? "claim" : "row", std::to_string(e.line), e.origin,
                  kStates[static_cast<int>(e.state)], e.verified ? "verified" : "", e.uid,
-                 Escape(e.lines[0]), Escape(e.lines[1]), Escape(e.lines[2]), Escape(e.reason)});
+                 Escape(e.lines[0]), Escape(e.lines[1]), Escape(e.lines[2]), Escape(e.reason),
+                 e.version});
 }
 }  // namespace
 

@@ -15,6 +15,10 @@ namespace desk {
 // A row's content as the list has it, before any edit: the journal's check
 // that a line still holds the same row.
 std::string RowOrigin(const std::vector<std::string>& fields);
+// The list as a whole, by its rows' lines and content: while it is the
+// same, a line names the same row; once it changed, rows are found again by
+// their content.
+std::string ListVersion(const std::vector<DeskRow>& rows);
 
 // One line of the journal. `claim` is the first: the row is being written
 // onto `uid`; a claim that nothing settled afterwards is a write that was cut
@@ -28,10 +32,12 @@ struct JournalEntry {
   std::string uid;
   std::string lines[3];
   std::string reason;
+  std::string version;  // the list's (ListVersion) that `line` refers to; empty: not known
 };
 
-// The entry for a row as it stands.
-JournalEntry EntryOf(const DeskRow& row, bool claim = false, const std::string& uid = "");
+// The entry for a row as it stands, in the list of `version`.
+JournalEntry EntryOf(const DeskRow& row, const std::string& version, bool claim = false,
+                     const std::string& uid = "");
 
 // Appends one entry with one write; false with `why` when it could not be
 // kept whole (a write cut short is taken back).

@@ -892,6 +892,34 @@ TEST_F(DeskControl, AReopenRestoresEditsSkipsAndACutOffWrite) {
   EXPECT_NE(view.Says().find("(a cell is missing)"), std::string::npos) << view.Says();
 }
 
+// Two copies of one row, one written and one skipped, stay two when a row is
+// added above them: at that reopen, at the next, and once a third copy came.
+TEST_F(DeskControl, CopiesOfARowStayApartAcrossReopensOfAChangedList) {
+  const std::string bob = "Staff;Smith;Bob\r\n";
+  std::ofstream(list, std::ios::binary) << "Role;Last;First\r\n" << bob << bob;
+  Open();
+  Tell(Done(0, "04B1", Written()));
+  ASSERT_EQ(Armed(), 1);
+  desk->Skip();
+  desk.reset();
+  sources = {};
+
+  std::ofstream(list, std::ios::binary) << "Role;Last;First\r\nGuest;Ode;Bo\r\n" << bob << bob;
+  const std::vector<S> moved = {S::kWaiting, S::kWritten, S::kSkipped};
+  for (int reopen = 0; reopen < 2; ++reopen) {
+    SCOPED_TRACE(reopen);
+    Open();
+    EXPECT_EQ(States(), moved);
+    EXPECT_EQ(desk->model().rows()[1].uid, "04B1");
+    desk.reset();
+    sources = {};
+  }
+  std::ofstream(list, std::ios::app | std::ios::binary) << bob;
+  Open();
+  EXPECT_EQ(States(), (std::vector<S>{S::kWaiting, S::kWritten, S::kSkipped, S::kWaiting}));
+  EXPECT_EQ(view.Says().find("no longer"), std::string::npos) << view.Says();
+}
+
 // One desk per list on a machine: a second one shows the list, names the
 // desk that has it and writes nothing; once the first closes, it can.
 TEST_F(DeskControl, ASecondDeskOnTheListOnlyShowsIt) {

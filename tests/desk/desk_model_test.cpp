@@ -8,6 +8,7 @@
 
 #include "desk/audit_log.h"
 #include "desk/desk_text.h"
+#include "desk/journal.h"
 
 namespace {
 
@@ -143,6 +144,78 @@ TEST(DeskModel, AReopenedDeskTakesWhatTheLogSaysWasWritten) {
   EXPECT_EQ(States(m), (std::vector<S>{S::kWritten, S::kWaiting, S::kWaiting, S::kWritten}));
   EXPECT_EQ(m.current(), 1);
   EXPECT_EQ(m.WrittenUids(), (std::set<std::string>{"04A1", "04A3"}));
+}
+
+// A journal names rows by line and content in the list as it was then. Once
+// the list changed around them, two copies of one row are still two rows:
+// one written and one skipped must not become a single row, whatever
+// versions of the list the journal went through.
+TEST(DeskModel, CopiesOfARowStayApartWhenTheListChangedAroundThem) {
+  using S = RowState;
+  const std::string v1 = "anna,a,1\nbob,b,2\nzoe,z,3\nbob,b,2\n";
+  const std::string v2 = "new,n,0\n" + v1;
+  const std::string v3 = v2 + "bob,b,2\n";
+  auto versionOf = [](const std::string& list) {
+    DeskModel m;
+    std::string why;
+    EXPECT_TRUE(m.LoadBytes(list, {}, &why)) << why;
+    return m.version();
+  };
+  auto entry = [](const std::string& version, int line, const char* row, S state,
+                  const char* uid = "") {
+    desk::Recorded r;
+    r.version = version;
+    r.line = line;
+    r.origin = desk::RowOrigin({row, std::string(1, row[0]), row[0] == 'b' ? "2" : "1"});
+    r.state = state;
+    r.uid = uid;
+    r.lines[0] = row;
+    r.lines[1] = std::string(1, row[0]);
+    r.lines[2] = row[0] == 'b' ? "2" : "1";
+    return r;
+  };
+  struct Case {
+    const char* what;
+    std::string list;
+    std::vector<desk::Recorded> entries;
+    std::vector<S> states;
+    std::vector<std::string> unmatched;
+  };
+  const std::string a = versionOf(v1), b = versionOf(v2);
+  const Case cases[] = {
+      {"a row added above both copies",
+       v2,
+       {entry(a, 1, "anna", S::kWritten, "04A1"), entry(a, 2, "bob", S::kWritten, "04A2"),
+        entry(a, 4, "bob", S::kSkipped)},
+       {S::kWaiting, S::kWritten, S::kWritten, S::kWaiting, S::kSkipped},
+       {}},
+      {"entries of two versions, then a third copy added",
+       v3,
+       {entry(a, 2, "bob", S::kWritten, "04A2"), entry(b, 5, "bob", S::kSkipped),
+        entry(b, 3, "bob", S::kWritten, "04A2")},
+       {S::kWaiting, S::kWaiting, S::kWritten, S::kWaiting, S::kSkipped, S::kWaiting},
+       {}},
+      {"a copy taken out of the list",
+       "anna,a,1\nbob,b,2\nzoe,z,3\n",
+       {entry(a, 2, "bob", S::kWritten, "04A2"), entry(a, 4, "bob", S::kSkipped)},
+       {S::kWaiting, S::kWritten, S::kWaiting},
+       {"line 4"}},
+      {"the same list: each line its own row",
+       v1,
+       {entry(a, 2, "bob", S::kSkipped), entry(a, 4, "bob", S::kWritten, "04A4")},
+       {S::kWaiting, S::kSkipped, S::kWaiting, S::kWritten},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeskModel m;
+    std::string why;
+    ASSERT_TRUE(m.LoadBytes(c.list, {}, &why)) << why;
+    std::vector<std::string> unmatched;
+    m.ApplyRows(c.entries, &unmatched);
+    EXPECT_EQ(States(m), c.states);
+    EXPECT_EQ(unmatched, c.unmatched);
+  }
 }
 
 // People come in any order: a find by any cell, case and accents aside; the
