@@ -22,10 +22,12 @@ namespace cli {
 namespace {
 
 // Waits for a tag other than the last one written: the old tag must leave
-// first. One limit covers the whole wait. Returns the new tag's UID, or ""
-// with `why` set.
+// first, and a tag this batch wrote before (`written`: its UID and line)
+// keeps its badge. One limit covers the whole wait. Returns the new tag's
+// UID, or "" with `why` set.
 std::string WaitForNewTag(CSCardmgr& m, scard::CardMonitor& monitor, const std::string& lastUid,
-                          double seconds, const std::string& reader, std::string* why) {
+                          const std::map<std::string, int>& written, double seconds,
+                          const std::string& reader, std::string* why) {
   const auto start = scard::Clock::now();
   // After the first row only a tag laid on after the last write counts.
   bool fresh = !lastUid.empty();
@@ -59,6 +61,16 @@ std::string WaitForNewTag(CSCardmgr& m, scard::CardMonitor& monitor, const std::
       snprintf(text, sizeof text,
                "the tag on %s gives no UID (it answered %04X) and is not written; lay another tag",
                reader.c_str(), sw);
+      Note(text);
+      fresh = true;
+      continue;
+    }
+    if (const auto at = written.find(uid); !uid.empty() && uid != lastUid && at != written.end()) {
+      char text[512];
+      snprintf(text, sizeof text,
+               "tag %s holds the badge of line %d, written before; it is not written over; lay "
+               "another tag",
+               uid.c_str(), at->second);
       Note(text);
       fresh = true;
       continue;
@@ -205,8 +217,9 @@ int CmdBatch(const Options& o) {
   int written = 0, failed = 0, changed = 0, elsewhere = 0, beingWritten = 0, i = 0;
   std::vector<int> heldBack;  // lines written whose outcome the store could not keep yet
   std::string lastUid;
-  std::string carried;    // a tag another desk's row was refused for: the next row's
-  std::string storeDown;  // why the store stopped keeping badges
+  std::map<std::string, int> writtenOn;  // each tag this batch wrote, and its line
+  std::string carried;                   // a tag another desk's row was refused for: the next row's
+  std::string storeDown;                 // why the store stopped keeping badges
   list.Rewind();
   while (list.Next(&row, &why) == 1) {
     if (row.blank) {
@@ -245,8 +258,9 @@ int CmdBatch(const Options& o) {
     const std::vector<std::string> pages = badge::BadgePages(ansi[0], ansi[1], ansi[2]);
     for (int tries = 0;; ++tries) {
       Progress("Line %d (%d of %d): lay a tag on %s...\n", row.line, i, n, name.c_str());
-      std::string uid = carried.empty() ? WaitForNewTag(m, monitor, lastUid, o.wait, name, &why)
-                                        : std::exchange(carried, "");
+      std::string uid = carried.empty()
+                            ? WaitForNewTag(m, monitor, lastUid, writtenOn, o.wait, name, &why)
+                            : std::exchange(carried, "");
       if (uid.empty()) {
         // The rest of the batch stays for another run.
         rest = Failed{row.offset, row.line, why};
@@ -329,6 +343,7 @@ int CmdBatch(const Options& o) {
       fflush(stdout);
       if (ok) {
         ++written;
+        writtenOn[uid] = row.line;
       } else if (tries < o.retry && !g_stop) {
         // --retry: the same row again, on the next tag.
         Progress("Line %d: trying again on the next tag (%d of %d).\n", row.line, tries + 1,
@@ -402,10 +417,12 @@ int CmdBatch(const Options& o) {
       });
     }
   }
-  if (!o.failedFile.empty() && (failed || notDone || changed)) {
+  if (!o.failedFile.empty()) {
     // Exact, header and all: the same command line reads it back as a list
     // (the reasons are in the output). A --delimiter given is kept; a
-    // guessed one is ',', which the guess always finds again.
+    // guessed one is ',', which the guess always finds again. With every row
+    // written it holds none: rows of an earlier run left in it would be
+    // written again.
     FILE* out = platform::OpenFile(o.failedFile, "wb");
     bool ok = out != nullptr;
     auto put = [&](const std::vector<std::string>& fields) {
@@ -417,7 +434,10 @@ int CmdBatch(const Options& o) {
     if (out && fclose(out) != 0) ok = false;
     if (!ok)
       return Error(kFailed, "corvane-cli: " + ShowText(o.failedFile) + " could not be written.");
-    if (!o.json) printf("The rows not written are in %s.\n", ShowText(o.failedFile).c_str());
+    if (!o.json && (failed || notDone || changed))
+      printf("The rows not written are in %s.\n", ShowText(o.failedFile).c_str());
+    else if (!o.json)
+      printf("Every row is written: %s holds none.\n", ShowText(o.failedFile).c_str());
   }
   const bool lostBadge = store && !heldBack.empty() && store->Lost();
   return failed || notDone || changed || lostBadge ? kFailed : kOk;

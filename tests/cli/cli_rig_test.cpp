@@ -329,10 +329,14 @@ TEST_F(CliRig, BatchColumnsByNameUtf16BlankRowsAndRetry) {
   std::string csv = Csv(utf16);
   std::string failed = "/tmp/corvane-failed-h-" + std::to_string(getpid()) + ".csv";
   files.push_back(failed);
+  // Rows of an earlier run left in the failed file: once every row is
+  // written it holds none of them.
+  std::ofstream(failed) << "Role,Last,First\nStaff,Old,Run\n";
   tag.Cmd("uid 0 04000000000001");
   tag.Cmd("readonly 0 1");
   CliRun r;
-  r.Start({"batch", "--columns", "First,Last,Role", "--retry", "1", "--wait", "10", csv});
+  r.Start({"batch", "--columns", "First,Last,Role", "--retry", "1", "--wait", "10", "--failed",
+           failed, csv});
   ASSERT_TRUE(r.WaitForOutput("Line 2 (1 of 2): failed")) << r.Out() << r.Err();
   tag.Cmd("readonly 0 0");
   Swap(0, "04000000000002");
@@ -346,6 +350,9 @@ TEST_F(CliRig, BatchColumnsByNameUtf16BlankRowsAndRetry) {
             std::string::npos)
       << r.Err();
   EXPECT_NE(r.Out().find("Batch: 2 of 2 rows written, 0 failed."), std::string::npos) << r.Out();
+  EXPECT_EQ(CliRun::Slurp(failed), "Role,Last,First\n");
+  EXPECT_NE(r.Out().find("Every row is written: " + failed + " holds none."), std::string::npos)
+      << r.Out();
 
   // Every row that cannot be written, named at once; nothing written.
   std::string bad =
@@ -389,10 +396,23 @@ TEST_F(CliRig, BatchWritesEachRowOnItsOwnTag) {
   tag.Place(0);
   ASSERT_TRUE(r.WaitForOutput("(2 of 3): failed: Page 5 was not written")) << r.Out();
   tag.Cmd("limit 0 40");
+  // Anna's tag laid again keeps her badge: the batch waits for another.
+  tag.Lift(0);
+  tag.Cmd("uid 0 04000000000001");
+  tag.Cmd("fill 0 00");
+  tag.Place(0);
+  ASSERT_TRUE(
+      r.WaitForOutput("tag 04000000000001 holds the badge of line 2, written before; it is "
+                      "not written over; lay another tag"))
+      << r.Err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(Mem(0, 4, 4), Bytes("00000000"));
   Swap(0, "04000000000003");
   EXPECT_EQ(r.Wait(), 1);
   EXPECT_EQ(Mem(0, 4, 8), Bytes("2C43792C2C2CFE00"));
   EXPECT_NE(r.Out().find("(3 of 3): tag 04000000000003"), std::string::npos);
+  EXPECT_EQ(r.Out().find("tag 04000000000001", r.Out().find("(2 of 3)")), std::string::npos)
+      << r.Out();
   EXPECT_NE(r.Out().find("Batch: 2 of 3 rows written, 1 failed."), std::string::npos) << r.Out();
   // The failed row is named at the end with why.
   EXPECT_NE(
