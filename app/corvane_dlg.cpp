@@ -186,7 +186,7 @@ void CCorvaneDlg::ShowReaders(const std::vector<std::string>& names, int select)
 }
 
 int CCorvaneDlg::OnInitDialog() {
-  m_wnd.AppendSystemMenuItem(kAdvancedCommand, "&Advanced mode\tCtrl+Shift+A");
+  m_wnd.AppendSystemMenuItem(kAdvancedCommand, "Ad&vanced mode\tCtrl+Shift+A");
   m_wnd.AppendSystemMenuItem(kDeskCommand, "Badge &desk...\tCtrl+Shift+D");
   std::string about = m_wnd.LoadString(IDS_ABOUTBOX);
   if (!about.empty()) m_wnd.AppendSystemMenuItem(kAboutCommand, about);

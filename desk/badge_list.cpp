@@ -81,7 +81,8 @@ std::vector<std::string> BadgeLineProblems(const std::string utf8[3], std::strin
     const std::string name = label + " " + std::to_string(i + 1);
     if (!t.replaced.empty()) *notes += name + ": " + badge::ReplacedText(t) + ". ";
     if (!t.dropped.empty())
-      *notes += name + ": \"" + base::ShowChars(t.dropped) + "\" has no badge code and is left out. ";
+      *notes +=
+          name + ": \"" + base::ShowChars(t.dropped) + "\" has no badge code and is left out. ";
   }
   if (notes && !notes->empty() && notes->back() == ' ') notes->pop_back();
   return problems;
@@ -205,7 +206,7 @@ bool BadgeFile::Open(const std::string& path, const ListOptions& o, std::string*
   const bool standardInput = path == "-";
   FILE* in = standardInput ? stdin : platform::OpenFile(path, "rb");
   if (!in) {
-    *why = "cannot read " + path;
+    *why = "cannot read " + path + " (" + strerror(errno) + ")";
     return false;
   }
   if (o.fixed && !standardInput && source_.Open(in, path) &&

@@ -56,9 +56,10 @@ std::string BadgeText(const Status& s) {
            (written ? " on tag " + s.uid : "") +
            ", but the desk could not keep it: " + ShowText(s.other) +
            ". No tag is written until it can; fix that, then press Enter.";
-  std::string text = "Line " + std::to_string(s.line) + " (" + ShowText(s.name) + ") " +
-                     (written ? outcome + " on tag " + s.uid + "."
-                              : outcome + " Lay a tag again for it, or Skip.");
+  std::string text =
+      "Line " + std::to_string(s.line) + " (" + ShowText(s.name) + ") " +
+      (written ? outcome + " on tag " + s.uid + "."
+               : outcome + " Lay another tag for it, Enter writes this one again, or Skip.");
   if (s.next == Status::Next::kLine)
     text += " Next: line " + std::to_string(s.nextLine) + ", lay a new tag.";
   else if (s.next == Status::Next::kNone && written)

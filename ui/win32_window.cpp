@@ -110,8 +110,12 @@ ItemClass ClassOf(const res::CtlTemplate& c) {
     case res::kCombo:
       return {0x0085, CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL, 0};
     case res::kStatus:
-      // Selectable, read-only, and as many lines as the texts have.
-      return {0x0081, ES_LEFT | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, 0};
+      // Selectable, read-only, and as many lines as the texts have: a long
+      // one (a Write cut off) scrolls to its end.
+      return {
+          0x0081,
+          static_cast<DWORD>(ES_LEFT | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL) | WS_VSCROLL,
+          0};
   }
   return {0x0082, SS_LEFT, 0};
 }

@@ -89,7 +89,8 @@ TEST(CliOffline, WriteRefusesWhatDoesNotFit) {
       {{"apdu", "cafe.txt"}, "no such file: cafe.txt"},
       {{"apdu", "/nonexistent/script.apdu"}, "no such file: /nonexistent/script.apdu"},
       {{"apdu", "FFCA00"}, "APDU 1 (FFCA00) is shorter than the 4-byte header"},
-      {{"batch", "/nonexistent/rows.csv"}, "cannot read /nonexistent/rows.csv"},
+      {{"batch", "/nonexistent/rows.csv"},
+       "cannot read /nonexistent/rows.csv (No such file or directory)"},
   };
   for (const Case& c : cases) {
     CliRun r = Cli(c.args);
@@ -270,7 +271,7 @@ TEST(CliOffline, HelpManPageCompletionAndParserAgreeWithTheTable) {
       const std::string name = std::string("--") + o.name;
       const std::string value = o.id == cli::opts::Id::kColumns     ? "a,b,c"
                                 : o.id == cli::opts::Id::kDelimiter ? ";"
-                                                               : "1";
+                                                                    : "1";
       std::vector<std::string> args = {cmd, o.TakesValue() ? name + "=" + value : name, "--help"};
       CliRun r = Cli(args);
       EXPECT_EQ(r.rc, named.count(name) ? 0 : 2) << cmd << " " << name << r.Err();

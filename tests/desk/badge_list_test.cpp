@@ -119,7 +119,7 @@ TEST(BadgeList, FileIsReadRowByRowAgainAndAgain) {
   ASSERT_TRUE(file.Reread(&again));
   EXPECT_EQ(again.fields, (std::vector<std::string>{"Zo\xC3\xAB", "O;de", "Staff"}));
   EXPECT_FALSE(file.Open("/nonexistent/list.csv", {}, &why));
-  EXPECT_EQ(why, "cannot read /nonexistent/list.csv");
+  EXPECT_EQ(why, "cannot read /nonexistent/list.csv (No such file or directory)");
 }
 
 // Which columns make the badge: the first three unless named, whatever else

@@ -54,10 +54,11 @@ TEST(DeskCommand, BadLinesAndUnreadableListsSayWhy) {
        "three columns: aU+001B[2J,b (as in"},
       // Every form of a value: the list is read, and cannot be.
       {"--batch=/nonexistent/list.csv -r1 --header --columns=A,B,C --log /tmp/x.csv", 2,
-       "corvane: cannot read /nonexistent/list.csv"},
+       "corvane: cannot read /nonexistent/list.csv (No such file or directory)"},
       {"--reader 0 --wipe --id Mail --batch /nonexistent/list.csv", 2,
-       "corvane: cannot read /nonexistent/list.csv"},
-      {"--batch /nonexistent/list.csv", 2, "corvane: cannot read /nonexistent/list.csv"},
+       "corvane: cannot read /nonexistent/list.csv (No such file or directory)"},
+      {"--batch /nonexistent/list.csv", 2,
+       "corvane: cannot read /nonexistent/list.csv (No such file or directory)"},
       {"--batch " + latin, 2,
        "is not UTF-8 (line 2, byte 7). A spreadsheet's export in Windows-1252 converts with: "
        "iconv -f WINDOWS-1252 -t UTF-8 "},

@@ -251,7 +251,8 @@ TEST_F(DeskControl, EachEventMovesTheDesk) {
       {Done(2, "04A2", Failed()),
        D::kBadge,
        "Line 4 (Lee  \xC2\xB7  Kim  \xC2\xB7  Crew) failed: " + left +
-           " Lay a tag again for it, or Skip. Next: line 4, lay a new tag.",
+           " Lay another tag for it, Enter writes this one again, or Skip. Next: line 4, lay a new "
+           "tag.",
        2,
        {S::kWritten, S::kBlank, S::kFailed, S::kCannot, S::kWaiting}},
       // An event for no row of the list changes nothing.
