@@ -80,7 +80,9 @@ bool DeskController::Open(const DeskOptions& options, std::string* why) {
   std::vector<std::string> skipped;
   std::string unread;
   const int before = Recall(&skipped, true, &unread);
-  view_.ShowPlace(BaseName(options.list), BaseName(log));
+  // A shared store keeps no log file: the desk names the store instead.
+  view_.ShowPlace(BaseName(options.list), options.store.empty() ? StoreText(BaseName(log), false)
+                                                                : StoreText(store_->Where(), true));
   ShowColumns();
   wipe_ = options.wipe;
   view_.ShowWipe(wipe_);

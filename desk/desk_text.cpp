@@ -227,8 +227,12 @@ std::string TitleText(const std::string& list, const DeskCounts* counts) {
   return title;
 }
 
+std::string StoreText(const std::string& where, bool shared) {
+  return (shared ? "Store: " : "Log: ") + where;
+}
+
 std::string PlaceText(const std::string& list, const std::string& store) {
-  return "List: " + ShowText(list) + "   Log: " + ShowText(store);
+  return "List: " + ShowText(list) + "   " + ShowText(store);
 }
 
 std::string QuestionText(DeskQuestion question) {

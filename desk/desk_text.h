@@ -31,7 +31,9 @@ std::string CountsText(const DeskCounts& counts);
 std::string NextText(const DeskProgress& progress);
 // "Badge desk", and once a list is open "Badge desk - list.csv - 3 of 4 written".
 std::string TitleText(const std::string& list = "", const DeskCounts* counts = nullptr);
-// "List: list.csv   Log: list-log.csv"
+// "Log: list-log.csv", or for a store several desks share "Store: " and where.
+std::string StoreText(const std::string& where, bool shared);
+// "List: list.csv   Log: list-log.csv", from StoreText's words.
 std::string PlaceText(const std::string& list, const std::string& store);
 // A question's title.
 std::string QuestionText(DeskQuestion question);

@@ -112,7 +112,8 @@ enum class DeskQuestion {
 class DeskView {
  public:
   virtual ~DeskView() = default;
-  // The list and the store the desk works on, by their names.
+  // The list the desk works on, by its name, and where it keeps the badges
+  // (StoreText: the log's name, or the shared store).
   virtual void ShowPlace(const std::string& list, const std::string& store) = 0;
   // `total` rows in all; `rows` are those to show again (all of them when
   // the desk opens).

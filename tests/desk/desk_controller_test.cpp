@@ -527,7 +527,7 @@ TEST_F(DeskControl, AReopenTakesWhatTheLogKept) {
     EXPECT_EQ(Armed(), c.armed);
     EXPECT_EQ(view.Says(), c.says);
     EXPECT_EQ(view.list, "attendees.csv");
-    EXPECT_EQ(view.store, "attendees-log.csv");
+    EXPECT_EQ(view.store, "Log: attendees-log.csv");
     EXPECT_EQ(view.total, 5);
     EXPECT_EQ(view.lastShown.size(), 5u);  // every row, once
   }
@@ -734,7 +734,7 @@ TEST(DeskWords, EachStatusInWords) {
   desk::DeskCounts counts{.rows = 5, .written = 3, .failed = 1, .cannot = 1};
   EXPECT_EQ(TitleText(), "Badge desk");
   EXPECT_EQ(TitleText("a\tb.csv", &counts), "Badge desk - aU+0009b.csv - 3 of 4 written");
-  EXPECT_EQ(PlaceText("a.csv", "a-log.csv"), "List: a.csv   Log: a-log.csv");
+  EXPECT_EQ(PlaceText("a.csv", StoreText("a-log.csv", false)), "List: a.csv   Log: a-log.csv");
   EXPECT_EQ(NextText({.counts = counts}), "(none chosen)");
   EXPECT_EQ(CountsText({.rows = 4, .written = 1, .waiting = 2, .writing = 1}),
             "1 written, 0 failed, 0 skipped, 2 waiting, 1 being written at other desks");

@@ -733,6 +733,8 @@ TEST_F(PgStoreTest, AStoreNotReachedIsOneSentenceWithThePasswordMasked) {
     EXPECT_EQ(store->Lost(), c.code == D::kStoreLost);
     for (const Status& s : desk.view.statuses)
       EXPECT_EQ(StatusText(s).find(c.secret), std::string::npos) << StatusText(s);
+    // The desk names the store it keeps the badges in, not a log file.
+    EXPECT_EQ(desk.view.store, "Store: " + store->Where());
     EXPECT_EQ(desk.view.store.find(c.secret), std::string::npos);
     unsetenv("PGPASSWORD");
     unsetenv("PGPASSFILE");
