@@ -1,8 +1,8 @@
-// The few ICU C functions the Latin letters need, as each platform has them:
-// ICU's own headers and the versioned library on Linux (utrans_openU_72 in
-// libicui18n.so.72); on Windows 10 1903 and later the system's icu.dll, whose
-// names carry no version and whose headers mingw lacks, so they are declared
-// here as ICU documents them.
+// The few ICU C functions the Latin letters need (and on Linux the composed
+// form), as each platform has them: ICU's own headers and the versioned
+// library on Linux (utrans_openU_72 in libicui18n.so.72); on Windows 10 1903
+// and later the system's icu.dll, whose names carry no version and whose
+// headers mingw lacks, so they are declared here as ICU documents them.
 #pragma once
 
 #ifdef _WIN32
@@ -43,6 +43,7 @@ inline bool U_FAILURE(UErrorCode code) { return code > U_ZERO_ERROR; }
 // The C interface alone, and only its declarations: the functions are looked
 // up at run time, under the names this ICU version gives them.
 #define U_SHOW_CPLUSPLUS_API 0
+#include <unicode/unorm2.h>
 #include <unicode/uscript.h>
 #include <unicode/utrans.h>
 #include <unicode/uvernum.h>

@@ -8,6 +8,13 @@
 #include "badge/latin_builtin.h"
 #include "base/platform_library.h"
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
 namespace badge {
 
 namespace {
@@ -38,6 +45,35 @@ struct Icu {
   std::mutex lock;                   // a transliterator is not for two threads at once
 };
 
+// UTF-16 for ICU and Windows; false for what is no Unicode character.
+bool ToUtf16(const std::u32string& text, std::u16string* out) {
+  for (char32_t c : text) {
+    if (c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) return false;
+    if (c < 0x10000) {
+      *out += static_cast<char16_t>(c);
+    } else {
+      *out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      *out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
+  }
+  return true;
+}
+
+template <typename C>
+std::u32string FromUtf16(const C* s, int32_t length) {
+  std::u32string out;
+  for (int32_t i = 0; i < length; ++i) {
+    char32_t c = static_cast<char16_t>(s[i]);
+    const char32_t next = i + 1 < length ? static_cast<char16_t>(s[i + 1]) : 0;
+    if (c >= 0xD800 && c < 0xDC00 && next >= 0xDC00 && next < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
+      ++i;
+    }
+    out += c;
+  }
+  return out;
+}
+
 // Loaded at the first need and kept; null when ICU is not there.
 Icu* Load() {
   static Icu* icu = []() -> Icu* {
@@ -62,7 +98,94 @@ Icu* Load() {
   return icu;
 }
 
+#ifdef _WIN32
+using Normalize = decltype(&NormalizeString);
+
+// Looked up at the first text that may need composing: no start pays for it.
+Normalize FindNormalize() {
+  static const Normalize fn = [] {
+    Normalize f = platform::LateFind<Normalize>("kernel32.dll", "NormalizeString");
+    return f ? f : platform::LateFind<Normalize>("normaliz.dll", "NormalizeString");
+  }();
+  return fn;
+}
+
+bool Compose(const std::u16string& in, std::u32string* out) {
+  const Normalize normalize = FindNormalize();
+  if (!normalize) return false;
+  const auto* src = reinterpret_cast<const wchar_t*>(in.data());
+  const int n = static_cast<int>(in.size());
+  // Windows' size is an estimate: when it falls short, the error says so.
+  int size = normalize(NormalizationC, src, n, nullptr, 0);
+  for (int attempt = 0; attempt < 3 && size > 0; ++attempt) {
+    std::vector<wchar_t> buf(static_cast<size_t>(size));
+    const int got = normalize(NormalizationC, src, n, buf.data(), size);
+    if (got > 0) {
+      *out = FromUtf16(buf.data(), got);
+      return true;
+    }
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return false;
+    size = std::max(-got, size * 2);
+  }
+  return false;
+}
+#else
+struct Nfc {
+  decltype(&unorm2_normalize) normalize = nullptr;
+  const UNormalizer2* nfc = nullptr;
+};
+
+// unorm2 is in ICU's common library, which the transliterators' one loads;
+// no transliterator is opened for it (composing is cheap, opening one is not).
+const Nfc* LoadNfc() {
+  static const Nfc* nfc = []() -> const Nfc* {
+    void* lib = platform::OpenLibrary(g_soname);
+    if (!lib) return nullptr;
+    static Nfc loaded;
+    decltype(&unorm2_getNFCInstance) instance = nullptr;
+    if (!platform::Find(lib, CORVANE_ICU_SYMBOL(unorm2_getNFCInstance), &instance) ||
+        !platform::Find(lib, CORVANE_ICU_SYMBOL(unorm2_normalize), &loaded.normalize)) {
+      platform::CloseLibrary(lib);
+      return nullptr;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    loaded.nfc = instance(&status);
+    return U_FAILURE(status) || !loaded.nfc ? nullptr : &loaded;
+  }();
+  return nfc;
+}
+
+bool Compose(const std::u16string& in, std::u32string* out) {
+  const Nfc* icu = LoadNfc();
+  if (!icu) return false;
+  // Composing seldom lengthens text; when it does, once more at ICU's size.
+  std::vector<UChar> buf(in.size() + 16);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t got = icu->normalize(icu->nfc, in.data(), static_cast<int32_t>(in.size()),
+                                       buf.data(), static_cast<int32_t>(buf.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      buf.resize(static_cast<size_t>(got) + 16);
+      continue;
+    }
+    if (U_FAILURE(status) || got < 0 || static_cast<size_t>(got) > buf.size()) return false;
+    *out = FromUtf16(buf.data(), got);
+    return true;
+  }
+  return false;
+}
+#endif
+
 }  // namespace
+
+std::u32string Composed(const std::u32string& text) {
+  // Below U+0300 nothing combines, so most names never load a library.
+  if (std::all_of(text.begin(), text.end(), [](char32_t c) { return c < 0x300; })) return text;
+  std::u16string in;
+  std::u32string out;
+  if (!ToUtf16(text, &in) || !Compose(in, &out)) return text;
+  return out;
+}
 
 void SetLatinLibrary(const char* soname) { g_soname = soname; }
 
@@ -74,15 +197,7 @@ bool ToLatin(const std::u32string& text, std::u32string* latin) {
   Icu* icu = Load();
   if (!icu) return kBuiltinWithoutIcu && BuiltinLatin(text, latin);
   std::u16string in;
-  for (char32_t c : text) {
-    if (c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) return false;
-    if (c < 0x10000) {
-      in += static_cast<char16_t>(c);
-    } else {
-      in += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-      in += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-    }
-  }
+  if (!ToUtf16(text, &in)) return false;
   // Latin is longer than the letters it stands for (Щ as Shch, 梅 as mei);
   // when it outgrows the buffer, once more with the size ICU asks for.
   std::vector<char16_t> buf(in.size() * 6 + 16);
@@ -102,12 +217,7 @@ bool ToLatin(const std::u32string& text, std::u32string* latin) {
     buf.resize(std::max<size_t>(buf.size() * 2, static_cast<size_t>(length) + 16));
   }
   if (U_FAILURE(status) || length <= 0 || static_cast<size_t>(length) > buf.size()) return false;
-  for (int32_t i = 0; i < length; ++i) {
-    char32_t c = buf[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < length && buf[i + 1] >= 0xDC00 && buf[i + 1] < 0xE000)
-      c = 0x10000 + ((c - 0xD800) << 10) + (buf[++i] - 0xDC00);
-    *latin += c;
-  }
+  *latin = FromUtf16(buf.data(), length);
   return true;
 }
 

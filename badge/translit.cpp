@@ -98,7 +98,10 @@ void Latinize(const std::u32string& run, BadgeText* t) {
 
 }  // namespace
 
-BadgeText ToBadgeText(const std::u32string& text) {
+BadgeText ToBadgeText(const std::u32string& typed) {
+  // The codes and forms are for letters as one character each: ö, not o
+  // and U+0308. A mark that composes with nothing stays as it is.
+  const std::u32string text = Composed(typed);
   BadgeText t;
   for (size_t i = 0; i < text.size();) {
     const char32_t c = text[i];

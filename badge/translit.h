@@ -25,7 +25,7 @@ std::string AsciiForm(char32_t c);
 // The lower case of one character by Unicode's simple mapping, the same
 // under any locale.
 char32_t LowerCase(char32_t c);
-// The text as it can go onto a badge.
+// The text as it can go onto a badge, composed first (o and U+0308 as ö).
 BadgeText ToBadgeText(const std::u32string& text);
 // "ë as e, Ł as L, Иванова as Ivanova" for the words that say what was
 // replaced: UTF-8, or (`ansi`) Windows-1252 with U+XXXX for a character it

@@ -8,6 +8,7 @@
 
 #include "badge/badge_reader.h"
 #include "badge/line_check.h"
+#include "base/ansi.h"
 #include "scard/pcsc.h"
 
 namespace {
@@ -243,6 +244,55 @@ TEST(LineCheck, FindsEachLinesFirstFault) {
   EXPECT_EQ(p.limit, 17);
   EXPECT_NE(p.replaced.find("as ae"), std::string::npos) << p.replaced;
   EXPECT_NE(badge::CommaText(2).find("Line 2 holds a comma"), std::string::npos);
+}
+
+// Decomposed accents (macOS, PDFs, web forms) are composed before the code
+// table: o and U+0308 is ö, one of the German letters, as typed precomposed.
+TEST(LineCheck, ComposesDecomposedAccents) {
+  struct Case {
+    const char* line;  // UTF-8
+    bool drop;
+    const char* ansi;  // Windows-1252, as it goes onto the badge
+    const char* replaced;
+    std::u32string left;  // refused, or left out with `drop`
+  } cases[] = {
+      {"Scho\u0308n", false, "Sch\xF6n", "", U""},
+      {"Sch\u00F6n", false, "Sch\xF6n", "", U""},
+      {"A\u0308rger U\u0308", false, "\xC4rger \xDC", "", U""},
+      {"Fu\u00DF O\u0308l", false, "Fu\xDF \xD6l", "", U""},
+      {"Jose\u0301", false, "Jose", "é as e", U""},
+      {"Jos\u00E9", false, "Jose", "é as e", U""},
+      // Ł has no decomposed form; the accents beside it have.
+      {"\u0141o\u0301dz\u0301", false, "Lodz", "Ł as L, ó as o, ź as z", U""},
+      // A mark that composes with nothing is refused, or left out with --drop.
+      {"q\u0308", false, "q", "", U"\u0308"},
+      {"\u0301Anna", true, "Anna", "", U"\u0301"},
+      {"Scho\u0308n Jose\u0301", true, "Sch\xF6n Jose", "é as e", U""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string utf8[3] = {c.line, "", ""};
+    const badge::CheckedLines got = badge::CheckUtf8Lines(utf8, c.drop);
+    EXPECT_EQ(got.ansi[0], c.ansi);
+    EXPECT_EQ(badge::ReplacedText(got.text[0]), c.replaced);
+    EXPECT_EQ(got.text[0].dropped, c.left);
+    EXPECT_EQ(got.Ok(), c.drop || c.left.empty());
+    // The dialog's lines come as Unicode: the same check, the same badge.
+    std::u32string typed[3];
+    ASSERT_TRUE(base::DecodeUtf8(c.line, &typed[0]));
+    EXPECT_EQ(badge::CheckLines(typed, c.drop).ansi[0], c.ansi);
+  }
+  // The limits count the badge's characters, not the marks as typed.
+  std::string umlauts[3];
+  for (int i = 0; i < 17; ++i) umlauts[0] += "u\u0308";
+  const badge::CheckedLines fits = badge::CheckUtf8Lines(umlauts, false);
+  EXPECT_TRUE(fits.Ok());
+  EXPECT_EQ(fits.ansi[0], std::string(17, '\xFC'));
+  umlauts[0] += "u\u0308";
+  const badge::CheckedLines over = badge::CheckUtf8Lines(umlauts, false);
+  ASSERT_EQ(over.problems.size(), 1u);
+  EXPECT_EQ(over.problems[0].fault, badge::LineFault::kTooLong);
+  EXPECT_EQ(over.problems[0].length, 18u);
 }
 
 TEST(BadgeReader, ReadsBackWhatWasWritten) {

@@ -100,15 +100,18 @@ bool WithoutIcu() {
   badge::SetLatinLibrary("libcorvane-no-such-icu.so.0");
   const badge::BadgeText t = badge::ToBadgeText(U("Zoë Иванова"));
   const badge::BadgeText g = badge::ToBadgeText(U("Μμ"));
+  const badge::BadgeText n = badge::ToBadgeText(U("Scho\u0308n"));
 #ifdef _WIN32
-  // Windows still has the built-in rules for Greek and Russian.
+  // Windows still has the built-in rules for Greek and Russian, and its
+  // own composing.
   return t.ansi == "Zoe Ivanova" && t.dropped.empty() &&
          badge::ReplacedText(t) == "ë as e, Иванова as Ivanova" && g.ansi == "Mm" &&
-         g.dropped.empty();
+         g.dropped.empty() && n.ansi == "Sch\xF6n" && n.dropped.empty();
 #else
-  // The C library's forms stay, as far as it has them (μ as u).
+  // The C library's forms stay, as far as it has them (μ as u); decomposed
+  // text stays as it is.
   return t.ansi == "Zoe " && t.dropped == U"Иванова" && badge::ReplacedText(t) == "ë as e" &&
-         g.ansi == "u" && g.dropped == U"Μ";
+         g.ansi == "u" && g.dropped == U"Μ" && n.ansi == "Schon" && n.dropped == U"\u0308";
 #endif
 }
 

@@ -118,6 +118,22 @@ TEST(CliOffline, WriteRefusesWhatDoesNotFit) {
   EXPECT_EQ(Cli({"write", "--dry-run", umlauts, "", ""}).rc, 0);
 }
 
+TEST(CliOffline, WriteComposesDecomposedAccents) {
+  // "Schön José" as macOS gives it: o and e with their marks after them. The
+  // badge is the precomposed text's, byte for byte, with --drop or without.
+  const std::string pages =
+      "FFD60004042C536368\nFFD6000504C3B66E20\nFFD60006044A6F7365\nFFD60007042C2C2CFE\n";
+  for (bool drop : {false, true}) {
+    std::vector<std::string> args = {"write", "--dry-run", "Scho\u0308n Jose\u0301", "", ""};
+    if (drop) args.insert(args.begin() + 1, "--drop");
+    CliRun r = Cli(args);
+    EXPECT_EQ(r.rc, 0) << r.Err();
+    EXPECT_EQ(r.Out(), pages) << drop;
+    EXPECT_EQ(r.Err(), "corvane-cli: note: line 1: é as e.\n") << drop;
+  }
+  EXPECT_EQ(Cli({"write", "--dry-run", "Sch\u00F6n Jos\u00E9", "", ""}).Out(), pages);
+}
+
 TEST(CliOffline, ScriptOverTheLimitIsRefusedBeforeItIsRead) {
   std::string file = "/tmp/corvane-big-" + std::to_string(getpid()) + ".apdu";
   { std::ofstream(file) << "FFCA000000\n"; }

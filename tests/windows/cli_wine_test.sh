@@ -114,6 +114,11 @@ if begin arguments-in-utf8; then
   cli write --drop "Anna 😀" "Team" ""
   expect_rc 0
   expect_mem 0 4 2C416E6E61202C5465616D2C2C
+  # Decomposed accents (o and U+0308) are composed by Windows: ",Schön Jose,,,".
+  cli write "$(printf 'Scho\xcc\x88n Jose\xcc\x81')" "" ""
+  expect_rc 0
+  expect_err_has "note: line 1: é as e."
+  expect_mem 0 4 2C536368C3B66E204A6F73652C2C2C
 fi
 end
 
