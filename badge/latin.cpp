@@ -179,8 +179,14 @@ bool Compose(const std::u16string& in, std::u32string* out) {
 }  // namespace
 
 std::u32string Composed(const std::u32string& text) {
-  // Below U+0300 nothing combines, so most names never load a library.
-  if (std::all_of(text.begin(), text.end(), [](char32_t c) { return c < 0x300; })) return text;
+  // Only a combining mark composes with the letter before it: a name without
+  // one (most, and the euro sign or a dash too) loads no library.
+  auto combining = [](char32_t c) {
+    return (c >= 0x300 && c <= 0x36F) || (c >= 0x1AB0 && c <= 0x1AFF) ||
+           (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x20D0 && c <= 0x20FF) ||
+           (c >= 0xFE20 && c <= 0xFE2F);
+  };
+  if (std::none_of(text.begin(), text.end(), combining)) return text;
   std::u16string in;
   std::u32string out;
   if (!ToUtf16(text, &in) || !Compose(in, &out)) return text;
