@@ -28,7 +28,9 @@ ApduSend SendApdu(CSCardmgr& cardmgr, const char* apdu) {
   char szResponse[kResponseHexSize] = {};
   char szMessage[(kResponseHexSize > kErrorSize ? kResponseHexSize : kErrorSize) + 16] = {};
   int nStatusWord = 0;
-  if (cardmgr.Transmit(apdu, szResponse, &nStatusWord)) {
+  const bool answered = cardmgr.Transmit(apdu, szResponse, &nStatusWord);
+  out.transmitted = cardmgr.m_bTransmitted;
+  if (answered) {
     snprintf(szMessage, sizeof szMessage, "%s(%04X)", szResponse, nStatusWord);
     out.sent = true;
     out.statusWord = nStatusWord;

@@ -24,6 +24,9 @@ std::string ParseApduText(const std::string& text, CApduProcesser& parser);
 
 struct ApduSend {
   bool sent = false;  // a response came
+  // The APDU reached the card, answered or not: one without an answer may
+  // still have been carried out.
+  bool transmitted = false;
   int statusWord = 0;
   std::string response;  // hex text without the status word
   std::string text;      // "%s(%04X)", or "\n %s << " with the failure text

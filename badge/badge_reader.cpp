@@ -65,13 +65,16 @@ ReadOutcome ReadBadge(const Link& link) {
   int end = info.hasContainer ? info.dataEnd : kLastPageWithoutContainer + 1;
   std::vector<uint8_t> bytes;
   int commas = 0;
-  bool done = false;
+  bool done = false, failed = false;
   for (int page = kStartPage; page < end && !done;) {
     Reply r = reader.Read(link, page);
     if (!r.answered || r.statusWord != 0x9000 || r.data.size() < 4) {
-      if (!bytes.empty()) break;  // past the tag's end: what came is all there is
+      // Past the tag's end the tag refuses: what came is all there is. No
+      // answer at all is a tag gone mid-read, never the data's end.
+      if (!bytes.empty() && r.answered) break;
       out.page = page;
       out.reply = r;
+      failed = true;
       break;
     }
     // As many whole pages as the tag gave.
@@ -84,7 +87,7 @@ ReadOutcome ReadBadge(const Link& link) {
   }
   // A read the tag refused may have halted it: it is left reset.
   if (reader.Refused() && link.reset) link.reset();
-  if (bytes.empty()) return out;
+  if (failed || bytes.empty()) return out;
   if (info.hasContainer && bytes.size() > static_cast<size_t>(info.dataPages) * 4)
     bytes.resize(static_cast<size_t>(info.dataPages) * 4);
   std::string why;

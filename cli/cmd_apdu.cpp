@@ -83,7 +83,12 @@ std::string ApduProblem(size_t index, const std::string& apdu, const char* expec
                         const apdu::ApduSend& s) {
   char line[512];
   if (!s.sent) {
-    snprintf(line, sizeof line, "APDU %zu (%s) was not sent: ", index, apdu.c_str());
+    // Gone out without an answer, a write may still have been done.
+    snprintf(line, sizeof line,
+             s.transmitted ? "APDU %zu (%s) was sent and got no answer (the card may have "
+                             "carried it out): "
+                           : "APDU %zu (%s) was not sent: ",
+             index, apdu.c_str());
     return line + Words(s);
   }
   if (!ApduAccepted(s.statusWord)) {
@@ -104,7 +109,7 @@ std::string ApduAnswerJson(size_t index, const std::string& apdu, const apdu::Ap
   char sw[8];
   snprintf(sw, sizeof sw, "%04X", s.statusWord);
   return "{\"index\": " + std::to_string(index) + ", \"apdu\": " + JsonString(apdu) +
-         ", \"sent\": " + (s.sent ? "true" : "false") +
+         ", \"sent\": " + (s.sent || s.transmitted ? "true" : "false") +
          ", \"response\": " + JsonString(s.response) +
          ", \"sw\": " + (s.sent ? "\"" + std::string(sw) + "\"" : "null") +
          ", \"meaning\": " + (s.sent ? JsonString(StatusWordMeaning(s.statusWord)) : "null") +

@@ -265,7 +265,10 @@ class Shell {
       char sw[8];
       snprintf(sw, sizeof sw, "%04X", m_last.statusWord);
       problem = "APDU " + std::to_string(m_count) + " (" + m_lastApdu + "): expected " + want +
-                (m_last.sent ? ", got " + m_last.response + sw : ", but it was not sent") + ".";
+                (m_last.sent          ? ", got " + m_last.response + sw
+                 : m_last.transmitted ? ", but no answer came"
+                                      : ", but it was not sent") +
+                ".";
       m_status = kFailed;
     }
     if (m_json)

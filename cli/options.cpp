@@ -62,8 +62,9 @@ struct Help {
      "before the first APDU is sent: a piece that cannot be sent (odd hex, no hex,\n"
      "too long) is named with its line and nothing is sent (exit status 1),\n"
      "unless --lenient. --json: {\"index\", \"apdu\", \"sent\", \"response\", \"sw\",\n"
-     "\"meaning\", \"expected\", \"ok\", \"message\"} per APDU, {\"reset\", \"atr\",\n"
-     "\"ok\", \"message\"} per reset, {\"note\"} per piece not sent.\n"},
+     "\"meaning\", \"expected\", \"ok\", \"message\"} per APDU (\"sent\" true with \"sw\"\n"
+     "null: it went to the card and no answer came), {\"reset\", \"atr\", \"ok\",\n"
+     "\"message\"} per reset, {\"note\"} per piece not sent.\n"},
     {opts::kReset, "", "--json: {\"reader\", \"atr\", \"protocol\"}.\n"},
     {opts::kAtr, " HEX",
      "Decodes an ATR without a reader: TS, T0, each interface byte (TA1, TB1, TC1,\n"

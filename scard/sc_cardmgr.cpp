@@ -223,6 +223,7 @@ void CSCardmgr::Adopt(scard::Context context, scard::Card card, const std::strin
 }
 
 int CSCardmgr::Transmit(const char* pszCommand, char* pszResponse, int* pnStatusWord) {
+  m_bTransmitted = false;
   size_t len = strlen(pszCommand);
   if (len > kMaxCommandHex) {
     snprintf(m_szError, sizeof m_szError,
@@ -236,6 +237,7 @@ int CSCardmgr::Transmit(const char* pszCommand, char* pszResponse, int* pnStatus
   scard::Response reply;
   scard::Rv rv = m_card.Transmit(command, len / 2, &reply);
   m_lTransmitResult = rv.value();
+  m_bTransmitted = rv.ok();
   const std::string problem = scard::TransmitProblem(rv, reply, pszCommand);
   if (!problem.empty()) {
     snprintf(m_szError, sizeof m_szError, "%s", problem.c_str());

@@ -77,6 +77,8 @@ class CSCardmgr {
   char m_szError[kErrorSize];
   int32_t m_lResult = 0;
   int32_t m_lTransmitResult = 0;
+  // The last Transmit reached the card, whether or not an answer came back.
+  bool m_bTransmitted = false;
   bool m_bTraceStates = true;  // each poll's state name to stderr, as the dialog has it
   bool m_bTraceCalls = false;  // each PC/SC call's code and words to stderr
   int32_t m_nReader = 0;

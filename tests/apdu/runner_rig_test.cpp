@@ -208,7 +208,10 @@ TEST_F(RunnerRig, BatchStopsAtTheFirstFailedSend) {
       "\n\n --> FFCA000000.\n <-- 04123456789ABC(9000).\n #-- (none)."
       "\n\n --> FFB0000404.\n ";
   EXPECT_EQ(screen.substr(0, head.size()), head) << screen;
-  EXPECT_NE(screen.find("FFB0000404. <<\n\nPress any key to continue..."), std::string::npos)
+  // Sent, and no answer came: the words say so, as corvane-cli's do.
+  EXPECT_NE(
+      screen.find(" The card gave no answer to FFB0000404. <<\n\nPress any key to continue..."),
+      std::string::npos)
       << screen;
   EXPECT_EQ(screen.find("FFB0000804"), std::string::npos);
   EXPECT_EQ(console.keyWaits, 1);

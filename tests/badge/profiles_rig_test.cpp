@@ -4,6 +4,7 @@
 // program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,39 @@ TEST_F(ProfilesRig, EveryReaderAndTagWritesReadsOrRefusesCleanly) {
         ASSERT_EQ(r.result, badge::ReadOutcome::Result::kRead) << badge::ReadFailureText(r);
         for (int i = 0; i < 3; ++i) EXPECT_EQ(r.lines[i], b->lines[i]);
       }
+    }
+  }
+}
+
+// A tag that leaves at any APDU of the read is a failed read at that page,
+// never the end of the badge's data.
+TEST_F(ProfilesRig, TagLeavingMidReadIsAFailedReadOnEveryReader) {
+  struct Case {
+    const char* reader;
+    int checkReads;    // reads of pages 2 and 3 before the data
+    int pagesPerRead;  // of the data
+  } cases[] = {{"standard", 1, 4}, {"acr122u", 1, 4}, {"utrust", 2, 1}, {"pr533", 1, 4}};
+  for (const Case& c : cases) {
+    Use(c.reader, "ntag213");
+    ASSERT_EQ(Write(kLong).result, badge::Result::kWritten) << c.reader;
+    const long before = tag.Count(0);
+    ASSERT_EQ(badge::ReadBadge(badge::CardLink(m)).result, badge::ReadOutcome::Result::kRead);
+    const int reads = static_cast<int>(tag.Count(0) - before);
+    for (int answered = 0; answered < reads; ++answered) {
+      SCOPED_TRACE(std::string(c.reader) + ", answers " + std::to_string(answered));
+      tag.Cmd("drop 0 " + std::to_string(answered));
+      badge::ReadOutcome r = badge::ReadBadge(badge::CardLink(m));
+      const int page = badge::kStartPage + std::max(0, answered - c.checkReads) * c.pagesPerRead;
+      EXPECT_EQ(r.result, badge::ReadOutcome::Result::kNotRead) << badge::ReadFailureText(r);
+      EXPECT_EQ(r.page, page);
+      EXPECT_FALSE(r.reply.answered);
+      EXPECT_EQ(badge::ReadFailureText(r).rfind(
+                    "Page " + std::to_string(page) + " could not be read: ", 0),
+                0u)
+          << badge::ReadFailureText(r);
+      ASSERT_TRUE(VTag::WaitPresent(0, false));
+      tag.Place(0);
+      ASSERT_TRUE(m.Connect(0));
     }
   }
 }

@@ -348,6 +348,17 @@ TEST_F(WriteRig, ReadFillsTheLinesWithWhatWasWritten) {
   EXPECT_EQ(wnd.At(IDC_LINE3).text, "Team");
   EXPECT_EQ(Status(), "Badge read from " + VTag::ReaderName(0) + " into lines 1 to 3.");
 
+  // A tag lifted after pages 2 and 4 is a failed read: the lines stay.
+  Lines("", "", "");
+  tag.Cmd("drop 0 2");
+  ASSERT_TRUE(wnd.Click(IDC_READ));
+  ASSERT_TRUE(wnd.RunPostedUntil([&] { return !dlg->CardBusy(); }));
+  EXPECT_EQ(Status(), "Page 8 could not be read: The card gave no answer to FFB0000810.");
+  EXPECT_EQ(wnd.At(IDC_LINE1).text, "");
+  ASSERT_TRUE(VTag::WaitPresent(0, false));
+  tag.Place(0);
+  Lines("", "", "Team");
+
   // A tag without a badge leaves the lines as they are; no tag says so.
   tag.Cmd("fill 0 00");
   ASSERT_TRUE(wnd.Click(IDC_READ));

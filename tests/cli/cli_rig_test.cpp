@@ -658,6 +658,14 @@ TEST_F(CliRig, ReadGivesBackWhatWriteWrote) {
                          "\", \"uid\": \"04123456789ABC\", \"lines\": [\"" + std::string(17, 'x') +
                          "\", \"" + std::string(22, 'y') + "\", \"" + std::string(22, 'z') +
                          "\"]}\n");
+  // A tag lifted mid-read is a failed read, not a badge cut short (after
+  // the UID and pages 2, 4 and 8).
+  tag.Cmd("drop 0 4");
+  CliRun cut = Cli({"read"});
+  EXPECT_EQ(cut.rc, 1);
+  EXPECT_EQ(cut.Err(), "Page 12 could not be read: The card gave no answer to FFB0000C10.\n");
+  ASSERT_TRUE(VTag::WaitPresent(0, false));
+  tag.Place(0);
   // A blank tag holds no badge.
   tag.Cmd("fill 0 00");
   CliRun none = Cli({"read"});

@@ -137,6 +137,49 @@ TEST_F(Sessions, ShellExitStatusAndJson) {
   EXPECT_TRUE(o[3].value("error").toString().contains("\"bogus\" is no APDU"));
 }
 
+// An APDU that went to the card and got no answer may have been carried out:
+// it is said to be sent, and only one that never went out is "not sent".
+TEST_F(Sessions, ApduWithoutAnAnswerIsSentOneNeverSentIsNot) {
+  const std::string noAnswer =
+      "APDU 2 (FFB0000404) was sent and got no answer (the card may have carried it out): The "
+      "card gave no answer to FFB0000404.";
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;  // "" when the tag leaves mid-exchange; else the tag is lifted first
+    std::string out;    // a part of standard output
+  } cases[] = {
+      {{"apdu", "FFCA000000;FFB0000404"}, "", noAnswer + "\n"},
+      {{"apdu", "--json", "FFCA000000;FFB0000404"},
+       "",
+       "{\"index\": 2, \"apdu\": \"FFB0000404\", \"sent\": true, \"response\": \"\", \"sw\": "
+       "null, \"meaning\": null, \"expected\": null, \"ok\": false, \"message\": \"" +
+           noAnswer + "\"}\n"},
+      {{"shell", "--json"},
+       "",
+       "\"message\": \"APDU 2 (FFB0000404): expected 9000, but no answer came.\"}"},
+      // Lifted at the step before APDU 2: it never goes out.
+      {{"apdu", "--step", "FFCA000000;FFB0000404"},
+       "\n",
+       "APDU 2 (FFB0000404) was not sent: SCardTransmit.Error(0x80100069): FFB0000404"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    if (c.input.empty()) tag.Cmd("drop 0 1");  // one answer, then gone mid-exchange
+    Session s(Session::On::kPipes, c.args);
+    if (c.args[0] == "shell") s.Send("FFCA000000;FFB0000404\n# exp: 9000\n");
+    if (!c.input.empty()) {
+      ASSERT_TRUE(s.Expect("#-- (none).")) << s.Seen() << s.Err();
+      tag.Lift(0);
+      s.Send(c.input);
+    }
+    s.CloseInput();
+    EXPECT_EQ(s.Wait(), 1) << s.Err();
+    EXPECT_NE(s.Seen().find(c.out), std::string::npos) << s.Seen();
+    ASSERT_TRUE(VTag::WaitPresent(0, false));
+    tag.Place(0);
+  }
+}
+
 // The tag lifted between lines is said; the next line connects to the one
 // laid there. A SIGINT at the prompt ends the shell with its status.
 TEST_F(Sessions, ShellFollowsALiftedTagAndEndsOnSigint) {
