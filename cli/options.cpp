@@ -154,9 +154,12 @@ std::string ApplyOptions(const opts::Parsed& parsed, Options* o) {
   for (const opts::Given& g : parsed.options) {
     const std::string& v = g.value;
     switch (g.option->id) {
-      case Id::kReader:
+      case Id::kReader: {
+        std::string why;
+        if (!opts::NamesReader(g, &why)) return why;
         o->reader = v;
         break;
+      }
       case Id::kWait: {
         char* end = nullptr;
         o->wait = strtod(v.c_str(), &end);

@@ -132,6 +132,19 @@ TEST_F(CliRig, WriteChoosesTheReaderByName) {
               std::string::npos)
         << none.Err();
   }
+  // An empty name (a script's unset variable) is refused, never taken for
+  // the first reader.
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"write", "-r", "", "B", "", ""},
+                                             {"write", "--reader=", "B", "", ""},
+                                             {"-r", "", "read"}}) {
+    CliRun empty = Cli(args);
+    EXPECT_EQ(empty.rc, 2) << args[1] << empty.Out();
+    EXPECT_NE(empty.Err().find(" is empty; it takes a reader's index"), std::string::npos)
+        << empty.Err();
+    EXPECT_EQ(empty.Out(), "");
+  }
+  EXPECT_EQ(Mem(0, 4, 4), Bytes("AAAAAAAA"));
   EXPECT_EQ(Cli({"write", "--reader=1", "--wait=2", "--", "B", "", ""}).rc, 0);
 }
 

@@ -529,6 +529,40 @@ TEST(CliOffline, OptionsBeforeAndAfterTheCommand) {
   unsetenv("PCSCLITE_CSOCK_NAME");
 }
 
+// An empty reader (`-r "$READER"` with the variable unset) is a usage error
+// for every command that takes one, in every form, before any reader is
+// looked at: it never means the first reader.
+TEST(CliOffline, AnEmptyReaderIsRefused) {
+  setenv("PCSCLITE_CSOCK_NAME", "/nonexistent/pcscd.comm", 1);
+  const struct Form {
+    std::vector<std::string> before, after;
+    std::string spelled;
+  } forms[] = {
+      {{}, {"-r", ""}, "-r"}, {{}, {"--reader="}, "--reader"}, {{}, {"--reader", ""}, "--reader"},
+      {{"-r", ""}, {}, "-r"}, {{"-q"}, {"-qr", ""}, "-r"},
+  };
+  const cli::opts::Option& reader = cli::opts::Find(cli::opts::Id::kReader);
+  int commands = 0;
+  for (const cli::opts::Command& c : cli::opts::Commands()) {
+    if (!(reader.where & c.where)) continue;
+    ++commands;
+    for (const Form& f : forms) {
+      std::vector<std::string> args = f.before;
+      args.push_back(c.name);
+      args.insert(args.end(), f.after.begin(), f.after.end());
+      CliRun r = Cli(args);
+      const std::string who = std::string("corvane-cli ") + c.name;
+      EXPECT_EQ(r.rc, 2) << who << " " << f.spelled;
+      EXPECT_EQ(r.Err(), who + ": " + f.spelled +
+                             " is empty; it takes a reader's index or a unique part of its "
+                             "name.\nTry '" +
+                             who + " --help'.\n");
+    }
+  }
+  EXPECT_EQ(commands, 6);
+  unsetenv("PCSCLITE_CSOCK_NAME");
+}
+
 // Notes and a batch's rows that cannot be written are JSON objects, not text.
 TEST(CliOffline, JsonNotesAndBatchRows) {
   CliRun w = Cli({"write", "--dry-run", "--drop", "--json", "Zo\xC3\xAB\x1B", "", ""});
