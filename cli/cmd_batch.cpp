@@ -295,7 +295,7 @@ int CmdBatch(const Options& o) {
         }
       }
       if (!o.json) printf("Line %d (%d of %d): tag %s\n", row.line, i, n, uid.c_str());
-      fflush(stdout);  // the claim is said before the first page goes
+      FlushOutput();  // the claim is said before the first page goes
       // A tag a stopped desk was writing this row onto, laid again: read
       // first, and not written again when it holds the whole badge.
       badge::Outcome out;
@@ -340,7 +340,7 @@ int CmdBatch(const Options& o) {
           }
         }
       }
-      fflush(stdout);
+      FlushOutput();
       if (ok) {
         ++written;
         writtenOn[uid] = row.line;

@@ -124,7 +124,8 @@ const char kToolEnd[] =
     "\n"
     "Exit status: 0 when every APDU answered 9000 (or 61xx) and every expectation\n"
     "held, 1 when the card or tag refused or failed, 2 for a usage error, input\n"
-    "that cannot be used, no reader or no PC/SC service.\n";
+    "that cannot be used, no reader, no PC/SC service or standard output that\n"
+    "could not be written.\n";
 
 constexpr double kMaxWait = 1e6;  // seconds: about eleven days
 

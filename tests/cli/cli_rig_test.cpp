@@ -678,6 +678,28 @@ TEST_F(CliRig, ReadGivesBackWhatWriteWrote) {
   EXPECT_EQ(none.Err(), "The tag holds no badge: it does not begin with a comma.\n");
 }
 
+// A result on a full disk is no result: each card command that printed one
+// fails with the words, a written badge included; the tag keeps what went on.
+TEST_F(CliRig, OutputThatCannotBeWrittenFailsTheRun) {
+  const std::string full =
+      "corvane-cli: standard output could not be written: No space left on device.\n";
+  const std::vector<std::string> runs[] = {
+      {"write", "a", "b", ""},
+      {"read"},
+      {"read", "--json"},
+      {"readers"},
+      {"apdu", "FFCA000000"},
+      {"reset"},
+      {"apdu", "FFCA000000;FFB0000404"},
+  };
+  for (const std::vector<std::string>& args : runs) {
+    CliRun r = CliOutTo("/dev/full", args);
+    EXPECT_EQ(r.rc, 2) << args.back();
+    EXPECT_EQ(r.Err(), full) << args.back();
+  }
+  EXPECT_EQ(Mem(0, 4, 8), Bytes("2C612C622C2CFE00"));
+}
+
 TEST_F(CliRig, RefusalsBeforeTheFirstPage) {
   struct Case {
     std::vector<std::string> setup;
