@@ -116,6 +116,11 @@ std::string ReadUid(CSCardmgr& m);
 // limit) is refused ("`what` on standard input is larger than N MiB").
 bool ReadInput(const std::string& arg, long long limit, const char* what, std::string* data,
                std::string* why);
+// Whether the log can take rows, asked before any tag is touched: opened
+// for appending (created when it is not there, as its first row would
+// create it) and closed again. False with `why` ("FILE cannot be opened
+// (...)").
+bool LogWritable(const std::string& file, std::string* why);
 using desk::AppendLog;
 using desk::CsvRow;
 using desk::ShowText;

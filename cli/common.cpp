@@ -229,6 +229,12 @@ bool ReadInput(const std::string& arg, long long limit, const char* what, std::s
   return !failed;
 }
 
+bool LogWritable(const std::string& file, std::string* why) {
+  // Nothing is appended: a log made here is empty, as the log is before its
+  // first row. It stays, as another run may already append to it.
+  return desk::AppendWhole(file, "", why);
+}
+
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
   char esc[16];

@@ -61,7 +61,8 @@ const std::vector<Option>& Table() {
        "them again",
        nullptr},
       {Id::kLog, "log", 0, "FILE.csv", "a file", Value::kFile, kWrite | kBatch | kDesk,
-       "append a row per badge: time, reader, tag UID, the three lines, the outcome",
+       "append a row per badge: time, reader, tag UID, the three lines, the outcome (a file "
+       "that cannot be opened is refused before the first tag)",
        "the audit log (default: the list's name with -log.csv)"},
       {Id::kStore, "store", 0, "URI", "a PostgreSQL URI", Value::kText, kBatch | kDesk,
        "share the list with badge desks and other batches through PostgreSQL "
