@@ -64,6 +64,12 @@ int Error(int status, const std::string& message, const std::string& detail,
 // N: " first for a list's line), or an object on standard output ({"note":
 // ..., "line": N}, "line" only when `line` > 0).
 void Note(const std::string& text, int line = 0);
+// Flushes standard output; false once a write to it has failed. The first
+// failure's errno is kept: the run ends with it (OutputFailure).
+bool FlushOutput();
+// After the last output: 0 when all of it went out, else the errno of the
+// first write that failed (-1 when that is not known).
+int OutputFailure();
 // Ends a message with a full stop unless it ends as a sentence (or with ':').
 std::string Sentence(std::string text);
 
@@ -110,6 +116,11 @@ std::string ReadUid(CSCardmgr& m);
 // limit) is refused ("`what` on standard input is larger than N MiB").
 bool ReadInput(const std::string& arg, long long limit, const char* what, std::string* data,
                std::string* why);
+// Whether the log can take rows, asked before any tag is touched: opened
+// for appending (created when it is not there, as its first row would
+// create it) and closed again. False with `why` ("FILE cannot be opened
+// (...)").
+bool LogWritable(const std::string& file, std::string* why);
 using desk::AppendLog;
 using desk::CsvRow;
 using desk::ShowText;

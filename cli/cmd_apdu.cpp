@@ -24,7 +24,7 @@ class StdoutTrace : public apdu::ApduTrace {
     // Script text (notes, "# exp:" lines) is shown, never raw.
     fputs(ShowText(text, true).c_str(), stdout);
     // Only a step waits on the user, who must see the trace so far.
-    if (m_step) fflush(stdout);
+    if (m_step) FlushOutput();
   }
   bool WaitForKey() override {
     // Without a terminal to answer (end of input) the steps just run on.

@@ -163,6 +163,9 @@ int CmdBatch(const Options& o) {
                              desk::Count(badCount, "row") + " cannot be written";
     return Error(kUsage, what + (g_json ? "." : ":"), bad, ", \"rows\": [" + badJson + "]");
   }
+  // No tag is written without its row in the log.
+  if (!o.logFile.empty() && !LogWritable(o.logFile, &why))
+    return Refuse("batch", "the log " + why + "; no tag was written");
   // Shared with badge desks and other batches: rows done or being done
   // elsewhere are passed over, and each row is claimed before its tag.
   const std::string storeUri = o.store.empty() ? desk::StoreFromEnvironment() : o.store;
@@ -220,6 +223,7 @@ int CmdBatch(const Options& o) {
   std::map<std::string, int> writtenOn;  // each tag this batch wrote, and its line
   std::string carried;                   // a tag another desk's row was refused for: the next row's
   std::string storeDown;                 // why the store stopped keeping badges
+  std::string logDown;                   // why the log stopped taking rows
   list.Rewind();
   while (list.Next(&row, &why) == 1) {
     if (row.blank) {
@@ -227,8 +231,9 @@ int CmdBatch(const Options& o) {
       continue;
     }
     ++i;
-    if (!storeDown.empty()) {
-      rest = Failed{row.offset, row.line, "not written: " + storeDown};
+    if (!storeDown.empty() || !logDown.empty()) {
+      rest =
+          Failed{row.offset, row.line, "not written: " + (storeDown.empty() ? logDown : storeDown)};
       break;
     }
     if (const auto at = taken.find(row.line); at != taken.end()) {
@@ -295,7 +300,7 @@ int CmdBatch(const Options& o) {
         }
       }
       if (!o.json) printf("Line %d (%d of %d): tag %s\n", row.line, i, n, uid.c_str());
-      fflush(stdout);  // the claim is said before the first page goes
+      FlushOutput();  // the claim is said before the first page goes
       // A tag a stopped desk was writing this row onto, laid again: read
       // first, and not written again when it holds the whole badge.
       badge::Outcome out;
@@ -321,8 +326,12 @@ int CmdBatch(const Options& o) {
             "\"message\": %s}\n",
             row.line, JsonString(uid).c_str(), ok ? "written" : "failed",
             out.verified ? "true" : "false", out.pagesWritten, JsonString(outcome).c_str());
-      if (!o.logFile.empty() && !AppendLog(o.logFile, name, uid, utf8, Noted(outcome, notes)))
-        Error(kFailed, "corvane-cli: the log " + ShowText(o.logFile) + " could not be written.");
+      if (!o.logFile.empty() &&
+          !AppendLog(o.logFile, name, uid, utf8, Noted(outcome, notes), &why)) {
+        // As with the store: the badges after it would go unrecorded.
+        logDown = "the log " + why;
+        Error(kFailed, "corvane-cli batch: " + logDown + "; no further tag is written.");
+      }
       if (store) {
         shared.state = ok ? desk::RowState::kWritten : desk::RowState::kFailed;
         shared.uid = uid;
@@ -340,11 +349,11 @@ int CmdBatch(const Options& o) {
           }
         }
       }
-      fflush(stdout);
+      FlushOutput();
       if (ok) {
         ++written;
         writtenOn[uid] = row.line;
-      } else if (tries < o.retry && !g_stop) {
+      } else if (tries < o.retry && !g_stop && logDown.empty()) {
         // --retry: the same row again, on the next tag.
         Progress("Line %d: trying again on the next tag (%d of %d).\n", row.line, tries + 1,
                  o.retry);
@@ -390,6 +399,7 @@ int CmdBatch(const Options& o) {
     restText = ", " + std::to_string(notDone) +
                (g_stop               ? " not written (stopped)"
                 : !storeDown.empty() ? " not written (the store cannot keep them)"
+                : !logDown.empty()   ? " not written (the log cannot keep them)"
                                      : " not written (no tag came)");
   if (elsewhere) restText += ", " + std::to_string(elsewhere) + " done at other desks";
   if (beingWritten)
@@ -440,7 +450,8 @@ int CmdBatch(const Options& o) {
       printf("Every row is written: %s holds none.\n", ShowText(o.failedFile).c_str());
   }
   const bool lostBadge = store && !heldBack.empty() && store->Lost();
-  return failed || notDone || changed || lostBadge ? kFailed : kOk;
+  // A badge whose row the log lost fails the run, as it fails a write.
+  return failed || notDone || changed || lostBadge || !logDown.empty() ? kFailed : kOk;
 }
 
 }  // namespace cli

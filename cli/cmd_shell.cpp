@@ -182,7 +182,7 @@ class Shell {
     } else {
       Send(l);
     }
-    fflush(stdout);
+    FlushOutput();
     return true;
   }
 
@@ -332,7 +332,7 @@ class Shell {
           printf("# exp: %s %s.\n", ShowText(expect).c_str(),
                  apdu::ExpectMet(expect, s) ? "held" : "not held");
       }
-      fflush(stdout);
+      FlushOutput();
       if (!s.sent) return;  // the rest of the list waits for the tag
     }
   }

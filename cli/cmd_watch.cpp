@@ -187,7 +187,7 @@ class Watcher {
     else
       printf("%s %s\n", time.c_str(), ShowText(text).c_str());
     // A pipe's reader sees each event as it happens.
-    m_ok = fflush(stdout) == 0 && !ferror(stdout);
+    m_ok = FlushOutput();
   }
 
   bool m_json;

@@ -22,6 +22,9 @@ int CmdWrite(const Options& o) {
     for (const auto& p : pages) printf("%s\n", p.c_str());
     return kOk;
   }
+  // A log that cannot be kept is found before the tag, not after its badge.
+  if (!o.logFile.empty() && !LogWritable(o.logFile, &why))
+    return Refuse("write", "the log " + why + "; nothing was written");
   CSCardmgr m;
   int index = 0;
   if (int r = SelectReader(m, o.reader, &index)) return r;

@@ -31,6 +31,21 @@ std::string Sentence(std::string text) {
   return text;
 }
 
+namespace {
+int g_outputErrno = 0;  // the first failed write's, as a flush met it
+}  // namespace
+
+bool FlushOutput() {
+  errno = 0;
+  if (fflush(stdout) != 0 && g_outputErrno == 0) g_outputErrno = errno ? errno : -1;
+  return !ferror(stdout);
+}
+
+int OutputFailure() {
+  if (FlushOutput()) return 0;
+  return g_outputErrno ? g_outputErrno : -1;
+}
+
 int Error(int status, const std::string& message) { return Error(status, message, "", ""); }
 
 int Error(int status, const std::string& message, const std::string& detail,
@@ -38,7 +53,7 @@ int Error(int status, const std::string& message, const std::string& detail,
   if (g_json) {
     printf("{\"error\": %s, \"status\": %d%s}\n", JsonString(Sentence(message)).c_str(), status,
            extra.c_str());
-    fflush(stdout);
+    FlushOutput();
   } else {
     fprintf(stderr, "%s\n%s", ShowText(Sentence(message), true).c_str(),
             ShowText(detail, true).c_str());
@@ -50,7 +65,7 @@ void Note(const std::string& text, int line) {
   if (g_json) {
     printf("{\"note\": %s%s}\n", JsonString(Sentence(text)).c_str(),
            line > 0 ? (", \"line\": " + std::to_string(line)).c_str() : "");
-    fflush(stdout);
+    FlushOutput();
   } else {
     const std::string where = line > 0 ? "line " + std::to_string(line) + ": " : "";
     fprintf(stderr, "corvane-cli: note: %s%s\n", where.c_str(), ShowText(Sentence(text)).c_str());
@@ -212,6 +227,12 @@ bool ReadInput(const std::string& arg, long long limit, const char* what, std::s
   }
   if (failed) *why = "cannot read " + (arg == "-" ? std::string("standard input") : ShowText(arg));
   return !failed;
+}
+
+bool LogWritable(const std::string& file, std::string* why) {
+  // Nothing is appended: a log made here is empty, as the log is before its
+  // first row. It stays, as another run may already append to it.
+  return desk::AppendWhole(file, "", why);
 }
 
 std::string JsonString(const std::string& text) {

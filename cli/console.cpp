@@ -14,6 +14,7 @@
 
 #include "base/platform_win.h"
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -119,6 +120,7 @@ void Start(int* argc, char*** argv) {
 
 bool InputIsTerminal() { return IsConsole(STD_INPUT_HANDLE); }
 bool OutputIsTerminal() { return IsConsole(STD_OUTPUT_HANDLE); }
+bool OutputIsPipe() { return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_PIPE; }
 
 void CatchSignals(void (*handler)(int), bool all) {
   g_handler = handler;
@@ -135,6 +137,10 @@ void Start(int*, char***) {}
 
 bool InputIsTerminal() { return isatty(STDIN_FILENO); }
 bool OutputIsTerminal() { return isatty(STDOUT_FILENO); }
+bool OutputIsPipe() {
+  struct stat st {};
+  return fstat(STDOUT_FILENO, &st) == 0 && S_ISFIFO(st.st_mode);
+}
 
 void CatchSignals(void (*handler)(int), bool all) {
   struct sigaction sa {};

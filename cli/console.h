@@ -21,6 +21,9 @@ std::vector<std::string> SplitCommandLine(const std::string& line);
 
 bool InputIsTerminal();
 bool OutputIsTerminal();
+// Standard output is a pipe: a write to it fails only once its reader has
+// gone, which Windows' runtime does not always name as EPIPE.
+bool OutputIsPipe();
 
 // `handler` gets SIGINT on Ctrl-C; with `all`, SIGTERM (and SIGHUP) when the
 // process is asked to end or its terminal goes, and a closed pipe is a

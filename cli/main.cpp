@@ -1,7 +1,9 @@
 // corvane-cli: the dialog's commands from a shell, for scripts and batches of
 // badges. It uses the same card manager, parser, badge writer, ATR parser and
 // runner texts as the dialog.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,9 +35,18 @@ int OnSession(const std::function<int()>& command) {
   return status;
 }
 
-}  // namespace
+// Output that did not go out (a full disk) fails the run, so a script never
+// takes a cut or empty file for the result. A reader that closed the pipe
+// (head) is how pipes end, as a shell expects, and is not told.
+int Finish(int status) {
+  const int failure = OutputFailure();
+  if (failure == 0 || failure == EPIPE || (failure < 0 && console::OutputIsPipe())) return status;
+  const std::string why = failure > 0 ? std::string(": ") + strerror(failure) : "";
+  fprintf(stderr, "corvane-cli: standard output could not be written%s.\n", why.c_str());
+  return status == kOk ? kUsage : status;
+}
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   console::Start(&argc, &argv);
   // The card manager's message boxes become lines on standard error.
   ui::SetAppMessageBoxSink([](const char*, const char*, unsigned) -> int { return ui::IDOK; });
@@ -105,3 +116,7 @@ int main(int argc, char** argv) {
       return Usage("", "unknown command \"" + cmd + "\"");
   }
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return Finish(Run(argc, argv)); }

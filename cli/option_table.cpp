@@ -26,7 +26,7 @@ const std::vector<Option>& Table() {
        "open the badge desk on the list; it waits for the first tag at once"},
       {Id::kReader, "reader", 'r', "READER", "a reader", Value::kReader, kOnReader | kTool | kDesk,
        "an index or a unique part of a reader's name (case does not matter); the first reader "
-       "when not given",
+       "when not given, never when given empty",
        nullptr},
       {Id::kWait, "wait", 0, "SECONDS", "a number of seconds", Value::kText,
        kWrite | kBatch | kRead, "the longest wait for a tag, in seconds", nullptr},
@@ -61,7 +61,8 @@ const std::vector<Option>& Table() {
        "them again",
        nullptr},
       {Id::kLog, "log", 0, "FILE.csv", "a file", Value::kFile, kWrite | kBatch | kDesk,
-       "append a row per badge: time, reader, tag UID, the three lines, the outcome",
+       "append a row per badge: time, reader, tag UID, the three lines, the outcome (a file "
+       "that cannot be opened is refused before the first tag)",
        "the audit log (default: the list's name with -log.csv)"},
       {Id::kStore, "store", 0, "URI", "a PostgreSQL URI", Value::kText, kBatch | kDesk,
        "share the list with badge desks and other batches through PostgreSQL "
@@ -350,6 +351,12 @@ std::string BashLists() {
                "$ ]] && _corvane_cli_value=" + k.word + "\n";
   out += "  return 0\n}\n";
   return out;
+}
+
+bool NamesReader(const Given& given, std::string* why) {
+  if (!given.value.empty()) return true;
+  *why = given.spelled + " is empty; it takes a reader's index or a unique part of its name";
+  return false;
 }
 
 bool ThreeColumns(const std::string& list, std::vector<std::string>* columns, std::string* why) {

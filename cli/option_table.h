@@ -119,6 +119,11 @@ std::string Wrap(const std::string& text, size_t indent);
 // the commands, each command's options, and what each option's value is.
 std::string BashLists();
 
+// A reader option's value: an empty one names no reader (a script's unset
+// variable), so it is refused rather than taken for the first reader.
+// False with `why`.
+bool NamesReader(const Given& given, std::string* why);
+
 // "A,B,C" to the three names; false with `why` when it is not three.
 bool ThreeColumns(const std::string& list, std::vector<std::string>* columns, std::string* why);
 

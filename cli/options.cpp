@@ -125,7 +125,8 @@ const char kToolEnd[] =
     "\n"
     "Exit status: 0 when every APDU answered 9000 (or 61xx) and every expectation\n"
     "held, 1 when the card or tag refused or failed, 2 for a usage error, input\n"
-    "that cannot be used, no reader or no PC/SC service.\n";
+    "that cannot be used, no reader, no PC/SC service or standard output that\n"
+    "could not be written.\n";
 
 constexpr double kMaxWait = 1e6;  // seconds: about eleven days
 
@@ -155,9 +156,12 @@ std::string ApplyOptions(const opts::Parsed& parsed, Options* o) {
   for (const opts::Given& g : parsed.options) {
     const std::string& v = g.value;
     switch (g.option->id) {
-      case Id::kReader:
+      case Id::kReader: {
+        std::string why;
+        if (!opts::NamesReader(g, &why)) return why;
         o->reader = v;
         break;
+      }
       case Id::kWait: {
         char* end = nullptr;
         o->wait = strtod(v.c_str(), &end);

@@ -69,7 +69,7 @@ bool ParseDeskArgs(int argc, char** argv, DeskOptions* o, std::string* why) {
         o->store = g.value;
         break;
       case cli::opts::Id::kReader:
-        o->reader = g.value;
+        if (cli::opts::NamesReader(g, &bad)) o->reader = g.value;
         break;
       case cli::opts::Id::kColumns:
         cli::opts::ThreeColumns(g.value, &o->read.columns, &bad);

@@ -132,6 +132,19 @@ TEST_F(CliRig, WriteChoosesTheReaderByName) {
               std::string::npos)
         << none.Err();
   }
+  // An empty name (a script's unset variable) is refused, never taken for
+  // the first reader.
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"write", "-r", "", "B", "", ""},
+                                             {"write", "--reader=", "B", "", ""},
+                                             {"-r", "", "read"}}) {
+    CliRun empty = Cli(args);
+    EXPECT_EQ(empty.rc, 2) << args[1] << empty.Out();
+    EXPECT_NE(empty.Err().find(" is empty; it takes a reader's index"), std::string::npos)
+        << empty.Err();
+    EXPECT_EQ(empty.Out(), "");
+  }
+  EXPECT_EQ(Mem(0, 4, 4), Bytes("AAAAAAAA"));
   EXPECT_EQ(Cli({"write", "--reader=1", "--wait=2", "--", "B", "", ""}).rc, 0);
 }
 
@@ -673,6 +686,28 @@ TEST_F(CliRig, ReadGivesBackWhatWriteWrote) {
   EXPECT_EQ(none.Err(), "The tag holds no badge: it does not begin with a comma.\n");
 }
 
+// A result on a full disk is no result: each card command that printed one
+// fails with the words, a written badge included; the tag keeps what went on.
+TEST_F(CliRig, OutputThatCannotBeWrittenFailsTheRun) {
+  const std::string full =
+      "corvane-cli: standard output could not be written: No space left on device.\n";
+  const std::vector<std::string> runs[] = {
+      {"write", "a", "b", ""},
+      {"read"},
+      {"read", "--json"},
+      {"readers"},
+      {"apdu", "FFCA000000"},
+      {"reset"},
+      {"apdu", "FFCA000000;FFB0000404"},
+  };
+  for (const std::vector<std::string>& args : runs) {
+    CliRun r = CliOutTo("/dev/full", args);
+    EXPECT_EQ(r.rc, 2) << args.back();
+    EXPECT_EQ(r.Err(), full) << args.back();
+  }
+  EXPECT_EQ(Mem(0, 4, 8), Bytes("2C612C622C2CFE00"));
+}
+
 TEST_F(CliRig, RefusalsBeforeTheFirstPage) {
   struct Case {
     std::vector<std::string> setup;
@@ -811,6 +846,57 @@ TEST_F(CliRig, AuditLogKeepsWholeRowsAndNoFormulas) {
       << logged;
   // The tag holds the lines as typed.
   EXPECT_EQ(Mem(0, 4, 8), Bytes("2C3D312B322C4053"));
+}
+
+// A log that cannot take rows is found before the first tag (exit status
+// 2, the tag untouched), not after its badge; one that fails mid-batch
+// stops the batch before the next tag.
+TEST_F(CliRig, ALogThatCannotBeKeptWritesNoFurtherTag) {
+  const std::string list = Csv("First,Last,Role\nAnna,B,x\nCarl,D,y\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"write", "--log", "/nonexistent/x.csv", "a", "b", ""},
+       "corvane-cli write: the log /nonexistent/x.csv cannot be opened (No such file or "
+       "directory); nothing was written.\n"},
+      {{"write", "--log=/tmp", "--json", "a", "b", ""},
+       "{\"error\": \"corvane-cli write: the log /tmp cannot be opened (Is a directory); nothing "
+       "was written.\", \"status\": 2}\n"},
+      {{"batch", "--header", "--wait", "1", "--log", "/nonexistent/l.csv", list},
+       "corvane-cli batch: the log /nonexistent/l.csv cannot be opened (No such file or "
+       "directory); no tag was written.\n"},
+  };
+  for (const Case& c : cases) {
+    CliRun r = Cli(c.args);
+    EXPECT_EQ(r.rc, 2) << c.args[0];
+    EXPECT_EQ(r.Out() + r.Err(), c.err);
+    EXPECT_EQ(Mem(0, 4, 4), Bytes("AAAAAAAA"));
+  }
+
+  // The log's folder goes while the batch waits for its first tag.
+  const std::string dir = "/tmp/corvane-logdir-" + std::to_string(getpid());
+  ASSERT_TRUE(std::filesystem::create_directory(dir));
+  tag.Lift(0);
+  CliRun b;
+  b.Start({"batch", "--header", "--wait", "5", "--log", dir + "/l.csv", list});
+  ASSERT_TRUE(b.WaitForOutput("Line 2 (1 of 2): lay a tag")) << b.Err();
+  std::filesystem::remove_all(dir);
+  tag.Place(0);
+  ASSERT_TRUE(b.WaitForOutput("Line 2 (1 of 2): written and verified")) << b.Err();
+  Swap(0, "04000000000002");
+  EXPECT_EQ(b.Wait(), 1);
+  EXPECT_NE(b.Err().find("corvane-cli batch: the log " + dir +
+                         "/l.csv cannot be opened (No such file or directory); no further tag "
+                         "is written.\n"),
+            std::string::npos)
+      << b.Err();
+  EXPECT_NE(b.Out().find("Batch: 1 of 2 rows written, 0 failed, 1 not written (the log cannot "
+                         "keep them).\nRows not written:\n  line 3 (Carl,D,y): not written: the "
+                         "log "),
+            std::string::npos)
+      << b.Out();
+  EXPECT_EQ(Mem(0, 4, 4), Bytes("AAAAAAAA")) << "the next tag stays as it was";
 }
 
 TEST_F(CliRig, ExitStatusCountsEveryApduAndExpectation) {

@@ -250,6 +250,28 @@ TEST_F(Sessions, WatchReportsEachEventAsItHappens) {
     EXPECT_TRUE(std::regex_match(o.value("time").toString().toStdString(), time)) << w.Seen();
 }
 
+// A pipe's reader that has what it wants (head -1) ends the watch and the
+// shell at their next line, quietly and with their status, as a shell
+// expects of such a pipe.
+TEST_F(Sessions, APipesReaderThatGoesEndsTheRunQuietly) {
+  Session w(Session::On::kPipes, {"watch"});
+  ASSERT_TRUE(w.Expect(" tag present on ")) << w.Seen();
+  w.CloseOutput();
+  tag.Lift(0);
+  EXPECT_EQ(w.Wait(), 0);
+  EXPECT_EQ(w.Err(), "");
+
+  tag.Place(0);
+  Session s(Session::On::kPipes, {"shell", "-q"});
+  s.Send("FFCA000000\n");
+  ASSERT_TRUE(s.Expect(kUid + "(9000)\n")) << s.Seen() << s.Err();
+  s.CloseOutput();
+  s.Send("FFCA000000\n");
+  s.CloseInput();
+  EXPECT_EQ(s.Wait(), 0);
+  EXPECT_EQ(s.Err(), "");
+}
+
 // At a terminal, in words; Ctrl-C typed there ends the watch with status 0.
 TEST_F(Sessions, WatchAtATerminalEndsOnCtrlC) {
   Session w(Session::On::kTerminal, {"watch"});

@@ -465,6 +465,37 @@ TEST(CliOffline, ErrorsSayOneThingAndOnlyUsageErrorsPointToHelp) {
   EXPECT_NE(before.Err().find("cannot read /nonexistent/f.csv"), std::string::npos) << before.Err();
 }
 
+// Standard output on a full disk: the run fails and says so, whatever the
+// command printed (a result, help, a JSON error), so a script never takes an
+// empty file for the answer. A run that printed nothing there is not told.
+TEST(CliOffline, OutputThatCannotBeWrittenFailsTheRun) {
+  setenv("PCSCLITE_CSOCK_NAME", "/nonexistent/pcscd.comm", 1);
+  const std::string full =
+      "corvane-cli: standard output could not be written: No space left on device.\n";
+  const std::string noService =
+      "corvane-cli: The PC/SC service is not running. Start it (sudo systemctl start "
+      "pcscd.socket).\n";
+  struct Case {
+    std::vector<std::string> args;
+    int rc;
+    std::string err;  // all of standard error
+  } cases[] = {
+      {{"atr", "3B00"}, 2, full},
+      {{"atr", "--json", "3BF0112233"}, 1, full},  // a failure keeps its status
+      {{"write", "--dry-run", "a", "b", ""}, 2, full},
+      {{"--help"}, 2, full},
+      {{"--version"}, 2, full},
+      {{"read", "--json"}, 2, full},  // its error is an object on standard output
+      {{"read"}, 2, noService},
+  };
+  for (const Case& c : cases) {
+    CliRun r = CliOutTo("/dev/full", c.args);
+    EXPECT_EQ(r.rc, c.rc) << c.args.back();
+    EXPECT_EQ(r.Err(), c.err) << c.args.back();
+  }
+  unsetenv("PCSCLITE_CSOCK_NAME");
+}
+
 // Options in every place and form reach the command, and a line the parser
 // cannot take says what is wrong with which option.
 TEST(CliOffline, OptionsBeforeAndAfterTheCommand) {
@@ -543,6 +574,40 @@ TEST(CliOffline, OptionsBeforeAndAfterTheCommand) {
               "corvane-cli: The PC/SC service is not running. Start it (sudo systemctl start "
               "pcscd.socket).");
   }
+  unsetenv("PCSCLITE_CSOCK_NAME");
+}
+
+// An empty reader (`-r "$READER"` with the variable unset) is a usage error
+// for every command that takes one, in every form, before any reader is
+// looked at: it never means the first reader.
+TEST(CliOffline, AnEmptyReaderIsRefused) {
+  setenv("PCSCLITE_CSOCK_NAME", "/nonexistent/pcscd.comm", 1);
+  const struct Form {
+    std::vector<std::string> before, after;
+    std::string spelled;
+  } forms[] = {
+      {{}, {"-r", ""}, "-r"}, {{}, {"--reader="}, "--reader"}, {{}, {"--reader", ""}, "--reader"},
+      {{"-r", ""}, {}, "-r"}, {{"-q"}, {"-qr", ""}, "-r"},
+  };
+  const cli::opts::Option& reader = cli::opts::Find(cli::opts::Id::kReader);
+  int commands = 0;
+  for (const cli::opts::Command& c : cli::opts::Commands()) {
+    if (!(reader.where & c.where)) continue;
+    ++commands;
+    for (const Form& f : forms) {
+      std::vector<std::string> args = f.before;
+      args.push_back(c.name);
+      args.insert(args.end(), f.after.begin(), f.after.end());
+      CliRun r = Cli(args);
+      const std::string who = std::string("corvane-cli ") + c.name;
+      EXPECT_EQ(r.rc, 2) << who << " " << f.spelled;
+      EXPECT_EQ(r.Err(), who + ": " + f.spelled +
+                             " is empty; it takes a reader's index or a unique part of its "
+                             "name.\nTry '" +
+                             who + " --help'.\n");
+    }
+  }
+  EXPECT_EQ(commands, 6);
   unsetenv("PCSCLITE_CSOCK_NAME");
 }
 

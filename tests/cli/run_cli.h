@@ -28,6 +28,7 @@ struct CliRun {
   std::string Err() const { return Slurp(errPath); }
 
   std::string inPath = "/dev/null";  // standard input
+  std::string outTo;                 // standard output elsewhere (/dev/full); "": Out()
 
   // Starts the tool with the arguments; standard input from `inPath`.
   void Start(const std::vector<std::string>& args) {
@@ -37,8 +38,8 @@ struct CliRun {
     errPath = base + ".err";
     pid = fork();
     if (pid == 0) {
-      if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr) ||
-          !freopen(inPath.c_str(), "r", stdin))
+      if (!freopen((outTo.empty() ? outPath : outTo).c_str(), "w", stdout) ||
+          !freopen(errPath.c_str(), "w", stderr) || !freopen(inPath.c_str(), "r", stdin))
         _exit(99);
       std::vector<char*> argv;
       std::string tool = CORVANE_CLI;
@@ -90,6 +91,15 @@ struct CliRun {
 inline CliRun Cli(const std::vector<std::string>& args, const std::string& in = "/dev/null") {
   CliRun r;
   r.inPath = in;
+  r.Start(args);
+  r.Wait();
+  return r;
+}
+
+// The tool with its standard output on `out` (a full disk: /dev/full).
+inline CliRun CliOutTo(const std::string& out, const std::vector<std::string>& args) {
+  CliRun r;
+  r.outTo = out;
   r.Start(args);
   r.Wait();
   return r;

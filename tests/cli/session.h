@@ -84,6 +84,15 @@ class Session {
     }
   }
 
+  // The reader of standard output goes (head has its line): the tool's next
+  // write meets a closed pipe (pipes only).
+  void CloseOutput() {
+    if (m_on == On::kPipes && m_out >= 0) {
+      close(m_out);
+      m_out = -1;
+    }
+  }
+
   // Waits up to `ms` for `text` on standard output (on a terminal: all it
   // shows) after the last text found; the next search starts behind it.
   bool Expect(const std::string& text, int ms = 10000) { return Find(m_seen, m_mark, text, ms); }

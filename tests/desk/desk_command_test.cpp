@@ -49,6 +49,10 @@ TEST(DeskCommand, BadLinesAndUnreadableListsSayWhy) {
       {"--batch x.csv --wipe=yes", 2, "corvane: --wipe takes no value\n"},
       {"--batch=x.csv --log", 2, "corvane: --log needs a file\n"},
       {"--batch x.csv extra", 2, "corvane: \"extra\" is no option; the list comes after --batch\n"},
+      // An empty reader is no reader, not the first one.
+      {"--batch /nonexistent/list.csv --reader ''", 2,
+       "corvane: --reader is empty; it takes a reader's index or a unique part of its name\n"},
+      {"--batch /nonexistent/list.csv -r ''", 2, "corvane: -r is empty; it takes"},
       // The words of the line are shown, never raw.
       {"--batch x.csv --columns \"$(printf 'a\\033[2J,b')\"", 2,
        "three columns: aU+001B[2J,b (as in"},
