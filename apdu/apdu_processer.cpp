@@ -46,8 +46,22 @@ int CApduProcesser::ParseApdu(char* pszText) {
   m_arrApdu.RemoveAll();
   m_nLine = m_nPiece = 0;
   if (IsScriptPath(pszText)) return ParseFile(pszText);
-  if (strchr(pszText, ';')) return ParseList(pszText);
-  return ParseItem(pszText);
+  const int result = strchr(pszText, ';') ? ParseList(pszText) : ParseItem(pszText);
+  NoteUnpaired();
+  return result;
+}
+
+void CApduProcesser::NoteUnpaired() {
+  const int apdus = m_arrApdu.GetSize(), expects = m_arrExpect.GetSize();
+  if (expects <= apdus) return;
+  m_dropped = true;
+  const std::string which =
+      expects - apdus == 1
+          ? "expected response " + std::to_string(expects)
+          : "expected responses " + std::to_string(apdus + 1) + " to " + std::to_string(expects);
+  m_notes.push_back(which + " pair" + (expects - apdus == 1 ? "s" : "") +
+                    " with no APDU: the text has " + std::to_string(apdus) + " APDU" +
+                    (apdus == 1 ? "" : "s") + " (an APDU line lost?)");
 }
 
 void CApduProcesser::Note(const std::string& what) {
@@ -128,10 +142,16 @@ int CApduProcesser::ParseItem(const char* pszPiece) {
 }
 
 int CApduProcesser::ParseList(char* pszText) {
+  // A comment's words are never APDUs: "//" ends the line's text, and a
+  // piece that begins with '#' (an expected response aside) is a comment to
+  // the end of the line, whatever ';' it holds.
+  if (char* cut = strstr(pszText, "//")) *cut = '\0';
   // Every piece counts, the one after the last ';' too; the first piece that
   // fails ends the list.
   char* piece = pszText;
   for (;;) {
+    const char* first = piece + strspn(piece, " \t");
+    if (*first == '#' && strncmp(first, kMarker, strlen(kMarker)) != 0) return ParseItem(piece);
     char* semi = strchr(piece, ';');
     if (semi) *semi = '\0';
     if (!ParseItem(piece)) return 0;
@@ -176,6 +196,8 @@ int CApduProcesser::ParseScript(const std::string& data) {
     if (i == data.size() && line.empty()) break;
     ParseList(line.data());
   }
+  m_nLine = 0;
+  NoteUnpaired();
   return 1;
 }
 

@@ -24,10 +24,12 @@ class CApduProcesser {
 
   static constexpr int kMaxPiece = 1024;
 
-  // Beyond the hex: "# ..." lines and "// ..." tails are comments; a piece
-  // with an odd number of hex digits, or none, is not sent and is named here
-  // with its line (or its place in a list), as is an expected-response line
-  // written otherwise than "# exp: ".
+  // Beyond the hex: "# ..." lines and "// ..." tails are comments, ';' and
+  // all; a piece with an odd number of hex digits, or none, is not sent and
+  // is named here with its line (or its place in a list), as is an
+  // expected-response line written otherwise than "# exp: ", and expected
+  // responses beyond the last APDU (an APDU line lost) make the text one
+  // with a piece that cannot be sent.
   const std::vector<std::string>& Notes() const { return m_notes; }
   bool Dropped() const { return m_dropped; }
   // A "reset" line: the card is reset before APDU i (i == GetCount(): after
@@ -43,6 +45,7 @@ class CApduProcesser {
 
  private:
   void Note(const std::string& what);
+  void NoteUnpaired();
   std::vector<std::string> m_notes;
   std::vector<int> m_resets;
   bool m_dropped = false;

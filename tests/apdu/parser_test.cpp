@@ -155,6 +155,22 @@ TEST(ApduParser, CommentsResetsAndDroppedPiecesAreNamed) {
        {},
        {}},
       {"// a whole line\r\nFFCA000000\r\n", {"FFCA000000"}, {}, {}, {}},
+      // A ';' in a comment's words ends no piece: the words never go out as
+      // hex ("decode" would be DECDE).
+      {"# Read page 4; decode the NDEF record\nFFB0000404 // page 4; a face\n"
+       "FFCA000000;# note; here\n",
+       {"FFB0000404", "FFCA000000"},
+       {},
+       {},
+       {}},
+      // More expected responses than APDUs: an APDU line was lost, and every
+      // response would have paired with the wrong APDU.
+      {"FFCA000000\n# exp: 04A1B2C3D4E5F6\n# exp: 9000\n# exp: 9000\n",
+       {"FFCA000000"},
+       {"04A1B2C3D4E5F6", "9000", "9000"},
+       {},
+       {"expected responses 2 to 3 pair with no APDU: the text has 1 APDU (an APDU line lost?)"},
+       true},
       {"FFCA000000\n#exp: 9000\n# EXP: 9000\n",
        {"FFCA000000"},
        {},

@@ -218,6 +218,15 @@ TEST_F(CliRig, ApduScriptRules) {
        "#-- 9000.", "CAFEF00D"},
       {"FFD6000404CAFEF00D # exp: 6300\n", false, 1, "",
        "APDU 1 (FFD6000404CAFEF00D): expected 6300, got 9000.", "CAFEF00D"},
+      // A comment's words stay off the card, a ';' in them too.
+      {"# write page 4; then read it back\nFFD6000404DEADBEEF // face; bead\n", false, 0, "",
+       "(9000)\n", "DEADBEEF"},
+      // A response more than there are APDUs: a line was lost, nothing goes.
+      {"FFD6000404CAFEF00D\n# exp: 9000\n# exp: 6300\n", false, 1,
+       "corvane-cli: note: expected response 2 pairs with no APDU: the text has 1 APDU (an APDU "
+       "line lost?).\n" +
+           refused,
+       "", "AAAAAAAA"},
   };
   for (const Case& c : cases) {
     tag.Cmd("fill 0 AA");
