@@ -11,6 +11,7 @@
 #include "desk/desk_runner.h"
 #include "desk/desk_text.h"
 #include "desk/file_store.h"
+#include "desk/journal.h"
 #include "scard/reader_choice.h"
 #include "scard/sc_cardmgr.h"
 
@@ -74,7 +75,7 @@ bool DeskController::Open(const DeskOptions& options, std::string* why) {
   if (!options.id.empty() && !model_.KeyBy(options.id, why)) return false;
   const std::string log = options.log.empty() ? Beside(options.list, "-log.csv") : options.log;
   store_ = parts_.store(log);
-  store_->SetListVersion(model_.version());
+  store_->SetListVersion(model_.version(), model_.picked());
   std::string holder;
   readOnly_ = !store_->Take(&holder);
   std::vector<std::string> skipped;
@@ -138,6 +139,22 @@ int DeskController::Recall(std::vector<std::string>* skipped, bool keepEdits, st
     return 0;
   }
   if (!recorded.empty() && recorded.front().line > 0) {
+    // A reopened desk writes with the columns its last badge was written
+    // with, chosen in the window perhaps: others would put another column on
+    // the next badges, and the Columns box is shut once a row is written.
+    if (keepEdits) {
+      int columns[3];
+      for (auto e = recorded.rbegin(); e != recorded.rend(); ++e) {
+        if (e->claim || e->state != RowState::kWritten || !ColumnsFrom(e->columns, columns))
+          continue;
+        std::string why;
+        if (std::all_of(columns, columns + 3,
+                        [&](int c) { return c < std::max(3, model_.ColumnCount()); }) &&
+            !std::equal(columns, columns + 3, model_.picked()) && model_.Pick(columns, &why))
+          store_->SetListVersion(model_.version(), model_.picked());
+        break;
+      }
+    }
     std::vector<std::string> gone;
     const int before = model_.ApplyRows(recorded, &gone, keepEdits);
     skipped->insert(skipped->end(), gone.begin(), gone.end());
@@ -176,6 +193,7 @@ void DeskController::PickColumns(const int columns[3]) {
     ShowColumns();
     return;
   }
+  if (store_) store_->SetListVersion(model_.version(), model_.picked());
   ShowColumns();
   // The log may know badges of these columns; the rows' lines are the
   // columns' now, edits made before aside.

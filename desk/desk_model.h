@@ -48,6 +48,7 @@ struct Recorded {
   std::string reason;
   bool claim = false;   // a write began on `uid` and nothing settled it
   std::string version;  // the list's that `line` refers to (ListVersion); empty: not known
+  std::string columns;  // the lines' columns then (ColumnsText); empty: not known
 };
 
 struct DeskCounts {

@@ -43,10 +43,15 @@ class DeskStore {
   // Rows restored from an older store that did not name them, kept again in
   // the store's own form. False with `why`.
   virtual bool Adopt(const std::vector<DeskRow>& rows, std::string* why) = 0;
-  // The list as this desk read it (DeskModel::version), before Recall: a
-  // store that names rows by their lines keeps it with each change, so that
-  // once the list changed its lines are read as that version's.
-  virtual void SetListVersion(const std::string& version) { (void)version; }
+  // The list as this desk read it (DeskModel::version) and the columns the
+  // badges' lines come from, before Recall and whenever the columns change:
+  // a store that names rows by their lines keeps both with each change, so
+  // that once the list changed its lines are read as that version's, and a
+  // reopened desk writes with the columns its badges were written with.
+  virtual void SetListVersion(const std::string& version, const int columns[3]) {
+    (void)version;
+    (void)columns;
+  }
 
   // A store several desks share. `changed` is called, on a thread of the
   // store's, when another desk changed the list (or a row it was writing is

@@ -35,9 +35,14 @@ bool FileStore::Take(std::string* holder) {
   return false;
 }
 
+void FileStore::SetListVersion(const std::string& version, const int columns[3]) {
+  version_ = version;
+  columns_ = ColumnsText(columns);
+}
+
 bool FileStore::Claim(const std::string&, const DeskRow& row, const std::string& uid,
                       std::string* why) {
-  return AppendJournal(journal_, EntryOf(row, version_, true, uid), why);
+  return AppendJournal(journal_, EntryOf(row, version_, columns_, true, uid), why);
 }
 
 bool FileStore::Record(const std::string& reader, const DeskRow& row, Change change,
@@ -48,8 +53,8 @@ bool FileStore::Record(const std::string& reader, const DeskRow& row, Change cha
     voided.state = RowState::kWaiting;
     voided.verified = false;
     voided.uid.clear();
-    if (!AppendJournal(journal_, EntryOf(voided, version_), why)) return false;
-  } else if (!AppendJournal(journal_, EntryOf(row, version_), why)) {
+    if (!AppendJournal(journal_, EntryOf(voided, version_, columns_), why)) return false;
+  } else if (!AppendJournal(journal_, EntryOf(row, version_, columns_), why)) {
     return false;
   }
   if (change == Change::kOther) return true;
@@ -79,6 +84,7 @@ bool FileStore::Recall(std::vector<Recorded>* recorded, std::vector<std::string>
     r.reason = e.reason;
     r.claim = e.claim;
     r.version = e.version;
+    r.columns = e.columns;
     recorded->push_back(std::move(r));
   }
   return true;
@@ -88,7 +94,7 @@ std::string FileStore::Kept(const std::string& line) const { return named_ ? lin
 
 bool FileStore::Adopt(const std::vector<DeskRow>& rows, std::string* why) {
   std::vector<JournalEntry> entries;
-  for (const DeskRow& r : rows) entries.push_back(EntryOf(r, version_));
+  for (const DeskRow& r : rows) entries.push_back(EntryOf(r, version_, columns_));
   return AppendJournal(journal_, entries, why);
 }
 

@@ -30,7 +30,7 @@ class FileStore : public DeskStore {
               std::string* why) override;
   std::string Kept(const std::string& line) const override;
   bool Adopt(const std::vector<DeskRow>& rows, std::string* why) override;
-  void SetListVersion(const std::string& version) override { version_ = version; }
+  void SetListVersion(const std::string& version, const int columns[3]) override;
 
   const std::string& Journal() const { return journal_; }
 
@@ -39,6 +39,7 @@ class FileStore : public DeskStore {
   const std::string journal_;
   bool named_ = false;       // Recall read the journal: lines come as they are
   std::string version_;      // the list's, kept with each entry
+  std::string columns_;      // the badge lines' columns, kept with each entry
   platform::FileLock lock_;  // the journal's, for this desk alone
 };
 

@@ -12,8 +12,8 @@ namespace desk {
 namespace {
 
 // The first cell of each line: a journal a later program writes in another
-// form is told apart. The second form adds the list's version as a last
-// cell; lines of the first are still read.
+// form is told apart. The second form adds the list's version and the
+// lines' columns as its last cells; lines of the first are still read.
 const char kFirstForm[] = "corvane-journal-1";
 const char kForm[] = "corvane-journal-2";
 
@@ -83,11 +83,12 @@ bool ParseEntry(const std::string& text, JournalEntry* e, std::string* why) {
     *why = "not a line of this journal";
     return false;
   }
-  if (r.size() != (first ? 12u : 13u)) {
+  if (r.size() != (first ? 12u : 14u)) {
     *why = "a cell is missing";
     return false;
   }
   e->version = first ? "" : r[12];
+  e->columns = first ? "" : r[13];
   if (r[2] != "claim" && r[2] != "row") {
     *why = "unknown event \"" + ShowText(r[2]) + "\"";
     return false;
@@ -136,10 +137,27 @@ std::string ListVersion(const std::vector<DeskRow>& rows) {
   return Hex(h);
 }
 
-JournalEntry EntryOf(const DeskRow& row, const std::string& version, bool claim,
-                     const std::string& uid) {
+std::string ColumnsText(const int columns[3]) {
+  return std::to_string(columns[0] + 1) + "," + std::to_string(columns[1] + 1) + "," +
+         std::to_string(columns[2] + 1);
+}
+
+bool ColumnsFrom(const std::string& text, int columns[3]) {
+  int c[3];
+  char end;
+  if (sscanf(text.c_str(), "%d,%d,%d%c", &c[0], &c[1], &c[2], &end) != 3) return false;
+  for (int k = 0; k < 3; ++k) {
+    if (c[k] < 1 || c[k] > 1 << 16) return false;
+    columns[k] = c[k] - 1;
+  }
+  return true;
+}
+
+JournalEntry EntryOf(const DeskRow& row, const std::string& version, const std::string& columns,
+                     bool claim, const std::string& uid) {
   JournalEntry e;
   e.version = version;
+  e.columns = columns;
   e.claim = claim;
   e.line = row.line;
   e.origin = row.origin;
@@ -156,7 +174,7 @@ std::string EntryText(const JournalEntry& e) {
   return CsvRow({kForm, LocalTime(), e.claim ? "claim" : "row", std::to_string(e.line), e.origin,
                  kStates[static_cast<int>(e.state)], e.verified ? "verified" : "", e.uid,
                  Escape(e.lines[0]), Escape(e.lines[1]), Escape(e.lines[2]), Escape(e.reason),
-                 e.version});
+                 e.version, e.columns});
 }
 }  // namespace
 

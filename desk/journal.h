@@ -33,11 +33,18 @@ struct JournalEntry {
   std::string lines[3];
   std::string reason;
   std::string version;  // the list's (ListVersion) that `line` refers to; empty: not known
+  std::string columns;  // the lines' columns (ColumnsText); empty: not known
 };
 
-// The entry for a row as it stands, in the list of `version`.
-JournalEntry EntryOf(const DeskRow& row, const std::string& version, bool claim = false,
-                     const std::string& uid = "");
+// The columns of lines 1 to 3 as the journal keeps them ("1,2,3", from 1),
+// and back; false for a text that names no three columns.
+std::string ColumnsText(const int columns[3]);
+bool ColumnsFrom(const std::string& text, int columns[3]);
+
+// The entry for a row as it stands, in the list of `version`, its lines
+// from `columns` (ColumnsText).
+JournalEntry EntryOf(const DeskRow& row, const std::string& version, const std::string& columns,
+                     bool claim = false, const std::string& uid = "");
 
 // Appends one entry with one write; false with `why` when it could not be
 // kept whole (a write cut short is taken back).

@@ -921,6 +921,37 @@ TEST_F(DeskControl, CopiesOfARowStayApartAcrossReopensOfAChangedList) {
   EXPECT_EQ(view.Says().find("no longer"), std::string::npos) << view.Says();
 }
 
+// Columns chosen in the window come back with a reopen once a badge was
+// written with them: the next badges get the same columns, not the first
+// three (a mail address on line 1).
+TEST_F(DeskControl, AReopenWritesWithTheColumnsTheBadgesWereWrittenWith) {
+  std::ofstream(list, std::ios::binary) << "Mail;First;Last;Role\r\na@x;Ann;Lee;Staff\r\n"
+                                        << "b@x;Bo;Ode;Crew\r\n";
+  auto open = [&] {
+    desk = std::make_unique<DeskController>(view, Parts());
+    DeskOptions o;
+    o.list = list;
+    o.read.header = true;
+    std::string why;
+    ASSERT_TRUE(desk->Open(o, &why)) << why;
+    ASSERT_TRUE(queue.RunUntil([&] { return !desk->Listing(); }));
+  };
+  open();
+  EXPECT_EQ(desk->model().rows()[0].lines[0], "a@x");
+  const int columns[3] = {1, 2, 3};
+  desk->PickColumns(columns);
+  queue.RunAll();
+  Tell(Done(0, "04C1", Written()));
+  desk.reset();
+  sources = {};
+
+  open();
+  EXPECT_EQ(States(), (std::vector<S>{S::kWritten, S::kWaiting}));
+  const desk::DeskRow& next = desk->model().rows()[1];
+  EXPECT_EQ(next.lines[0] + "|" + next.lines[1] + "|" + next.lines[2], "Bo|Ode|Crew");
+  EXPECT_TRUE(std::equal(columns, columns + 3, desk->model().picked()));
+}
+
 // One desk per list on a machine: a second one shows the list, names the
 // desk that has it and writes nothing; once the first closes, it can.
 TEST_F(DeskControl, ASecondDeskOnTheListOnlyShowsIt) {
