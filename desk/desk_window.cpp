@@ -499,8 +499,9 @@ bool DeskWindow::FindKeys(QObject* watched, QEvent* event) {
     const bool typed = !text.isEmpty() && text.at(0).isPrint() &&
                        !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
     if (typed) {
+      // A new find: the next person's name, not more of the last one's.
       find_->setFocus();
-      find_->insert(text);
+      find_->setText(text);
       return true;
     }
   }

@@ -775,12 +775,12 @@ bool Win32DeskWindow::PreTranslate(MSG* msg) {
       return true;
     }
   }
-  // Typing while the table has the focus goes to the find box.
+  // Typing while the table has the focus starts a find: the next person's
+  // name, not more of the last one's.
   if (msg->message == WM_CHAR && msg->hwnd == table_ && !ctrl && !alt && msg->wParam >= 0x20 &&
       msg->wParam != 0x7F) {
     SetFocus(find_);
-    const int end = GetWindowTextLengthW(find_);
-    SendMessageW(find_, EM_SETSEL, end, end);
+    SendMessageW(find_, EM_SETSEL, 0, -1);
     const wchar_t typed[2] = {static_cast<wchar_t>(msg->wParam), L'\0'};
     SendMessageW(find_, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(typed));
     return true;

@@ -88,6 +88,16 @@ class DeskControl : public ::testing::Test {
     ASSERT_TRUE(desk->Open(o, &why)) << why;
     ASSERT_TRUE(queue.RunUntil([&] { return !desk->Listing(); }));
   }
+  // Opens a desk on the list by its header, no columns named: the first three.
+  void OpenByHeader(DeskView& on) {
+    desk = std::make_unique<DeskController>(on, Parts());
+    DeskOptions o;
+    o.list = list;
+    o.read.header = true;
+    std::string why;
+    ASSERT_TRUE(desk->Open(o, &why)) << why;
+    ASSERT_TRUE(queue.RunUntil([&] { return !desk->Listing(); }));
+  }
   // Opens a desk whose service lists the readers only once `released` is.
   void OpenListingWhen(std::shared_future<void> released) {
     DeskController::Parts p = Parts();
@@ -411,13 +421,7 @@ TEST_F(DeskControl, ColumnsPickedChangeTheBadgeUntilARowIsWritten) {
   } shown;
   std::ofstream(list, std::ios::binary) << "Id,First,,Role,Mail\n1,Ann,Lee,Crew,a@x\n2,Bo,Ode,"
                                            "Guest,b@x,extra\n";
-  desk = std::make_unique<DeskController>(shown, Parts());
-  DeskOptions o;
-  o.list = list;
-  o.read.header = true;
-  std::string why;
-  ASSERT_TRUE(desk->Open(o, &why)) << why;
-  ASSERT_TRUE(queue.RunUntil([&] { return !desk->Listing(); }));
+  OpenByHeader(shown);
   EXPECT_EQ(shown.names,
             (std::vector<std::string>{"Id", "First", "Column 3", "Role", "Mail", "Column 6"}));
   EXPECT_EQ(shown.picked, (std::vector<int>{0, 1, 2}));
@@ -927,16 +931,7 @@ TEST_F(DeskControl, CopiesOfARowStayApartAcrossReopensOfAChangedList) {
 TEST_F(DeskControl, AReopenWritesWithTheColumnsTheBadgesWereWrittenWith) {
   std::ofstream(list, std::ios::binary) << "Mail;First;Last;Role\r\na@x;Ann;Lee;Staff\r\n"
                                         << "b@x;Bo;Ode;Crew\r\n";
-  auto open = [&] {
-    desk = std::make_unique<DeskController>(view, Parts());
-    DeskOptions o;
-    o.list = list;
-    o.read.header = true;
-    std::string why;
-    ASSERT_TRUE(desk->Open(o, &why)) << why;
-    ASSERT_TRUE(queue.RunUntil([&] { return !desk->Listing(); }));
-  };
-  open();
+  OpenByHeader(view);
   EXPECT_EQ(desk->model().rows()[0].lines[0], "a@x");
   const int columns[3] = {1, 2, 3};
   desk->PickColumns(columns);
@@ -945,7 +940,7 @@ TEST_F(DeskControl, AReopenWritesWithTheColumnsTheBadgesWereWrittenWith) {
   desk.reset();
   sources = {};
 
-  open();
+  OpenByHeader(view);
   EXPECT_EQ(States(), (std::vector<S>{S::kWritten, S::kWaiting}));
   const desk::DeskRow& next = desk->model().rows()[1];
   EXPECT_EQ(next.lines[0] + "|" + next.lines[1] + "|" + next.lines[2], "Bo|Ode|Crew");

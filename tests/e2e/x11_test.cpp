@@ -684,9 +684,13 @@ TEST_F(X11Desk, AFoundRowTakesTheNextTag) {
   Keys("o d e Return");
   Swap("04000000000002");
   Written(",Bo,Ode,Guest,", 1);
+  // Typed at the table, the next name is a find of its own.
+  Keys("l e e Return");
   Swap("04000000000003");
-  Written(",Zoe,Lodz,Staff,", 2);
-  EXPECT_EQ(LogRows("written and verified"), 2) << CliText(log);
+  Written(",Lee,Kim,Crew,", 2);
+  Swap("04000000000004");
+  Written(",Zoe,Lodz,Staff,", 3);
+  EXPECT_EQ(LogRows("written and verified"), 3) << CliText(log);
 }
 
 // An edit made at the desk is kept across a reopen, and a second desk
