@@ -359,6 +359,12 @@ bool NamesReader(const Given& given, std::string* why) {
   return false;
 }
 
+bool NamesFile(const Given& given, std::string* why) {
+  if (!given.value.empty()) return true;
+  *why = given.spelled + " is empty; it takes a file's name";
+  return false;
+}
+
 bool ThreeColumns(const std::string& list, std::vector<std::string>* columns, std::string* why) {
   columns->clear();
   for (size_t at = 0;;) {

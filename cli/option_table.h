@@ -123,6 +123,9 @@ std::string BashLists();
 // variable), so it is refused rather than taken for the first reader.
 // False with `why`.
 bool NamesReader(const Given& given, std::string* why);
+// False with `why` when a file option (--log, --failed) was given empty: a
+// script's empty variable would leave the file out without a word.
+bool NamesFile(const Given& given, std::string* why);
 
 // "A,B,C" to the three names; false with `why` when it is not three.
 bool ThreeColumns(const std::string& list, std::vector<std::string>* columns, std::string* why);

@@ -207,11 +207,12 @@ std::string ApplyOptions(const opts::Parsed& parsed, Options* o) {
         o->wipe = true;
         break;
       case Id::kFailed:
-        o->failedFile = v;
+      case Id::kLog: {
+        std::string why;
+        if (!opts::NamesFile(g, &why)) return why;
+        (g.option->id == Id::kLog ? o->logFile : o->failedFile) = v;
         break;
-      case Id::kLog:
-        o->logFile = v;
-        break;
+      }
       case Id::kStore:
         o->store = v;
         break;

@@ -60,7 +60,7 @@ bool ParseDeskArgs(int argc, char** argv, DeskOptions* o, std::string* why) {
         o->wipe = true;
         break;
       case cli::opts::Id::kLog:
-        o->log = g.value;
+        if (cli::opts::NamesFile(g, &bad)) o->log = g.value;
         break;
       case cli::opts::Id::kId:
         o->id = g.value;

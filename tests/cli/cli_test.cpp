@@ -580,6 +580,27 @@ TEST(CliOffline, OptionsBeforeAndAfterTheCommand) {
 // An empty reader (`-r "$READER"` with the variable unset) is a usage error
 // for every command that takes one, in every form, before any reader is
 // looked at: it never means the first reader.
+// An empty file option (a script's unset variable) is refused, never taken
+// for no file: the audit log or the rows to do again would go missing.
+TEST(CliOffline, AnEmptyFileOptionIsRefused) {
+  const std::string list = "/tmp/corvane-empty-option-" + std::to_string(getpid()) + ".csv";
+  std::ofstream(list) << "Ann,Lee,Crew\n";
+  const struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"write", "--log", "", "a", "b", "c"}, "corvane-cli write: --log is empty"},
+      {{"batch", "--log=", list}, "corvane-cli batch: --log is empty"},
+      {{"batch", "--failed", "", list}, "corvane-cli batch: --failed is empty"},
+  };
+  for (const Case& c : cases) {
+    CliRun r = Cli(c.args);
+    EXPECT_EQ(r.rc, 2) << c.err;
+    EXPECT_EQ(r.Err().rfind(c.err + "; it takes a file's name.\n", 0), 0u) << r.Err();
+  }
+  remove(list.c_str());
+}
+
 TEST(CliOffline, AnEmptyReaderIsRefused) {
   setenv("PCSCLITE_CSOCK_NAME", "/nonexistent/pcscd.comm", 1);
   const struct Form {

@@ -53,6 +53,9 @@ TEST(DeskCommand, BadLinesAndUnreadableListsSayWhy) {
       {"--batch /nonexistent/list.csv --reader ''", 2,
        "corvane: --reader is empty; it takes a reader's index or a unique part of its name\n"},
       {"--batch /nonexistent/list.csv -r ''", 2, "corvane: -r is empty; it takes"},
+      // An empty log is no log, not a desk without one.
+      {"--batch /nonexistent/list.csv --log=", 2,
+       "corvane: --log is empty; it takes a file's name\n"},
       // The words of the line are shown, never raw.
       {"--batch x.csv --columns \"$(printf 'a\\033[2J,b')\"", 2,
        "three columns: aU+001B[2J,b (as in"},
