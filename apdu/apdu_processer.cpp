@@ -196,7 +196,6 @@ int CApduProcesser::ParseScript(const std::string& data) {
     if (i == data.size() && line.empty()) break;
     ParseList(line.data());
   }
-  m_nLine = 0;
   NoteUnpaired();
   return 1;
 }

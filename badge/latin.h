@@ -24,8 +24,8 @@ bool HasIcu();
 // `text` composed (NFC: o and U+0308 as ö), as the code table and the close
 // forms know letters; macOS, PDFs and web forms give decomposed text. ICU's
 // on Linux, Windows' own NormalizeString on Windows; the text as it is where
-// neither can be loaded. Text below U+0300 is composed already: no library
-// is loaded for it.
+// neither can be loaded. Text without a combining mark is composed already:
+// no library is loaded for it.
 std::u32string Composed(const std::u32string& text);
 
 }  // namespace badge

@@ -142,14 +142,15 @@ int DeskController::Recall(std::vector<std::string>* skipped, bool keepEdits, st
     // A reopened desk writes with the columns its last badge was written
     // with, chosen in the window perhaps: others would put another column on
     // the next badges, and the Columns box is shut once a row is written.
+    // (keepEdits: the desk is opening, not picking columns of its own.)
     if (keepEdits) {
       int columns[3];
       for (auto e = recorded.rbegin(); e != recorded.rend(); ++e) {
         if (e->claim || e->state != RowState::kWritten || !ColumnsFrom(e->columns, columns))
           continue;
         std::string why;
-        if (std::all_of(columns, columns + 3,
-                        [&](int c) { return c < std::max(3, model_.ColumnCount()); }) &&
+        const int count = std::max(3, model_.ColumnCount());
+        if (std::all_of(columns, columns + 3, [count](int c) { return c < count; }) &&
             !std::equal(columns, columns + 3, model_.picked()) && model_.Pick(columns, &why))
           store_->SetListVersion(model_.version(), model_.picked());
         break;

@@ -351,9 +351,6 @@ int DeskModel::ApplyRows(const std::vector<Recorded>& entries, std::vector<std::
 
 std::vector<int> DeskModel::RowsOf(const std::vector<Recorded>& entries) const {
   std::vector<int> rowOf(entries.size(), -1);
-  // Today's rows of each content, in list order.
-  std::unordered_map<std::string, std::vector<int>> withOrigin;
-  for (int i = 0; i < static_cast<int>(rows_.size()); ++i) withOrigin[rows_[i].origin].push_back(i);
   auto atLine = [&](int line, const std::string& origin) {
     // Rows are few per line: a list's line is found by a binary search.
     auto at = std::lower_bound(rows_.begin(), rows_.end(), line,
@@ -362,6 +359,18 @@ std::vector<int> DeskModel::RowsOf(const std::vector<Recorded>& entries) const {
                ? static_cast<int>(at - rows_.begin())
                : -1;
   };
+  // The usual case, a list unchanged (and every refresh of a shared store):
+  // each entry is on its line, and nothing more is built.
+  bool moved = false;
+  for (size_t k = 0; k < entries.size() && !moved; ++k) {
+    const Recorded& e = entries[k];
+    if (e.version == version_ || e.version.empty()) rowOf[k] = atLine(e.line, e.origin);
+    moved = rowOf[k] < 0;
+  }
+  if (!moved) return rowOf;
+  // Today's rows of each content, in list order.
+  std::unordered_map<std::string, std::vector<int>> withOrigin;
+  for (int i = 0; i < static_cast<int>(rows_.size()); ++i) withOrigin[rows_[i].origin].push_back(i);
   // Each version of the list on its own: there a line and content name one
   // row, and no two of them are one of today's rows.
   std::map<std::string, std::map<std::pair<int, std::string>, std::vector<size_t>>> versions;
