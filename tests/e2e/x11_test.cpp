@@ -252,7 +252,9 @@ TEST_F(X11, ScriptPathTypedRunsInTheConsoleAndAnOversizedOneIsRefused) {
 TEST_F(X11, CommentedScriptRunsInTheConsole) {
   const std::string script = home + "/commented.apdu";
   Sh("mkdir -p " + Quote(home) +
-     " && printf '# read the UID\\nFFCA000000 // uid\\nFFCA0\\nFFB0000404\\n' > " + Quote(script));
+     " && printf '# read the UID; then page 4\\nFFCA000000 // uid; a face\\nFFCA0\\nFFB0000404\\n' "
+     "> " +
+     Quote(script));
   Advanced();
   SetClipboard("nothing yet");
   const long before = tag.Count(0);
@@ -263,6 +265,7 @@ TEST_F(X11, CommentedScriptRunsInTheConsole) {
   EXPECT_TRUE(WaitFor([] { return Clipboard() == "line 3\r\n"; }, 3000)) << Clipboard();
   Keys("space");
   EXPECT_TRUE(WindowGone(kConsole));
+  // The comments' words, ';' and all, never reach the card.
   EXPECT_EQ(tag.Count(0) - before, 2);
 }
 
